@@ -1,0 +1,46 @@
+// The pending reminders, in the order in which they come due.
+#pragma once
+
+#include "events/event.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <memory>
+
+// One pending reminder: a private copy of the event and the moment it is due.
+class DueEntry
+{
+public:
+    DueEntry(const QDateTime &due, const Event &event) : event_(event), due_(due) {}
+
+    Event &event() { return event_; }
+    const Event &event() const { return event_; }
+    const QDateTime &due() const { return due_; }
+
+private:
+    Event event_;
+    QDateTime due_;
+};
+
+// -1, 0 or 1 as a is due earlier than, at the same moment as, or later than b.
+int compareDue(const DueEntry &a, const DueEntry &b);
+
+class DueList
+{
+public:
+    // Takes entry and files it after every entry due no later than it.
+    void add(std::unique_ptr<DueEntry> entry);
+    // The first entry when it is due strictly before now, handed to the caller; else null.
+    std::unique_ptr<DueEntry> takeDue(const QDateTime &now);
+    // Destroys every entry of the stored event key; the others keep their place and order.
+    void removeEvent(int key);
+
+    int size() const { return static_cast<int>(entries_.size()); }
+    bool isEmpty() const { return entries_.empty(); }
+
+private:
+    // Keyed by the due moment in milliseconds since the epoch; equal moments keep the
+    // order in which they were added.
+    std::multimap<qint64, std::unique_ptr<DueEntry>> entries_;
+};

@@ -1,0 +1,106 @@
+// Event: one reminder as the user defined it, with its text forms and its stored form.
+#pragma once
+
+#include "store/persistent.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// A weekday, 0 = Sunday .. 6 = Saturday, typed apart from the one-byte day and month
+// arguments so that the kind constructors stay distinct.
+struct DayName
+{
+    explicit DayName(int weekday) : value(static_cast<quint8>(weekday)) {}
+    quint8 value;
+};
+
+class Event : public Persistent
+{
+public:
+    // The kinds of event (the stored `type`).
+    enum Kind { Individual = 1, Weekday = 2, MonthDay = 3, MonthWkday = 4, Yearly = 5 };
+
+    // Once, on a date.
+    Event(int year, int month, int day, const QString &comment, int hour, int minute);
+    // Every week on a weekday.
+    Event(DayName dayName, const QString &comment, int hour, int minute);
+    // Every month on a day.
+    Event(int day, const QString &comment, int hour, int minute);
+    // Every month on the weekday of the given week (1..5) of the month.
+    Event(DayName dayName, int weekNum, const QString &comment, int hour, int minute);
+    // Every year on a month and day.
+    Event(int month, int day, const QString &comment, int hour, int minute);
+    // A stored event: key = id, not modified, fields from the record.
+    Event(int id, const QByteArray &record);
+    Event(const Event &other) = default;
+    Event &operator=(const Event &other) = default;
+    ~Event() override = default;
+
+    QString className() const override;
+    int save() override;
+    int load(QByteArray record) override;
+
+    // The stored form: big-endian fields, the text with its zero byte, the notices, -1.
+    QByteArray encode() const;
+
+    int type() const { return type_; }
+    int year() const { return year_; }
+    int month() const { return month_; }
+    int day() const { return day_; }
+    int dayName() const { return day_name; }
+    int weekNum() const { return week_num; }
+    int hour() const { return hour_; }
+    int minute() const { return minute_; }
+    // The hour on a 12-hour dial: 0 and 12 give 12, 13 gives 1.
+    int hour12() const;
+    bool isPM() const { return hour_ > 11; }
+    QString comment() const { return comment_; }
+    QList<qint32> notifyList() const { return notify; }
+    // Appends a notice of minutes unless an equal one is listed already.
+    void addNotify(int minutes);
+    void clearNotify() { notify.clear(); }
+
+    // "09:05 PM - Call home"; with the date: "January, 1st 09:05 PM - Call home".
+    QString text(bool withDate) const;
+    // Writes a description of the event to standard error.
+    void show() const;
+
+    // True when the event falls on the date (weekday 0 = Sunday, as the caller says);
+    // a recurring event then records the date in its date fields.
+    bool occursOn(int year, int month, int day, int weekday);
+    // The event's own date and time, seconds 0.
+    QDateTime dateTime() const;
+    // hour * 60 + minute.
+    int minutesOfDay() const { return hour_ * 60 + minute_; }
+    // The moments of the notices for an occurrence on date, in the order of the list.
+    QList<QDateTime> noticeTimes(const QDate &date) const;
+
+    bool operator<(const Event &other) const { return minutesOfDay() < other.minutesOfDay(); }
+    bool operator==(const Event &other) const { return minutesOfDay() == other.minutesOfDay(); }
+
+private:
+    Event(int type, const QString &comment, int hour, int minute);
+
+    qint32 type_ = 0;
+    quint16 year_ = 0;
+    quint8 month_ = 0;
+    quint8 day_ = 0;
+    quint8 day_name = 0;
+    quint8 week_num = 0;
+    quint8 hour_ = 0;
+    quint8 minute_ = 0;
+    QString comment_;
+    QList<qint32> notify;
+};
+
+// -1, 0 or 1 as a is earlier than, at the same time of day as, or later than b.
+int compareEvents(const Event &a, const Event &b);
+
+// The stored event with this id, owned by the caller; null when the store has no such
+// record.
+std::unique_ptr<Event> loadEvent(int id);

@@ -1,0 +1,79 @@
+// The object store: one GDBM file per persistent class, records keyed by integer ids.
+//
+// Free functions over one global state (the directory, set once, and at most one open
+// file). Every failure is written to standard error through dbError() and reported by
+// the result; none stops the program.
+#pragma once
+
+#include "store/persistent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// GDBM's open modes.
+enum DbMode { DbReader = 0, DbWriter = 1, DbWrCreat = 2 };
+
+// Sets the directory of all class files. 0; -1 when a directory was already set
+// (the first one stays).
+int dbSetDirectory(const QString &directory);
+
+// The file of a class: directory, "/" when the directory is not empty, class name, ".gdbm".
+QString dbFileName(const QString &className);
+
+// Makes the directory and its missing parents with mode 0755. 0 when it exists or was
+// made; -1 otherwise (after a diagnostic line, except for an empty directory).
+int dbMakeDirectory();
+
+// Opens the class file in the given mode unless a file is open already (which then keeps
+// its own mode). 1 when a file is open afterwards; 0 on failure.
+int dbOpen(const QString &className, int mode);
+
+// Closes the open file, if any.
+void dbClose(const QString &className = QString());
+
+// Makes sure the class file exists. 0 when it already existed; 1 when it was created
+// now; -1 when creating it failed.
+int dbCreate(const QString &className);
+
+// The value of record id, owned by the caller; none when the file cannot be opened or
+// holds no such record ("Could not find record" is written then). Leaves the file open.
+std::optional<QByteArray> dbFetch(const QString &className, int id);
+
+// The object id after previous (0 to start) in the file's own order; 0 when there is none.
+// Skips the bookkeeping records. Leaves the file open.
+int dbNextKey(const QString &className, int previous);
+
+// Writes the object's bytes under its key, giving it a fresh id when it has none.
+// 0 when written or when nothing had to be written; -1 when the write failed.
+int dbSave(Persistent &object, const QByteArray &bytes);
+
+// Deletes the object's record and puts its id on the free list; the object's key becomes 0.
+// 0 when deleted or when the object was not stored; -1 on failure.
+int dbDelete(Persistent &object);
+
+// A fresh id for the object's class: the oldest free id, else the highest id + 1.
+// The file must be open for writing.
+int dbNewKey(Persistent &object);
+
+// The free ids, first = next to be reused; empty when there are none or on failure.
+QList<qint32> dbReadFreeList(const QString &className);
+// Writes the free list of the object's class.
+void dbFreeList(Persistent &object, const QList<qint32> &list);
+
+// The highest id ever handed out; 0 when none or on failure.
+int dbReadMaxUsed(const QString &className);
+// Writes the highest id of the object's class.
+void dbWriteMaxUsed(Persistent &object, int value);
+
+// Writes "<message>:<GDBM's text for its last error>, <the system's text for errno>".
+void dbError(const QByteArray &message);
+
+// Diagnostics: "Free List = 3 1 " and "Max Used = 2" on standard error.
+void dbShowFreeList(const QString &className);
+void dbShowMaxUsed(const QString &className);
+
+// Forgets the directory and closes the open file, so that a test can start afresh.
+void dbResetForTests();
