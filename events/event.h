@@ -84,7 +84,9 @@ public:
     bool operator==(const Event &other) const { return minutesOfDay() == other.minutesOfDay(); }
 
 private:
-    Event(int type, const QString &comment, int hour, int minute);
+    // The part every kind shares; typed by Kind so that it stays apart from the MonthDay
+    // constructor.
+    Event(Kind kind, const QString &comment, int hour, int minute);
 
     qint32 type_ = 0;
     quint16 year_ = 0;

@@ -1,0 +1,268 @@
+#include "events/event.h"
+
+#include "calendar/calendarmath.h"
+#include "store/diagnostics.h"
+#include "store/store.h"
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+// Ends the notice list in the stored form; it can therefore never be a notice itself.
+constexpr qint32 endMarker = -1;
+
+void putU8(QByteArray &bytes, quint8 value)
+{
+    bytes.append(static_cast<char>(value));
+}
+
+void putU16(QByteArray &bytes, quint16 value)
+{
+    putU8(bytes, static_cast<quint8>(value >> 8));
+    putU8(bytes, static_cast<quint8>(value));
+}
+
+void putU32(QByteArray &bytes, quint32 value)
+{
+    putU8(bytes, static_cast<quint8>(value >> 24));
+    putU8(bytes, static_cast<quint8>(value >> 16));
+    putU8(bytes, static_cast<quint8>(value >> 8));
+    putU8(bytes, static_cast<quint8>(value));
+}
+
+// Reads big-endian fields off a record and never past its end: a field that the record
+// no longer holds reads as 0 and consumes what is left.
+class RecordReader
+{
+public:
+    explicit RecordReader(const QByteArray &bytes) : bytes_(bytes) {}
+
+    qint64 remaining() const { return bytes_.size() - pos_; }
+
+    quint32 readUnsigned(int width)
+    {
+        if (remaining() < width) {
+            pos_ = bytes_.size();
+            return 0;
+        }
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i)
+            value = (value << 8) | static_cast<quint8>(bytes_.at(pos_ + i));
+        pos_ += width;
+        return value;
+    }
+
+    // The next count bytes, or as many as the record still holds.
+    QByteArray take(quint32 count)
+    {
+        const qint64 n = qMin<qint64>(count, remaining());
+        const QByteArray part = bytes_.mid(pos_, n);
+        pos_ += n;
+        return part;
+    }
+
+private:
+    const QByteArray &bytes_;
+    qint64 pos_ = 0;
+};
+
+} // namespace
+
+Event::Event(Kind kind, const QString &comment, int hour, int minute)
+    : type_(kind), hour_(static_cast<quint8>(hour)), minute_(static_cast<quint8>(minute)), comment_(comment)
+{
+}
+
+Event::Event(int year, int month, int day, const QString &comment, int hour, int minute)
+    : Event(Individual, comment, hour, minute)
+{
+    year_ = static_cast<quint16>(year);
+    month_ = static_cast<quint8>(month);
+    day_ = static_cast<quint8>(day);
+}
+
+Event::Event(DayName dayName, const QString &comment, int hour, int minute) : Event(Weekday, comment, hour, minute)
+{
+    day_name = dayName.value;
+}
+
+Event::Event(int day, const QString &comment, int hour, int minute) : Event(MonthDay, comment, hour, minute)
+{
+    day_ = static_cast<quint8>(day);
+}
+
+Event::Event(DayName dayName, int weekNum, const QString &comment, int hour, int minute)
+    : Event(MonthWkday, comment, hour, minute)
+{
+    day_name = dayName.value;
+    week_num = static_cast<quint8>(weekNum);
+}
+
+Event::Event(int month, int day, const QString &comment, int hour, int minute) : Event(Yearly, comment, hour, minute)
+{
+    month_ = static_cast<quint8>(month);
+    day_ = static_cast<quint8>(day);
+}
+
+Event::Event(int id, const QByteArray &record) : Persistent(id)
+{
+    Event::load(record);
+}
+
+QString Event::className() const
+{
+    return eventClass;
+}
+
+int Event::hour12() const
+{
+    int h = hour_;
+    if (h > 11)
+        h -= 12;
+    return h == 0 ? 12 : h;
+}
+
+void Event::addNotify(int minutes)
+{
+    if (!notify.contains(minutes))
+        notify.append(minutes);
+}
+
+QString Event::text(bool withDate) const
+{
+    const char *half = isPM() ? "PM" : "AM";
+    // The comment is appended, not formatted, so that a "%" in it stays text.
+    const QString time = QString::asprintf("%02d:%02d %s - ", hour12(), int(minute_), half) + comment_;
+    if (!withDate)
+        return time;
+    // An event that was never matched may hold any month; the name table has twelve.
+    const QString name = month_ >= 1 && month_ <= 12 ? QString::fromUtf8(monthNames[month_ - 1]) : QStringLiteral("?");
+    return name + QStringLiteral(", ") + ordinalText(day_) + QLatin1Char(' ') + time;
+}
+
+void Event::show() const
+{
+    auto line = [](const char *label, const QByteArray &value) {
+        writeDiagnostic(QByteArray(label) + value + '\n');
+    };
+    auto number = [](int value) { return QByteArray::number(value); };
+
+    writeDiagnostic(QByteArrayLiteral("+ Event::show()\n"));
+    writeDiagnostic(QByteArrayLiteral("   type     = "));
+    static const char *const kindNames[] = {"Individual", "Weekday", "MonthDay", "MonthWkday", "Yearly"};
+    if (type_ >= Individual && type_ <= Yearly)
+        writeDiagnostic(QByteArray(kindNames[type_ - 1]) + '\n');
+
+    // A weekday outside the table is shown as its number.
+    const QByteArray weekday = day_name <= 6 ? QByteArray(dayNames[day_name]) : number(day_name);
+    const QByteArray text = comment_.toUtf8();
+    switch (type_) {
+    case Individual:
+        line("   year     = ", number(year_));
+        line("   month    = ", number(month_));
+        line("   day      = ", number(day_));
+        break;
+    case Weekday:
+        line("   day_name = ", weekday);
+        break;
+    case MonthDay:
+        line("   day      = ", number(day_));
+        break;
+    case MonthWkday:
+        line("   day_name = ", weekday);
+        line("   week_num = ", number(week_num));
+        break;
+    case Yearly:
+        line("   month    = ", number(month_));
+        line("   day      = ", number(day_));
+        break;
+    default:
+        break;
+    }
+    if (type_ >= Individual && type_ <= Yearly) {
+        line("   hour     = ", number(hour_));
+        line("   minute   = ", number(minute_));
+        line("   comment  = ", text);
+    }
+
+    QByteArray notices("  notify  = ");
+    for (qint32 n : notify)
+        notices += number(n) + ' ';
+    writeDiagnostic(notices + '\n');
+    writeDiagnostic(QByteArrayLiteral("- Event::show()\n"));
+}
+
+QByteArray Event::encode() const
+{
+    QByteArray text = comment_.toUtf8();
+    // A zero character would end the text early on reading; the text ends there now.
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+
+    QByteArray bytes;
+    bytes.reserve(20 + text.size() + 1 + 4 * notify.size());
+    putU32(bytes, static_cast<quint32>(type_));
+    putU16(bytes, year_);
+    putU8(bytes, month_);
+    putU8(bytes, day_);
+    putU8(bytes, day_name);
+    putU8(bytes, week_num);
+    putU8(bytes, hour_);
+    putU8(bytes, minute_);
+    putU32(bytes, static_cast<quint32>(text.size() + 1));
+    bytes.append(text);
+    bytes.append('\0');
+    for (qint32 n : notify) {
+        // Written, -1 would end the list and lose every notice after it.
+        if (n != endMarker)
+            putU32(bytes, static_cast<quint32>(n));
+    }
+    putU32(bytes, static_cast<quint32>(endMarker));
+    return bytes;
+}
+
+int Event::save()
+{
+    if (!isModified())
+        return 0;
+    return dbSave(*this, encode());
+}
+
+int Event::load(QByteArray record)
+{
+    RecordReader in(record);
+    type_ = static_cast<qint32>(in.readUnsigned(4));
+    year_ = static_cast<quint16>(in.readUnsigned(2));
+    month_ = static_cast<quint8>(in.readUnsigned(1));
+    day_ = static_cast<quint8>(in.readUnsigned(1));
+    day_name = static_cast<quint8>(in.readUnsigned(1));
+    week_num = static_cast<quint8>(in.readUnsigned(1));
+    hour_ = static_cast<quint8>(in.readUnsigned(1));
+    minute_ = static_cast<quint8>(in.readUnsigned(1));
+
+    // The count may claim more than the record holds; the text then ends with the data.
+    QByteArray text = in.take(in.readUnsigned(4));
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    comment_ = QString::fromUtf8(text);
+
+    notify.clear();
+    // Stored duplicates are kept; one to three bytes left after the last value are no value.
+    while (in.remaining() >= 4) {
+        const auto n = static_cast<qint32>(in.readUnsigned(4));
+        if (n == endMarker)
+            break;
+        notify.append(n);
+    }
+    return 0;
+}
+
+std::unique_ptr<Event> loadEvent(int id)
+{
+    const std::optional<QByteArray> record = dbFetch(eventClass, id);
+    if (!record)
+        return nullptr;
+    return std::make_unique<Event>(id, *record);
+}
