@@ -1,0 +1,205 @@
+// LumoSetInt: an integer spin control, a framed number over two arrows that step and repeat.
+#include "editor/lumosetint.h"
+
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// A held arrow steps once at once, again after the first delay, then at the repeat interval.
+constexpr int FirstRepeatDelay = 250;
+constexpr int RepeatInterval = 33;
+
+// Set bits take the button text colour, clear bits stay transparent so the button shows through.
+QPixmap arrowPixmap(const unsigned char *bits, const QColor &colour)
+{
+    const QImage data(bits, ArrowSide, ArrowSide, 2, QImage::Format_MonoLSB);
+    QImage image = data.copy();
+    image.setColorTable({qRgba(0, 0, 0, 0), colour.rgba()});
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
+// Row r of the up arrow covers the columns within r / 2 of the middle column 4.
+const unsigned char upArrowBits[18] = {
+    0x10, 0x00, 0x10, 0x00, 0x38, 0x00, 0x38, 0x00, 0x7c,
+    0x00, 0x7c, 0x00, 0xfe, 0x00, 0xfe, 0x00, 0xff, 0x01,
+};
+
+// The up arrow upside down.
+const unsigned char downArrowBits[18] = {
+    0xff, 0x01, 0xfe, 0x00, 0xfe, 0x00, 0x7c, 0x00, 0x7c,
+    0x00, 0x38, 0x00, 0x38, 0x00, 0x10, 0x00, 0x10, 0x00,
+};
+
+LumoSetIntGeometry lumoSetIntGeometry(int maxCharWidth, int fontHeight, int frameWidth, int digits)
+{
+    const int displayHeight = fontHeight + 2 * frameWidth;
+    const int textWidth = maxCharWidth * digits + 2 * frameWidth;
+    // The display is never narrower than the two arrows under it.
+    const int displayWidth = std::max(textWidth, 2 * ArrowButtonSize);
+    const int half = displayWidth / 2;
+
+    LumoSetIntGeometry geometry;
+    geometry.display = QRect(0, 0, displayWidth, displayHeight);
+    geometry.upButton = QRect(half - ArrowButtonSize, displayHeight, ArrowButtonSize, ArrowButtonSize);
+    geometry.downButton = QRect(half, displayHeight, ArrowButtonSize, ArrowButtonSize);
+    geometry.size = QSize(displayWidth, displayHeight + ArrowButtonSize);
+    return geometry;
+}
+
+QString lumoSetIntText(int value, int format, int digits)
+{
+    switch (format) {
+    case 0:
+        return QString::asprintf("%0*d", digits, value);
+    case 2:
+        return QString::asprintf("%*d", digits, value);
+    default:
+        return QString::asprintf("%d", value);
+    }
+}
+
+LumoSetInt::LumoSetInt(int minimum, int maximum, int value, int format, QWidget *parent)
+    : QWidget(parent), minimum_(minimum), maximum_(std::max(minimum, maximum)), format_(format)
+{
+    digits_ = static_cast<int>(std::max(QString::number(minimum_).size(), QString::number(maximum_).size()));
+
+    const QColor arrowColour = palette().color(QPalette::ButtonText);
+    upButton = new QPushButton(this);
+    upButton->setObjectName(QStringLiteral("upButton"));
+    upButton->setIcon(QIcon(arrowPixmap(upArrowBits, arrowColour)));
+    upButton->setIconSize(QSize(ArrowSide, ArrowSide));
+    upButton->resize(upButton->sizeHint());
+    downButton = new QPushButton(this);
+    downButton->setObjectName(QStringLiteral("downButton"));
+    downButton->setIcon(QIcon(arrowPixmap(downArrowBits, arrowColour)));
+    downButton->setIconSize(QSize(ArrowSide, ArrowSide));
+    downButton->resize(downButton->sizeHint());
+
+    display = new QLabel(this);
+    display->setObjectName(QStringLiteral("display"));
+    display->setAlignment(Qt::AlignCenter);
+    display->setLineWidth(2);
+    display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    setValue(value);
+    arrange();
+
+    connect(upButton, &QPushButton::pressed, this, &LumoSetInt::upPressed);
+    connect(upButton, &QPushButton::released, this, &LumoSetInt::upReleased);
+    connect(downButton, &QPushButton::pressed, this, &LumoSetInt::dnPressed);
+    connect(downButton, &QPushButton::released, this, &LumoSetInt::dnReleased);
+}
+
+LumoSetInt::~LumoSetInt() = default;
+
+void LumoSetInt::setValue(int v)
+{
+    value_ = std::clamp(v, minimum_, maximum_);
+    showValue();
+}
+
+QString LumoSetInt::displayText() const
+{
+    return display->text();
+}
+
+void LumoSetInt::upPressed()
+{
+    stepUp();
+    if (!upTimer) {
+        upTimer = new QTimer(this);
+        upTimer->setObjectName(QStringLiteral("upTimer"));
+        connect(upTimer, &QTimer::timeout, this, &LumoSetInt::upRepeat);
+    }
+    if (value_ == maximum_)
+        upTimer->stop();
+    else
+        upTimer->start(FirstRepeatDelay);
+}
+
+void LumoSetInt::upReleased()
+{
+    if (upTimer)
+        upTimer->stop();
+}
+
+void LumoSetInt::dnPressed()
+{
+    stepDown();
+    if (!downTimer) {
+        downTimer = new QTimer(this);
+        downTimer->setObjectName(QStringLiteral("downTimer"));
+        connect(downTimer, &QTimer::timeout, this, &LumoSetInt::dnRepeat);
+    }
+    if (value_ == minimum_)
+        downTimer->stop();
+    else
+        downTimer->start(FirstRepeatDelay);
+}
+
+void LumoSetInt::dnReleased()
+{
+    if (downTimer)
+        downTimer->stop();
+}
+
+void LumoSetInt::upRepeat()
+{
+    stepUp();
+    if (value_ == maximum_)
+        upTimer->stop();
+    else
+        upTimer->start(RepeatInterval);
+}
+
+void LumoSetInt::dnRepeat()
+{
+    stepDown();
+    if (value_ == minimum_)
+        downTimer->stop();
+    else
+        downTimer->start(RepeatInterval);
+}
+
+void LumoSetInt::stepUp()
+{
+    if (value_ < maximum_) {
+        ++value_;
+        showValue();
+    }
+}
+
+void LumoSetInt::stepDown()
+{
+    if (value_ > minimum_) {
+        --value_;
+        showValue();
+    }
+}
+
+void LumoSetInt::showValue()
+{
+    display->setText(lumoSetIntText(value_, format_, digits_));
+}
+
+// The size follows the font the control had when it was built; it is not laid out again.
+void LumoSetInt::arrange()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const LumoSetIntGeometry geometry =
+        lumoSetIntGeometry(metrics.maxWidth(), metrics.height(), display->frameWidth(), digits_);
+    display->setGeometry(geometry.display);
+    upButton->setGeometry(geometry.upButton);
+    downButton->setGeometry(geometry.downButton);
+    setFixedSize(geometry.size);
+}
