@@ -1,0 +1,431 @@
+// The object store over GDBM: file names, the directory walk, ids, the free list and the highest id.
+#include "store/store.h"
+
+#include "store/diagnostics.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <gdbm.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+static_assert(DbReader == GDBM_READER && DbWriter == GDBM_WRITER && DbWrCreat == GDBM_WRCREAT,
+              "the store's modes are GDBM's");
+
+namespace {
+
+struct GdbmCloser {
+    void operator()(GDBM_FILE file) const { gdbm_close(file); }
+};
+using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
+
+struct FreeDeleter {
+    void operator()(char *data) const { std::free(data); }
+};
+using FetchedData = std::unique_ptr<char, FreeDeleter>;
+
+struct StoreState {
+    QString directory;
+    bool directorySet = false;
+    GdbmHandle file;
+    int mode = DbReader;
+};
+
+StoreState &state()
+{
+    static StoreState instance;
+    return instance;
+}
+
+// The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
+const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
+const QByteArray MaxUsedKey = QByteArrayLiteral("MAX  USED");
+
+// GDBM wants a data pointer even for an empty value.
+char emptyValue = 0;
+
+datum toDatum(const QByteArray &bytes)
+{
+    datum d;
+    d.dptr = bytes.isEmpty() ? &emptyValue : const_cast<char *>(bytes.constData());
+    d.dsize = static_cast<int>(bytes.size());
+    return d;
+}
+
+// Object keys are little-endian; every value the store writes itself is big-endian.
+QByteArray idKey(qint32 id)
+{
+    QByteArray key(4, '\0');
+    qToLittleEndian<qint32>(id, key.data());
+    return key;
+}
+
+QByteArray bigEndian(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<qint32>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray withPath(const char *format, const QString &path)
+{
+    return QByteArray(format).replace("%s", QFile::encodeName(path));
+}
+
+// The value under key, or none; the fetched buffer is released here.
+std::optional<QByteArray> fetch(const QByteArray &key)
+{
+    const datum found = gdbm_fetch(state().file.get(), toDatum(key));
+    const FetchedData data(found.dptr);
+    if (!data)
+        return std::nullopt;
+    return QByteArray(data.get(), found.dsize);
+}
+
+bool store(const QByteArray &key, const QByteArray &value)
+{
+    return gdbm_store(state().file.get(), toDatum(key), toDatum(value), GDBM_REPLACE) == 0;
+}
+
+// A change is only reported as done once it is on disk. gdbm_close syncs as well, but its
+// result cannot be seen from the handle's deleter.
+bool syncWriter()
+{
+    return state().mode == DbReader || gdbm_sync(state().file.get()) == 0;
+}
+
+bool isDirectory(const QByteArray &path)
+{
+    struct stat info;
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int dbSetDirectory(const QString &directory)
+{
+    if (state().directorySet)
+        return -1;
+    state().directory = directory;
+    state().directorySet = true;
+    return 0;
+}
+
+QString dbFileName(const QString &className)
+{
+    const QString &directory = state().directory;
+    return directory.isEmpty() ? className + QLatin1String(".gdbm")
+                               : directory + QLatin1Char('/') + className + QLatin1String(".gdbm");
+}
+
+int dbMakeDirectory()
+{
+    const QString &directory = state().directory;
+    if (directory.isEmpty())
+        return -1;
+    if (isDirectory(QFile::encodeName(directory)))
+        return 0;
+
+    // A drive prefix such as C: is not a directory of its own.
+    const qsizetype start = directory.size() > 1 && directory.at(1) == QLatin1Char(':') ? 2 : 0;
+    static const QRegularExpression component(QStringLiteral("[^/]+"));
+    for (auto it = component.globalMatch(directory, start); it.hasNext();) {
+        const QRegularExpressionMatch run = it.next();
+        const QString prefix = directory.left(run.capturedEnd());
+        const QByteArray path = QFile::encodeName(prefix);
+        struct stat info;
+        if (::stat(path.constData(), &info) != 0) {
+            if (::mkdir(path.constData(), 0755) != 0) {
+                dbError(withPath("mkdir failed for %s", prefix));
+                return -1;
+            }
+        } else if (!S_ISDIR(info.st_mode)) {
+            dbError(withPath("file %s exists and is not a directory", prefix));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int dbOpen(const QString &className, int mode)
+{
+    StoreState &s = state();
+    if (s.file)
+        return 1;
+    if (!s.directorySet) {
+        dbError(QByteArrayLiteral("directory name not set"));
+        return 0;
+    }
+    if (className.isEmpty()) {
+        dbError(QByteArrayLiteral("className not set"));
+        return 0;
+    }
+    // Without HOME the directory is empty and the file lives in the working directory.
+    if (!s.directory.isEmpty() && dbMakeDirectory() != 0)
+        return 0;
+
+    const QString fileName = dbFileName(className);
+    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray failure = withPath("gdbm_open failed for file %s", fileName);
+    // Any other mode would let GDBM truncate the file.
+    if (mode != DbReader && mode != DbWriter && mode != DbWrCreat) {
+        gdbm_errno = GDBM_BAD_OPEN_FLAGS;
+        errno = EINVAL;
+        dbError(failure);
+        return 0;
+    }
+
+    // GDBM turns an existing zero-length file into a new database when it is opened for
+    // writing, and it would take over any file of ours that way; an existing file is
+    // therefore only ever opened as it is, and an empty one is not a database.
+    int gdbmMode = mode;
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode) && info.st_size == 0) {
+            gdbm_errno = GDBM_EMPTY_DATABASE;
+            errno = 0;
+            dbError(failure);
+            return 0;
+        }
+        if (mode == DbWrCreat)
+            gdbmMode = GDBM_WRITER;
+    }
+
+    GDBM_FILE file = gdbm_open(path.data(), 0, gdbmMode, 0600, nullptr);
+    if (!file) {
+        dbError(failure);
+        return 0;
+    }
+    s.file.reset(file);
+    s.mode = mode;
+    return 1;
+}
+
+void dbClose(const QString &)
+{
+    state().file.reset();
+    state().mode = DbReader;
+}
+
+int dbCreate(const QString &className)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(dbFileName(className)).constData(), &info) == 0)
+        return 0;
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+    dbClose(className);
+    return 1;
+}
+
+std::optional<QByteArray> dbFetch(const QString &className, int id)
+{
+    if (!dbOpen(className, DbReader))
+        return std::nullopt;
+    std::optional<QByteArray> value = fetch(idKey(id));
+    if (!value)
+        writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
+    return value;
+}
+
+int dbNextKey(const QString &className, int previous)
+{
+    if (!dbOpen(className, DbReader))
+        return 0;
+    GDBM_FILE file = state().file.get();
+    const QByteArray previousKey = idKey(previous);
+    datum key = previous == 0 ? gdbm_firstkey(file) : gdbm_nextkey(file, toDatum(previousKey));
+    FetchedData data(key.dptr);
+    // The bookkeeping records are the only keys that are not 4 bytes long.
+    while (data && key.dsize != 4) {
+        key = gdbm_nextkey(file, key);
+        data.reset(key.dptr);
+    }
+    if (!data)
+        return 0;
+    return qFromLittleEndian<qint32>(data.get());
+}
+
+int dbSave(Persistent &object, const QByteArray &bytes)
+{
+    if (object.key_ != 0 && !object.isModified())
+        return 0;
+    const QString className = object.className();
+    // The open failure has been reported; nothing was written, and the caller must know.
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    const int id = object.key_ != 0 ? object.key_ : dbNewKey(object);
+    if (id == 0) {
+        // Every id up to the largest 32-bit value has been handed out.
+        gdbm_errno = GDBM_NO_ERROR;
+        errno = EOVERFLOW;
+        dbError(QByteArrayLiteral("dbSave"));
+        result = -1;
+    } else {
+        if (!store(idKey(id), bytes) || !syncWriter()) {
+            dbError(QByteArrayLiteral("dbSave"));
+            result = -1;
+        }
+        // The id stays the object's even after a failed write: it has been taken from the
+        // free list or the highest id already.
+        object.key_ = id;
+    }
+    dbClose(className);
+    return result;
+}
+
+int dbDelete(Persistent &object)
+{
+    if (object.key_ == 0)
+        return 0;
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    const qint32 id = object.key_;
+    if (gdbm_delete(state().file.get(), toDatum(idKey(id))) != 0) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    // An id that is free already, or was never handed out, must not go on the list: it would
+    // be handed out twice and one object would overwrite the other.
+    QList<qint32> freeIds = dbReadFreeList(className);
+    if (!freeIds.contains(id) && id > 0 && id <= dbReadMaxUsed(className)) {
+        freeIds.append(id);
+        dbFreeList(object, freeIds);
+    }
+    if (!syncWriter()) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    object.key_ = 0;
+    dbClose(className);
+    return result;
+}
+
+int dbNewKey(Persistent &object)
+{
+    const QString className = object.className();
+    QList<qint32> freeIds = dbReadFreeList(className);
+    if (!freeIds.isEmpty()) {
+        const qint32 id = freeIds.takeFirst();
+        dbFreeList(object, freeIds);
+        return id;
+    }
+    const int maxUsed = dbReadMaxUsed(className);
+    // 0 is never an id: it tells the caller that none is left.
+    if (maxUsed < 0 || maxUsed == INT_MAX)
+        return 0;
+    const int id = maxUsed + 1;
+    dbWriteMaxUsed(object, id);
+    return id;
+}
+
+QList<qint32> dbReadFreeList(const QString &className)
+{
+    QList<qint32> list;
+    if (!dbOpen(className, DbReader))
+        return list;
+    const std::optional<QByteArray> value = fetch(FreeListKey);
+    if (!value) {
+        if (!store(FreeListKey, QByteArray()))
+            dbError(QByteArrayLiteral("Writing first FREE LIST\n"));
+        return list;
+    }
+    // A trailing part shorter than an id is ignored.
+    for (qsizetype offset = 0; offset + 4 <= value->size(); offset += 4)
+        list.append(qFromBigEndian<qint32>(value->constData() + offset));
+    return list;
+}
+
+void dbFreeList(Persistent &object, const QList<qint32> &list)
+{
+    QByteArray bytes;
+    for (qint32 id : list)
+        bytes.append(bigEndian(id));
+    if (!dbOpen(object.className(), DbWriter))
+        return;
+    if (!store(FreeListKey, bytes))
+        dbError(QByteArrayLiteral("dbFreeList"));
+}
+
+int dbReadMaxUsed(const QString &className)
+{
+    if (!dbOpen(className, DbReader))
+        return 0;
+    const std::optional<QByteArray> value = fetch(MaxUsedKey);
+    if (!value) {
+        if (!store(MaxUsedKey, bigEndian(0)))
+            dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
+        return 0;
+    }
+    // A value shorter than 4 bytes is not ours; read what is there as the high bytes.
+    QByteArray bytes = value->left(4);
+    bytes.append(4 - bytes.size(), '\0');
+    return qFromBigEndian<qint32>(bytes.constData());
+}
+
+void dbWriteMaxUsed(Persistent &object, int value)
+{
+    if (!dbOpen(object.className(), DbWriter))
+        return;
+    if (!store(MaxUsedKey, bigEndian(value)))
+        dbError(QByteArrayLiteral("Writing MAX_USED_KEY"));
+}
+
+void dbError(const QByteArray &message)
+{
+    // Read both error codes before anything else can overwrite them.
+    const int gdbmError = gdbm_errno;
+    const int systemError = errno;
+    QByteArray line = message;
+    line += ':';
+    line += gdbm_strerror(gdbmError);
+    line += ", ";
+    line += std::strerror(systemError);
+    line += '\n';
+    writeDiagnostic(line);
+}
+
+void dbShowFreeList(const QString &className)
+{
+    const bool opened = !state().file;
+    if (opened && !dbOpen(className, DbReader))
+        return;
+    QByteArray line = QByteArrayLiteral("Free List = ");
+    for (qint32 id : dbReadFreeList(className))
+        line += QByteArray::number(id) + ' ';
+    line += '\n';
+    writeDiagnostic(line);
+    if (opened)
+        dbClose(className);
+}
+
+void dbShowMaxUsed(const QString &className)
+{
+    const bool opened = !state().file;
+    if (opened && !dbOpen(className, DbReader))
+        return;
+    writeDiagnostic(QByteArrayLiteral("Max Used = ") + QByteArray::number(dbReadMaxUsed(className)) + '\n');
+    if (opened)
+        dbClose(className);
+}
+
+void dbResetForTests()
+{
+    dbClose();
+    state().directory.clear();
+    state().directorySet = false;
+}
