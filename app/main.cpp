@@ -1,0 +1,33 @@
+// The program's entry point: font, application, store directory, main window, event loop.
+#include "app/quitonclose.h"
+#include "app/remind.h"
+#include "app/startup.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+#include <cstdlib>
+
+int main(int argc, char *argv[])
+{
+    QString dataDir;
+    QApplication application(argc, argv);
+    // Installed before any window exists, so every window uses it; where the family is
+    // missing, Qt's font substitution picks a near one.
+    QApplication::setFont(QFont(QStringLiteral("adobe"), 12, QFont::Bold));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmorin.Velmorin"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.velmorin.Velmorin")));
+
+    dataDir = dataDirectory(std::getenv("HOME"));
+    // Both report their own failures; the program starts with whatever the store can give.
+    dbSetDirectory(dataDir);
+    dbCreate(QStringLiteral("Event"));
+
+    Remind remind;
+    // Closing the main window ends the program even while a calendar or editor is open.
+    const QuitOnClose quitOnClose(&remind);
+    remind.show();
+    return application.exec();
+}

@@ -1,0 +1,220 @@
+#include "app/remind.h"
+
+#include "app/clocktext.h"
+#include "app/remindernotice.h"
+#include "calendar/clock.h"
+
+#include <QBitmap>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+// 50 x 50, 7 bytes a row, least significant bit leftmost: the program's name above a clock
+// face with its twelve numerals and the hands at ten past ten.
+const uchar iconBits[] = {
+    0x00, 0xea, 0x22, 0x92, 0x29, 0x01, 0x00,
+    0x00, 0x2a, 0x62, 0xab, 0x6a, 0x01, 0x00,
+    0x00, 0x6a, 0xa2, 0xaa, 0xa9, 0x01, 0x00,
+    0x00, 0x2a, 0x22, 0xaa, 0x2a, 0x01, 0x00,
+    0x00, 0xe4, 0x2e, 0x92, 0x2a, 0x01, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0xe0, 0x3f, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x3e, 0xe0, 0x03, 0x00, 0x00,
+    0x00, 0x80, 0x03, 0x00, 0x0e, 0x00, 0x00,
+    0x00, 0xc0, 0x80, 0x0e, 0x18, 0x00, 0x00,
+    0x00, 0x70, 0x80, 0x08, 0x70, 0x00, 0x00,
+    0x00, 0x18, 0x85, 0x0e, 0xc1, 0x00, 0x00,
+    0x00, 0x0c, 0x85, 0x02, 0x81, 0x01, 0x00,
+    0x00, 0x06, 0x85, 0x0e, 0x01, 0x03, 0x00,
+    0x00, 0x02, 0x05, 0x00, 0x01, 0x02, 0x00,
+    0x00, 0x03, 0x05, 0x00, 0x01, 0x06, 0x00,
+    0x80, 0x01, 0x00, 0x00, 0x00, 0x0c, 0x00,
+    0x80, 0x74, 0x00, 0x00, 0xe0, 0x08, 0x00,
+    0xc0, 0x54, 0x00, 0x00, 0x80, 0x18, 0x00,
+    0x40, 0x54, 0x00, 0x00, 0xe0, 0x10, 0x00,
+    0x40, 0x54, 0x00, 0x00, 0x20, 0x10, 0x00,
+    0x40, 0x74, 0x00, 0x00, 0xe4, 0x10, 0x00,
+    0x60, 0x00, 0x00, 0x00, 0x03, 0x30, 0x00,
+    0x20, 0x00, 0x18, 0xc0, 0x00, 0x20, 0x00,
+    0x20, 0x0e, 0x20, 0x30, 0x80, 0x23, 0x00,
+    0x20, 0x0a, 0xc0, 0x0f, 0x00, 0x22, 0x00,
+    0x20, 0x0e, 0x00, 0x07, 0x00, 0x23, 0x00,
+    0x20, 0x08, 0x00, 0x07, 0x00, 0x22, 0x00,
+    0x20, 0x0e, 0x00, 0x00, 0x80, 0x23, 0x00,
+    0x20, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00,
+    0x60, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00,
+    0x40, 0x38, 0x00, 0x00, 0xa0, 0x10, 0x00,
+    0x40, 0x28, 0x00, 0x00, 0xa0, 0x10, 0x00,
+    0x40, 0x38, 0x00, 0x00, 0xe0, 0x10, 0x00,
+    0xc0, 0x28, 0x00, 0x00, 0x80, 0x18, 0x00,
+    0x80, 0x38, 0x00, 0x00, 0x80, 0x08, 0x00,
+    0x80, 0x01, 0x00, 0x00, 0x00, 0x0c, 0x00,
+    0x00, 0x03, 0x0e, 0x00, 0x07, 0x06, 0x00,
+    0x00, 0x02, 0x08, 0x00, 0x01, 0x02, 0x00,
+    0x00, 0x06, 0x04, 0x07, 0x07, 0x03, 0x00,
+    0x00, 0x0c, 0x04, 0x01, 0x84, 0x01, 0x00,
+    0x00, 0x18, 0x04, 0x07, 0xc7, 0x00, 0x00,
+    0x00, 0x70, 0x00, 0x05, 0x70, 0x00, 0x00,
+    0x00, 0xc0, 0x00, 0x07, 0x18, 0x00, 0x00,
+    0x00, 0x80, 0x03, 0x00, 0x0e, 0x00, 0x00,
+    0x00, 0x00, 0x3e, 0xe0, 0x03, 0x00, 0x00,
+    0x00, 0x00, 0xe0, 0x3f, 0x00, 0x00, 0x00
+};
+
+QIcon remindIcon()
+{
+    const QBitmap bitmap = QBitmap::fromData(QSize(50, 50), iconBits, QImage::Format_MonoLSB);
+    QPixmap pixmap = bitmap;
+    pixmap.setMask(bitmap); // clear bits are see-through
+    return QIcon(pixmap);
+}
+
+// 23:59:00, the moment of the day at which the look-ahead window moves on.
+const QTime dayMark(23, 59);
+
+// How many days after the horizon's date the event's notices can reach back from into the
+// window: a notice of n minutes moves a reminder ceil(n / 1440) days earlier. At most a week,
+// which also keeps a garbage notice from making the walk unbounded.
+int reachBeyondHorizon(const QList<qint32> &notices)
+{
+    constexpr int maxDays = 7;
+    int days = 0;
+    for (const qint32 minutes : notices) {
+        if (minutes >= maxDays * 1440)
+            return maxDays;
+        if (minutes > 0)
+            days = qMax(days, (minutes + 1439) / 1440);
+    }
+    return days;
+}
+} // namespace
+
+RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
+{
+    const int margin = 10;
+    const int height = fontHeight + margin;
+    RemindGeometry geometry;
+    geometry.windowSize = QSize(clockWidth + exitWidth + 2 * margin, height);
+    geometry.mainButton = QRect(0, 0, clockWidth + margin, height);
+    geometry.exitButton = QRect(clockWidth + margin, 0, exitWidth + margin, height);
+    return geometry;
+}
+
+Remind::Remind(QWidget *parent) : QWidget(parent)
+{
+    setWindowIcon(remindIcon());
+    mainButton = new QPushButton(QStringLiteral("Main"), this);
+    mainButton->setObjectName(QStringLiteral("mainButton"));
+    exitButton = new QPushButton(QStringLiteral("Exit"), this);
+    exitButton->setObjectName(QStringLiteral("exitButton"));
+
+    const QDateTime now = currentDateTime();
+    horizon_ = now;
+    scanStart_ = now;
+    dayEnd_ = now;
+    horizon_ = horizon_.addDays(7);
+    horizon_.setTime(dayMark);
+    // scanStart still holds now, so this first pass fills [now, horizon).
+    offerStoredEvents(*this);
+    scanStart_.setTime(dayMark);
+    scanStart_ = scanStart_.addDays(6);
+    dayEnd_.setTime(dayMark);
+
+    heartBeat();
+
+    connect(exitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+    layoutChildren();
+}
+
+Remind::~Remind() = default;
+
+bool Remind::schedule(Event *event, bool fromNow)
+{
+    const QDateTime start = fromNow ? currentDateTime() : scanStart_;
+    bool queued = false;
+    // Besides the dates of [start, horizon), visit the days after the horizon whose
+    // occurrences have notices due before it; the filter below still keeps every pass to its
+    // own stretch, so successive passes never schedule a reminder twice.
+    const QDate last = horizon_.date().addDays(reachBeyondHorizon(event->notifyList()));
+    for (QDate date = start.date(); date <= last; date = date.addDays(1)) {
+        const int weekday = date.dayOfWeek() % 7; // Qt's Sunday is 7, ours is 0
+        if (!event->occursOn(date.year(), date.month(), date.day(), weekday))
+            continue;
+        for (const QDateTime &due : event->noticeTimes(date)) {
+            // A stored hour of 25 and the like give no valid moment; such a notice is never due.
+            if (due.isValid() && due >= start && due < horizon_) {
+                dueList_.add(std::make_unique<DueEntry>(due, *event));
+                queued = true;
+            }
+        }
+    }
+    return queued;
+}
+
+void Remind::removeDue(int key)
+{
+    dueList_.removeEvent(key);
+}
+
+int Remind::timerInterval() const
+{
+    return timer ? timer->interval() : -1;
+}
+
+void Remind::heartBeat()
+{
+    const QDateTime clock = currentDateTime();
+    mainButton->setText(clockText(clock));
+
+    // Re-armed before any notice is shown: a timer does not fire again while its own timeout
+    // is still being handled, and restarting it makes a fresh one, so the clock and further
+    // notices keep coming while a notice box waits for the user.
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &Remind::heartBeat);
+    }
+    timer->start(tickInterval(clock.time()));
+
+    const QDateTime now = currentDateTime();
+    // takeDue unlinks an entry before it is shown, so a tick nested inside notify never
+    // shows it again.
+    while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now))
+        notify(&entry->event());
+
+    // A nested tick may already have moved the window on; one day per tick either way.
+    if (now >= dayEnd_) {
+        dayEnd_ = dayEnd_.addDays(1);
+        scanStart_ = scanStart_.addDays(1);
+        horizon_ = horizon_.addDays(1);
+        offerStoredEvents(*this);
+    }
+}
+
+void Remind::notify(Event *event)
+{
+    const QString text = noticeText(*event, currentDateTime());
+    presentReminder(*event, text);
+}
+
+void Remind::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
+
+void Remind::layoutChildren()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const RemindGeometry geometry =
+        remindGeometry(metrics.horizontalAdvance(QStringLiteral("Mon September 30 20000 00:00 PM")),
+                       metrics.horizontalAdvance(exitButton->text()), metrics.height());
+    setMinimumSize(geometry.windowSize);
+    setMaximumSize(geometry.windowSize);
+    mainButton->setGeometry(geometry.mainButton);
+    exitButton->setGeometry(geometry.exitButton);
+}

@@ -1,0 +1,79 @@
+// Remind: the main window with its clock button and minute tick, and the reminder scheduling.
+#pragma once
+
+#include "events/duelist.h"
+#include "events/event.h"
+#include "events/scheduler.h"
+
+#include <QDateTime>
+#include <QRect>
+#include <QWidget>
+
+class LumoCalendar;
+class MonthIndex;
+class QPushButton;
+class QResizeEvent;
+class QTimer;
+
+// Where the window's children go, from the width of the widest clock text, the width of the
+// "Exit" label and the font height: both buttons H + 10 high, side by side.
+struct RemindGeometry
+{
+    QSize windowSize;
+    QRect mainButton;
+    QRect exitButton;
+};
+RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight);
+
+class Remind : public QWidget, public Scheduler
+{
+    Q_OBJECT
+public:
+    // A top-level window of fixed size. Fills the due list with the reminders of
+    // [now, 23:59 seven days on) from the store and runs the first tick, which may already
+    // show notices and perform a day change.
+    explicit Remind(QWidget *parent = nullptr);
+    ~Remind() override;
+
+    // Puts every reminder of event that is due in [start, horizon()) into the due list, start
+    // being now when fromNow, else scanStart(); true when it put in at least one. The event
+    // stays the caller's; the due list holds copies with the occurrence date recorded.
+    bool schedule(Event *event, bool fromNow) override;
+    // Destroys every pending reminder of the stored event key.
+    void removeDue(int key) override;
+
+    // The pending reminders, for inspection.
+    const DueList &dueList() const { return dueList_; }
+    // 23:59:00 of today: the first tick at or after it moves the look-ahead window a day on.
+    QDateTime dayEnd() const { return dayEnd_; }
+    // Where the daily reload pass starts: horizon() minus one day once construction is over.
+    QDateTime scanStart() const { return scanStart_; }
+    // The exclusive end of the look-ahead window, 23:59:00 seven days after dayEnd().
+    QDateTime horizon() const { return horizon_; }
+    // The minute tick's current interval in milliseconds; -1 before the first tick.
+    int timerInterval() const;
+
+public slots:
+    // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
+    // every reminder due before now in due order, and moves the window on one day at a day change.
+    void heartBeat();
+    // Beeps and shows the "Reminder" notice for event (the caller's, not changed); returns
+    // when the user has dismissed it.
+    void notify(Event *event);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutChildren();
+
+    QPushButton *exitButton;
+    QPushButton *mainButton;
+    LumoCalendar *calendar = nullptr;
+    QTimer *timer = nullptr;
+    QDateTime dayEnd_;
+    QDateTime scanStart_;
+    QDateTime horizon_;
+    MonthIndex *monthIndex = nullptr;
+    DueList dueList_;
+};

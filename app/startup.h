@@ -1,0 +1,9 @@
+// What start-up derives from the environment before the main window exists.
+#pragma once
+
+#include <QString>
+
+// The data directory for the value of HOME: home followed directly by "/.velmorin",
+// nothing added or removed ("" gives "/.velmorin", "/home/ann/" gives "/home/ann//.velmorin");
+// an empty string when HOME is unset (home null), so the store works in the current directory.
+QString dataDirectory(const char *home);
