@@ -21,9 +21,16 @@ constexpr MonthGrid emptyGrid = {E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E,
                                  E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E};
 
 // 1 and 2 September 1752 fall on Tuesday and Wednesday; Thursday is the 14th.
-constexpr MonthGrid september1752Grid = {E,  E,  1,  2,  14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                                         24, 25, 26, 27, 28, 29, 30, E,  E,  E,  E,  E,  E,  E,
-                                         E,  E,  E,  E,  E,  E,  E,  E,  E,  E,  E,  E,  E,  E};
+// clang-format off
+constexpr MonthGrid september1752Grid = {
+    E,  E,  1,  2,  14, 15, 16,
+    17, 18, 19, 20, 21, 22, 23,
+    24, 25, 26, 27, 28, 29, 30,
+    E,  E,  E,  E,  E,  E,  E,
+    E,  E,  E,  E,  E,  E,  E,
+    E,  E,  E,  E,  E,  E,  E,
+};
+// clang-format on
 
 // Day numbers of 2 and 14 September 1752: the count runs on through the omitted days.
 constexpr int lastJulianDay = 639798;

@@ -1,0 +1,44 @@
+// One day button of the month calendar: its day number and one coloured line per event.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPushButton>
+#include <QString>
+
+class QPaintEvent;
+
+// The baselines of the event lines of a cell of the given height, for lines of height
+// lineHeight whose glyphs rise ascent above the baseline: 15 + h, 15 + 2h, ... Only the
+// lines whose top lies above the cell's lower edge are listed, at most lineCount.
+QList<int> eventLineBaselines(int lineCount, int lineHeight, int ascent, int cellHeight);
+
+class DayCell : public QPushButton
+{
+public:
+    // A cell showing no day (day 0) and no lines, until setDay() is called.
+    explicit DayCell(QWidget *parent = nullptr);
+    ~DayCell() override;
+
+    // Shows day n (1 to 31), or no day for n <= 0; enabled exactly when n > 0. Clears the
+    // event lines.
+    void setDay(int n);
+    // 1 to 31, EmptyCell for a cell outside the shown month, 0 before the first setDay().
+    int dayOfMonth() const { return dayOfMonth_; }
+    // Removes every event line; the cell is repainted at the next paint pass.
+    void clearEvents();
+    // Appends one line of text drawn in colour; the cell is repainted at the next paint pass.
+    void addEvent(const QString &text, const QColor &colour);
+
+    // The event lines in display order, parallel to lineColours().
+    const QList<QString> &lineTexts() const { return lineTexts_; }
+    const QList<QColor> &lineColours() const { return lineColours_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int dayOfMonth_ = 0;
+    QList<QString> lineTexts_;
+    QList<QColor> lineColours_;
+};

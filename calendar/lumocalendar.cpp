@@ -1,0 +1,354 @@
+#include "calendar/lumocalendar.h"
+
+#include "calendar/calendarmath.h"
+#include "calendar/daycell.h"
+#include "calendar/weekdayheader.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+// Arrows, 2 bytes a row. Single arrows: rows 0 to 7 grow by one pixel each, rows 8 to 15
+// mirror them. Double arrows: rows 0 to 6 grow, rows 7 and 8 are full, rows 9 to 15 mirror.
+// clang-format off
+const std::array<unsigned char, 32> prevMonthBits = {
+    0x00, 0x08, 0x00, 0x0c, 0x00, 0x0e, 0x00, 0x0f,
+    0x80, 0x0f, 0xc0, 0x0f, 0xe0, 0x0f, 0xf0, 0x0f,
+    0xf0, 0x0f, 0xe0, 0x0f, 0xc0, 0x0f, 0x80, 0x0f,
+    0x00, 0x0f, 0x00, 0x0e, 0x00, 0x0c, 0x00, 0x08,
+};
+const std::array<unsigned char, 32> nextMonthBits = {
+    0x10, 0x00, 0x30, 0x00, 0x70, 0x00, 0xf0, 0x00,
+    0xf0, 0x01, 0xf0, 0x03, 0xf0, 0x07, 0xf0, 0x0f,
+    0xf0, 0x0f, 0xf0, 0x07, 0xf0, 0x03, 0xf0, 0x01,
+    0xf0, 0x00, 0x70, 0x00, 0x30, 0x00, 0x10, 0x00,
+};
+const std::array<unsigned char, 32> prevYearBits = {
+    0x80, 0x80, 0xc0, 0xc0, 0xe0, 0xe0, 0xf0, 0xf0,
+    0xf8, 0xf8, 0xfc, 0xfc, 0xfe, 0xfe, 0xff, 0xff,
+    0xff, 0xff, 0xfe, 0xfe, 0xfc, 0xfc, 0xf8, 0xf8,
+    0xf0, 0xf0, 0xe0, 0xe0, 0xc0, 0xc0, 0x80, 0x80,
+};
+const std::array<unsigned char, 32> nextYearBits = {
+    0x01, 0x01, 0x03, 0x03, 0x07, 0x07, 0x0f, 0x0f,
+    0x1f, 0x1f, 0x3f, 0x3f, 0x7f, 0x7f, 0xff, 0xff,
+    0xff, 0xff, 0x7f, 0x7f, 0x3f, 0x3f, 0x1f, 0x1f,
+    0x0f, 0x0f, 0x07, 0x07, 0x03, 0x03, 0x01, 0x01,
+};
+// A wall calendar: CALENDAR in 5-pixel capitals, then a ruled grid of 7 x 6 cells, the top
+// row lettered with the day initials, the others each with a small day mark. 7 bytes a row.
+const std::array<unsigned char, 350> calendarIconBits = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0xc1, 0x99, 0xf0, 0xd2, 0x31, 0x07, 0x02,
+    0x21, 0xa4, 0x10, 0x56, 0x4a, 0x09, 0x02,
+    0x21, 0xbc, 0x70, 0x5a, 0x7a, 0x07, 0x02,
+    0x21, 0xa4, 0x10, 0x52, 0x4a, 0x05, 0x02,
+    0xc1, 0xa5, 0xf7, 0xd2, 0x49, 0x09, 0x02,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x99, 0x4e, 0xa7, 0xd2, 0xe9, 0x64, 0x02,
+    0x89, 0x4e, 0xa2, 0x93, 0x68, 0x24, 0x02,
+    0x8d, 0x4a, 0xa2, 0x93, 0x28, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x8d, 0x46, 0xa3, 0xd1, 0x68, 0x34, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x03,
+};
+// clang-format on
+
+namespace {
+
+// Monochrome X bitmap data as a pixmap whose set bits are drawn in colour and whose other
+// pixels are transparent.
+QPixmap pixmapFromBits(const unsigned char *bits, int size, const QColor &colour)
+{
+    const int bytesPerLine = (size + 7) / 8;
+    QImage image(bits, size, size, bytesPerLine, QImage::Format_MonoLSB);
+    image.setColorTable({qRgba(0, 0, 0, 0), colour.rgba()});
+    // fromImage copies, so the pixmap does not point into the constant table.
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32));
+}
+
+QPushButton *arrowButton(const std::array<unsigned char, 32> &bits, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    const QColor ink = button->palette().color(QPalette::ButtonText);
+    button->setIcon(QIcon(pixmapFromBits(bits.data(), 16, ink)));
+    button->setIconSize(QSize(16, 16));
+    button->resize(button->sizeHint());
+    return button;
+}
+
+} // namespace
+
+CalendarGeometry calendarGeometry(QSize size, int rows, int fontHeight, QSize arrowButton, QSize dismissButton)
+{
+    const int w = size.width();
+    const int h = size.height();
+    CalendarGeometry g;
+
+    const int band = h / 20;
+    g.title = QRect(0, 0, w, band);
+    const int y1 = band;
+    g.weekdayHeader = QRect(0, y1, w, band);
+    const int y2 = y1 + band;
+
+    // A font too tall for the 16-pixel arrows makes "Dismiss" the taller button.
+    const int barHeight = fontHeight + 6 > 15 ? dismissButton.height() : arrowButton.height();
+    // A window too low for the bar leaves the grid empty rather than negative.
+    const int groupHeight = std::max(0, h - y2 - barHeight - 10);
+    g.cellGroup = QRect(0, y2, w, groupHeight);
+
+    const int shownRows = std::clamp(rows, 0, 6);
+    const QList<int> rowBounds = sliceBoundaries(groupHeight, std::max(shownRows, 1));
+    const QList<int> columnBounds = sliceBoundaries(w, 7);
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            QRect &cell = g.cells[static_cast<std::size_t>(7 * r + c)];
+            if (r < shownRows)
+                cell = QRect(columnBounds[c], rowBounds[r], columnBounds[c + 1] - columnBounds[c],
+                             rowBounds[r + 1] - rowBounds[r]);
+            else
+                cell = QRect(0, 0, 0, 0);
+        }
+    }
+
+    const int b = arrowButton.width();
+    const int by = h - barHeight - 5;
+    g.prevYearButton = QRect(w / 4 - b, by, b, barHeight);
+    g.prevMonthButton = QRect(w / 4, by, b, barHeight);
+    g.nextMonthButton = QRect((3 * w) / 4 - b, by, b, barHeight);
+    g.nextYearButton = QRect((3 * w) / 4, by, b, barHeight);
+    const int d = dismissButton.width();
+    g.dismissButton = QRect(w / 2 - d / 2, by, d, barHeight);
+    return g;
+}
+
+LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(parent), month_(month), year_(year)
+{
+    setWindowIcon(QIcon(pixmapFromBits(calendarIconBits.data(), 50, Qt::black)));
+
+    title = new QLabel(this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+
+    prevMonthButton = arrowButton(prevMonthBits, QStringLiteral("prevMonthButton"), this);
+    nextMonthButton = arrowButton(nextMonthBits, QStringLiteral("nextMonthButton"), this);
+    prevYearButton = arrowButton(prevYearBits, QStringLiteral("prevYearButton"), this);
+    nextYearButton = arrowButton(nextYearBits, QStringLiteral("nextYearButton"), this);
+
+    dismissButton = new QPushButton(QStringLiteral("Dismiss"), this);
+    dismissButton->setObjectName(QStringLiteral("dismissButton"));
+    dismissButton->resize(dismissButton->sizeHint());
+
+    MonthGrid grid;
+    fillMonthGrid(month_, year_, grid);
+
+    weekdayHeader = new WeekdayHeader(0, this);
+    weekdayHeader->setObjectName(QStringLiteral("weekdayHeader"));
+
+    cellGroup = new QWidget(this);
+    cellGroup->setObjectName(QStringLiteral("cellGroup"));
+    cellButtons = new QButtonGroup(this);
+    for (int i = 0; i < 42; ++i) {
+        auto *cell = new DayCell(cellGroup);
+        cellButtons->addButton(cell, i);
+        const int value = grid[static_cast<std::size_t>(i)];
+        if (value > 0)
+            cell->setDay(value);
+        else
+            cell->setEnabled(false);
+        cells[static_cast<std::size_t>(i)] = cell;
+    }
+
+    connect(prevMonthButton, &QPushButton::clicked, this, &LumoCalendar::leftClicked);
+    connect(prevYearButton, &QPushButton::clicked, this, &LumoCalendar::dblLeftClicked);
+    connect(nextMonthButton, &QPushButton::clicked, this, &LumoCalendar::rightClicked);
+    connect(nextYearButton, &QPushButton::clicked, this, &LumoCalendar::dblRightClicked);
+    connect(dismissButton, &QPushButton::clicked, this, &LumoCalendar::closeButton);
+    connect(cellButtons, &QButtonGroup::idClicked, this, &LumoCalendar::monthdayClicked);
+
+    // rows is still 0, so this also lays the window out for the first time.
+    refresh();
+}
+
+LumoCalendar::~LumoCalendar() = default;
+
+int LumoCalendar::weekdayOfDay(int day) const
+{
+    // The column of the day's cell; in September 1752 the days after the 2nd do not follow
+    // on from day 1.
+    if (const DayCell *cell = cellForDay(day)) {
+        const auto it = std::find(cells.begin(), cells.end(), cell);
+        return static_cast<int>(it - cells.begin()) % 7;
+    }
+    return ((firstCell + day - 1) % 7 + 7) % 7;
+}
+
+DayCell *LumoCalendar::cellForDay(int day) const
+{
+    if (day <= 0)
+        return nullptr;
+    DayCell *cell = cellAt(firstCell + day - 1);
+    if (cell && cell->dayOfMonth() == day)
+        return cell;
+    // Only September 1752 has a gap in its days, after the 2nd.
+    for (DayCell *candidate : cells) {
+        if (candidate->dayOfMonth() == day)
+            return candidate;
+    }
+    return nullptr;
+}
+
+DayCell *LumoCalendar::cellAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(cells.size()))
+        return nullptr;
+    return cells[static_cast<std::size_t>(index)];
+}
+
+void LumoCalendar::refresh()
+{
+    title->setText(QString::asprintf("%s %d", monthNames[static_cast<std::size_t>(month_ - 1)], year_));
+
+    MonthGrid grid;
+    fillMonthGrid(month_, year_, grid);
+    lastDay = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] == 1)
+            firstCell = static_cast<int>(i);
+        lastDay = std::max(lastDay, grid[i]);
+        cells[i]->setDay(grid[i]);
+    }
+
+    if (rowsNeeded() != rows)
+        layoutChildren();
+    emit monthChanged();
+}
+
+int LumoCalendar::rowsNeeded() const
+{
+    if (cells[28]->dayOfMonth() <= 0)
+        return 4;
+    if (cells[35]->dayOfMonth() <= 0)
+        return 5;
+    return 6;
+}
+
+void LumoCalendar::leftClicked()
+{
+    if (--month_ == 0) {
+        if (year_ - 1 > 0) {
+            --year_;
+            month_ = 12;
+        } else {
+            month_ = 1; // January of year 1 is the first month shown
+        }
+    }
+    refresh();
+}
+
+void LumoCalendar::rightClicked()
+{
+    if (++month_ == 13) {
+        if (year_ + 1 <= 9999) {
+            ++year_;
+            month_ = 1;
+        } else {
+            month_ = 12; // December 9999 is the last month shown
+        }
+    }
+    refresh();
+}
+
+void LumoCalendar::dblLeftClicked()
+{
+    if (year_ > 1) {
+        --year_;
+        refresh();
+    }
+}
+
+void LumoCalendar::dblRightClicked()
+{
+    if (year_ <= 9998) {
+        ++year_;
+        refresh();
+    }
+}
+
+void LumoCalendar::closeButton()
+{
+    emit closeClicked();
+}
+
+void LumoCalendar::monthdayClicked(int id)
+{
+    emit dayClicked(id);
+}
+
+void LumoCalendar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void LumoCalendar::layoutChildren()
+{
+    rows = rowsNeeded();
+    const CalendarGeometry g =
+        calendarGeometry(size(), rows, fontMetrics().height(), prevYearButton->size(), dismissButton->size());
+    title->setGeometry(g.title);
+    weekdayHeader->setGeometry(g.weekdayHeader);
+    cellGroup->setGeometry(g.cellGroup);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i]->setGeometry(g.cells[i]);
+    prevYearButton->setGeometry(g.prevYearButton);
+    prevMonthButton->setGeometry(g.prevMonthButton);
+    nextMonthButton->setGeometry(g.nextMonthButton);
+    nextYearButton->setGeometry(g.nextYearButton);
+    dismissButton->setGeometry(g.dismissButton);
+}

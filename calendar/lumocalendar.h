@@ -1,0 +1,115 @@
+// The month calendar window: title, day names, 6 x 7 day cells and the paging bar.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+
+class DayCell;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QResizeEvent;
+class WeekdayHeader;
+
+// Where the calendar's children go in a calendar of the given size. Cell rectangles are in
+// the coordinates of the cell group; the rows from rows on get empty rectangles.
+struct CalendarGeometry
+{
+    QRect title;
+    QRect weekdayHeader;
+    QRect cellGroup;
+    std::array<QRect, 42> cells;
+    QRect prevYearButton;
+    QRect prevMonthButton;
+    QRect nextMonthButton;
+    QRect nextYearButton;
+    QRect dismissButton;
+};
+
+// The layout of a calendar of size that shows rows (4 to 6) grid rows, whose font is
+// fontHeight pixels high and whose arrow and "Dismiss" buttons have the given sizes.
+CalendarGeometry calendarGeometry(QSize size, int rows, int fontHeight, QSize arrowButton, QSize dismissButton);
+
+// The 16 x 16 arrow pictures and the 50 x 50 window icon, as X bitmap data (rows of bytes,
+// least significant bit leftmost, set bits drawn).
+extern const std::array<unsigned char, 32> prevMonthBits;
+extern const std::array<unsigned char, 32> nextMonthBits;
+extern const std::array<unsigned char, 32> prevYearBits;
+extern const std::array<unsigned char, 32> nextYearBits;
+extern const std::array<unsigned char, 350> calendarIconBits;
+
+class LumoCalendar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // A calendar showing month (1 to 12) of year (1 to 9999). A window of its own when
+    // parent is null; it sets no size and no caption.
+    explicit LumoCalendar(int month, int year, QWidget *parent = nullptr);
+    ~LumoCalendar() override;
+
+    // The shown year, 1 to 9999.
+    int year() const { return year_; }
+    // The shown month, 1 to 12.
+    int month() const { return month_; }
+    // The largest day number of the shown month (30 for September 1752).
+    int daysInMonth() const { return lastDay; }
+    // The weekday (0 = Sunday) of a day that the grid shows.
+    int weekdayOfDay(int day) const;
+    // The cell that shows day, or null when no cell shows it. Owned by the calendar.
+    DayCell *cellForDay(int day) const;
+    // The cell at grid index 0 to 41 (7 * week + weekday), or null outside. Owned by the calendar.
+    DayCell *cellAt(int index) const;
+    // Shows the month anew: title, day numbers (event lines cleared); emits monthChanged().
+    void refresh();
+    // The number of grid rows the shown month needs: 4, 5 or 6.
+    int rowsNeeded() const;
+
+public slots:
+    // Previous month; stays at January of year 1, and still refreshes.
+    void leftClicked();
+    // Next month; stays at December 9999, and still refreshes.
+    void rightClicked();
+    // Previous year, same month; does nothing in year 1.
+    void dblLeftClicked();
+    // Next year, same month; does nothing in year 9999.
+    void dblRightClicked();
+    // Reports the "Dismiss" button through closeClicked().
+    void closeButton();
+    // Reports a click on the cell with grid index id through dayClicked(id).
+    void monthdayClicked(int id);
+
+signals:
+    // The shown month has been (re)read; the cells show day numbers only.
+    void monthChanged();
+    // The cell with grid index 0 to 41 (not the day number) was clicked.
+    void dayClicked(int index);
+    // "Dismiss" was pressed; the calendar does not close itself.
+    void closeClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutChildren();
+
+    int month_;
+    int year_;
+    int rows = 0;      // grid rows of the last layout; 0 until the first layout
+    int firstCell = 0; // grid index of day 1
+    int lastDay = 0;
+    // All widgets below are children of the calendar; the cells are children of cellGroup.
+    QPushButton *prevMonthButton = nullptr;
+    QPushButton *nextMonthButton = nullptr;
+    QPushButton *prevYearButton = nullptr;
+    QPushButton *nextYearButton = nullptr;
+    QPushButton *dismissButton = nullptr;
+    QWidget *cellGroup = nullptr;
+    QButtonGroup *cellButtons = nullptr; // numbers the cells 0 to 41; owned by the calendar
+    std::array<DayCell *, 42> cells{};
+    WeekdayHeader *weekdayHeader = nullptr;
+    QLabel *title = nullptr;
+};
