@@ -1,0 +1,136 @@
+#include "programrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+
+} // namespace
+
+ProgramRun::ProgramRun(const QString &display)
+    : display_(display)
+{
+    QDir root(root_.path());
+    root.mkdir(QStringLiteral("home"));
+    root.mkdir(QStringLiteral("work"));
+    root.mkdir(QStringLiteral("run"));
+    // Qt wants its runtime directory private to the user.
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString ProgramRun::binary()
+{
+    return qEnvironmentVariable("VELMORIN_BINARY");
+}
+
+QString ProgramRun::home() const
+{
+    return root_.filePath(QStringLiteral("home"));
+}
+
+QString ProgramRun::dataDirectory() const
+{
+    return home() + QStringLiteral("/.velmorin");
+}
+
+QString ProgramRun::storeFile() const
+{
+    return dataDirectory() + QStringLiteral("/Event.gdbm");
+}
+
+QString ProgramRun::workingDirectory() const
+{
+    return root_.filePath(QStringLiteral("work"));
+}
+
+bool ProgramRun::start()
+{
+    if (!root_.isValid()) {
+        errorString_ = QStringLiteral("no temporary directory: %1").arg(root_.errorString());
+        return false;
+    }
+    const QString program = binary();
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        errorString_ = QStringLiteral("VELMORIN_BINARY does not name a program: '%1'").arg(program);
+        return false;
+    }
+
+    // A small environment of our own, so nothing of the developer's session (HOME, a Wayland
+    // or X display, Qt settings) reaches the program.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("TZ"), qEnvironmentVariable("TZ", QStringLiteral("UTC")));
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("run")));
+    if (withHome_)
+        environment.insert(QStringLiteral("HOME"), home());
+    // A sanitizer build keeps its settings.
+    QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    for (const char *name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
+    if (fakeStart_.isValid()) {
+        if (!QFileInfo::exists(FakeTimeLibrary)) {
+            errorString_ = QStringLiteral("%1 is missing (Debian package faketime)").arg(FakeTimeLibrary);
+            return false;
+        }
+        environment.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary);
+        // "@" starts the clock at that moment and lets it run on at the real pace.
+        environment.insert(QStringLiteral("FAKETIME"),
+                           QLatin1Char('@') + fakeStart_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // Timers keep the real monotonic clock; only the wall clock is moved.
+        environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // The sanitizer runtime refuses to start behind a preloaded library unless told to.
+        if (!asanOptions.isEmpty())
+            asanOptions += QLatin1Char(':');
+        asanOptions += QStringLiteral("verify_asan_link_order=0");
+    }
+    if (!asanOptions.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions);
+
+    process_.setProcessEnvironment(environment);
+    process_.setWorkingDirectory(workingDirectory());
+    // The modes of the files the program makes must not depend on the tester's umask.
+    process_.setChildProcessModifier([] { ::umask(022); });
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(program, QStringList());
+    if (!process_.waitForStarted(10000)) {
+        errorString_ = QStringLiteral("%1 did not start: %2").arg(program, process_.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ProgramRun::waitForExit(int timeoutMs)
+{
+    if (process_.state() == QProcess::NotRunning)
+        return true;
+    const bool ended = process_.waitForFinished(timeoutMs);
+    if (!ended)
+        errorString_ = QStringLiteral("the program still runs after %1 ms").arg(timeoutMs);
+    return ended;
+}
+
+QByteArray ProgramRun::standardError()
+{
+    standardError_ += process_.readAllStandardError();
+    return standardError_;
+}

@@ -1,0 +1,58 @@
+// The program under test, started on an X display with a temporary HOME and, optionally, a faked clock.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class ProgramRun
+{
+public:
+    // Makes a fresh temporary tree: home/ for HOME, work/ for the working directory, run/ for
+    // XDG_RUNTIME_DIR. The program is not started yet.
+    explicit ProgramRun(const QString &display);
+    // Kills the program if it still runs.
+    ~ProgramRun();
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
+
+    // The program's path from the environment variable VELMORIN_BINARY; empty when unset.
+    static QString binary();
+
+    // The value HOME gets, the data directory below it and the event file in it.
+    QString home() const;
+    QString dataDirectory() const;
+    QString storeFile() const;
+    // The program's working directory.
+    QString workingDirectory() const;
+
+    // Starts the program without HOME in its environment.
+    void unsetHome() { withHome_ = false; }
+    // Starts the program with its clock set to start (local time), running on from there.
+    void setFakeTime(const QDateTime &start) { fakeStart_ = start; }
+
+    // Starts the program and waits until it runs. false, with the reason in errorString(), when
+    // the binary is unknown or does not start.
+    bool start();
+    qint64 pid() const { return process_.processId(); }
+
+    // Waits at most timeoutMs for the program to end. true when it has ended.
+    bool waitForExit(int timeoutMs);
+    int exitCode() const { return process_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+
+    // Everything the program has written to standard error so far.
+    QByteArray standardError();
+    QString errorString() const { return errorString_; }
+
+private:
+    QTemporaryDir root_;
+    QString display_;
+    bool withHome_ = true;
+    QDateTime fakeStart_;
+    QProcess process_;
+    QByteArray standardError_;
+    QString errorString_;
+};

@@ -1,0 +1,106 @@
+#include "storefile.h"
+
+#include <QtEndian>
+
+#include <gdbm.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct GdbmCloser
+{
+    void operator()(GDBM_FILE file) const { gdbm_close(file); }
+};
+using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
+
+struct FreeDeleter
+{
+    void operator()(char *data) const { std::free(data); }
+};
+
+void appendBigEndian(QByteArray &bytes, qint32 value)
+{
+    char buffer[4];
+    qToBigEndian(value, buffer);
+    bytes.append(buffer, 4);
+}
+
+QString gdbmError()
+{
+    return QString::fromLocal8Bit(gdbm_strerror(gdbm_errno));
+}
+
+} // namespace
+
+QByteArray StoredEvent::encode() const
+{
+    QByteArray bytes;
+    appendBigEndian(bytes, type);
+    bytes.append(static_cast<char>(year >> 8));
+    bytes.append(static_cast<char>(year & 0xff));
+    for (quint8 field : {month, day, day_name, week_num, hour, minute})
+        bytes.append(static_cast<char>(field));
+    appendBigEndian(bytes, static_cast<qint32>(comment.size() + 1));
+    bytes.append(comment);
+    bytes.append('\0');
+    for (qint32 minutes : notify)
+        appendBigEndian(bytes, minutes);
+    appendBigEndian(bytes, -1);
+    return bytes;
+}
+
+QByteArray idKey(qint32 id)
+{
+    char buffer[4];
+    qToLittleEndian(id, buffer);
+    return QByteArray(buffer, 4);
+}
+
+QByteArray bigEndian(qint32 value)
+{
+    QByteArray bytes;
+    appendBigEndian(bytes, value);
+    return bytes;
+}
+
+bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const GdbmHandle file(gdbm_open(name.constData(), 0, GDBM_NEWDB, 0600, nullptr));
+    if (!file) {
+        *error = QStringLiteral("gdbm_open of %1: %2").arg(path, gdbmError());
+        return false;
+    }
+    for (const auto &[key, value] : records) {
+        // GDBM refuses a null pointer even for an empty value, so both point into real buffers.
+        static char empty = 0;
+        datum keyDatum{key.isEmpty() ? &empty : const_cast<char *>(key.constData()), static_cast<int>(key.size())};
+        datum valueDatum{value.isEmpty() ? &empty : const_cast<char *>(value.constData()),
+                         static_cast<int>(value.size())};
+        if (gdbm_store(file.get(), keyDatum, valueDatum, GDBM_REPLACE) != 0) {
+            *error = QStringLiteral("gdbm_store in %1: %2").arg(path, gdbmError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const GdbmHandle file(gdbm_open(name.constData(), 0, GDBM_READER, 0, nullptr));
+    if (!file) {
+        *error = QStringLiteral("gdbm_open of %1 as a reader: %2").arg(path, gdbmError());
+        return false;
+    }
+    keys->clear();
+    datum key = gdbm_firstkey(file.get());
+    while (key.dptr) {
+        const std::unique_ptr<char, FreeDeleter> owner(key.dptr);
+        keys->append(QByteArray(key.dptr, key.dsize));
+        key = gdbm_nextkey(file.get(), key);
+    }
+    return true;
+}

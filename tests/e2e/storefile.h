@@ -1,0 +1,39 @@
+// Event files for end-to-end tests, read and written through GDBM itself rather than the program's store.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+// One event as the program stores it: fields in the record's order, integers big-endian.
+struct StoredEvent
+{
+    qint32 type = 1;
+    quint16 year = 0;
+    quint8 month = 0;
+    quint8 day = 0;
+    quint8 day_name = 0;
+    quint8 week_num = 0;
+    quint8 hour = 0;
+    quint8 minute = 0;
+    QByteArray comment;
+    QList<qint32> notify;
+
+    // The record's value: the fields, the text with its zero byte and its length, each notice,
+    // and the end marker -1.
+    QByteArray encode() const;
+};
+
+// The 4-byte little-endian key of an object id.
+QByteArray idKey(qint32 id);
+// A value as a 4-byte big-endian integer, the form of the bookkeeping records.
+QByteArray bigEndian(qint32 value);
+
+// Creates a GDBM file at path (mode 0600) that holds exactly these records. false, with the
+// reason in error, when the file cannot be made or a record cannot be stored.
+bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
+
+// Opens path as a GDBM reader. true when GDBM accepts it; keys receives every record key.
+bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error);

@@ -1,0 +1,72 @@
+// A private X display for end-to-end tests: one Xvfb server and the operations a test needs on its windows.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class XServer
+{
+public:
+    XServer();
+    // Stops the server if it still runs.
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    // Starts Xvfb on a free display number and waits, at most timeoutMs, until it takes clients.
+    // true when it does; false otherwise, with the reason in errorString().
+    bool start(int timeoutMs = 10000);
+
+    // The display name, ":<n>"; empty until start() has succeeded.
+    QString display() const { return display_; }
+    // Why the last failed operation failed.
+    QString errorString() const { return errorString_; }
+
+    // The mapped top-level windows whose _NET_WM_PID is pid and, when nameRegex is not empty, whose
+    // name matches it; empty when there are none or the search failed.
+    QList<quint64> visibleWindows(qint64 pid, const QString &nameRegex = QString());
+    // Polls visibleWindows() until one is found or timeoutMs have passed; the first found, or 0.
+    quint64 waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs);
+
+    // The window's position on the screen and its size; an invalid rectangle on failure.
+    QRect geometry(quint64 window);
+
+    struct SizeHints
+    {
+        QSize minimum; // invalid when the window gives none
+        QSize maximum;
+    };
+    // The minimum and maximum size the window asks the window manager for (WM_NORMAL_HINTS).
+    SizeHints sizeHints(quint64 window);
+
+    // Moves the pointer to point, relative to the window's top left corner, and clicks button 1.
+    // true when the tool reported success.
+    bool click(quint64 window, QPoint point);
+
+    // Asks the window to close the way a window manager's close button does: a WM_DELETE_WINDOW
+    // client message. false when the window does not take part in that protocol or sending failed.
+    bool closeWindow(quint64 window);
+
+    // Writes a picture of the whole screen to path (for people to look at; never compared).
+    bool screenshot(const QString &path);
+
+private:
+    struct ToolResult
+    {
+        bool ran = false; // started and finished in time
+        int exitCode = -1;
+        QByteArray output;
+    };
+    // Runs an X tool against this display, at most timeoutMs.
+    ToolResult runTool(const QString &program, const QStringList &arguments, int timeoutMs = 10000);
+
+    QProcess process_;
+    QString display_;
+    QString errorString_;
+};
