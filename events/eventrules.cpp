@@ -50,10 +50,12 @@ QDateTime Event::dateTime() const
 QList<QDateTime> Event::noticeTimes(const QDate &date) const
 {
     QList<QDateTime> times;
-    const QDateTime occurrence(date, QTime(hour_, minute_, 0, 0));
-    // A stored hour or minute out of range names no moment, and so no notice either.
-    if (!occurrence.isValid())
+    const QTime time(hour_, minute_, 0, 0);
+    // A stored hour or minute out of range names no moment, and so no notice either
+    // (QDateTime would quietly take midnight for it).
+    if (!date.isValid() || !time.isValid())
         return times;
+    const QDateTime occurrence(date, time);
     const qint64 seconds = toTimeT(occurrence);
     times.reserve(notify.size());
     for (qint32 n : notify) {
