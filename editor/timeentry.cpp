@@ -15,8 +15,7 @@ constexpr int Gap = 5;
 
 } // namespace
 
-TimeEntry::TimeEntry(int hour, int minute, int pm, int mode24, QWidget *parent)
-    : QWidget(parent), mode24(mode24)
+TimeEntry::TimeEntry(int hour, int minute, int pm, int mode24, QWidget *parent) : QWidget(parent), mode24(mode24)
 {
     if (mode24)
         hourSpin = new LumoSetInt(0, 23, hour, 2, this);

@@ -22,8 +22,7 @@ private slots:
 
 namespace {
 
-template <typename T>
-T *part(TimeEntry &entry, const char *name)
+template <typename T> T *part(TimeEntry &entry, const char *name)
 {
     return entry.findChild<T *>(QLatin1String(name));
 }
