@@ -1,0 +1,201 @@
+// The due-reminder list: sorted by due moment, taken from the head, withdrawn by event.
+#include "events/duelist.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime base(QDate(2024, 6, 12), QTime(14, 30), Qt::UTC);
+
+// A stored event (key > 0) whose text tells the entries apart.
+Event storedEvent(int key, const QString &comment)
+{
+    return Event(key, Event(DayName(3), comment, 9, 0).encode());
+}
+
+std::unique_ptr<DueEntry> entry(int key, const QString &comment, int minutesAfterBase)
+{
+    return std::make_unique<DueEntry>(base.addSecs(60 * minutesAfterBase), storedEvent(key, comment));
+}
+
+// The texts of the entries in the order in which they come due; empties the list.
+QStringList drain(DueList &list)
+{
+    QStringList texts;
+    const QDateTime later = base.addYears(1);
+    while (std::unique_ptr<DueEntry> e = list.takeDue(later))
+        texts << e->event().comment();
+    return texts;
+}
+
+} // namespace
+
+class TestDueList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyList();
+    void takesOnlyStrictlyEarlier();
+    void dueOrder_data();
+    void dueOrder();
+    void entryIsACopy();
+    void compareDue();
+    void removeEvent_data();
+    void removeEvent();
+    void destructionLeavesTakenEntries();
+};
+
+void TestDueList::emptyList()
+{
+    DueList list;
+    QVERIFY(list.isEmpty());
+    QVERIFY(!list.takeDue(base.addYears(100)));
+    list.removeEvent(1);
+    list.add(nullptr);
+    QVERIFY(list.isEmpty());
+}
+
+void TestDueList::takesOnlyStrictlyEarlier()
+{
+    DueList list;
+    list.add(entry(1, QStringLiteral("at 14:30"), 0));
+    list.add(entry(2, QStringLiteral("at 14:29"), -1));
+    list.add(entry(3, QStringLiteral("at 14:31"), 1));
+
+    QVERIFY(!list.takeDue(base.addSecs(-60)));
+    // One tick with one fixed now: the 14:29 entry goes, the one due at now stays.
+    std::unique_ptr<DueEntry> first = list.takeDue(base);
+    QVERIFY(first);
+    QCOMPARE(first->event().comment(), QStringLiteral("at 14:29"));
+    QVERIFY(!list.takeDue(base));
+    QCOMPARE(list.size(), 2);
+
+    // A few milliseconds later it is due.
+    std::unique_ptr<DueEntry> second = list.takeDue(base.addMSecs(3));
+    QVERIFY(second);
+    QCOMPARE(second->due(), base);
+    QVERIFY(!list.takeDue(base.addMSecs(3)));
+    QCOMPARE(list.size(), 1);
+}
+
+void TestDueList::dueOrder_data()
+{
+    QTest::addColumn<QList<int>>("minutes");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("added in order") << QList<int>{1, 2, 3} << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    QTest::newRow("added in reverse") << QList<int>{3, 2, 1} << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    QTest::newRow("added mixed, days apart")
+        << QList<int>{2880, -1440, 0, 10080, 1}
+        << QStringList{QStringLiteral("-1440"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2880"), QStringLiteral("10080")};
+    // Equal moments come due in the order in which they were added.
+    QTest::newRow("equal moments") << QList<int>{5, 0, 5, 5}
+                                   << QStringList{QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("5#2"), QStringLiteral("5#3")};
+}
+
+void TestDueList::dueOrder()
+{
+    QFETCH(QList<int>, minutes);
+    QFETCH(QStringList, expected);
+
+    DueList list;
+    QHash<int, int> seen;
+    for (int m : minutes) {
+        const int n = ++seen[m];
+        const QString name = QString::number(m) + (n > 1 ? QStringLiteral("#") + QString::number(n) : QString());
+        list.add(entry(n, name, m));
+    }
+    QCOMPARE(list.size(), minutes.size());
+    QCOMPARE(drain(list), expected);
+    QVERIFY(list.isEmpty());
+}
+
+void TestDueList::entryIsACopy()
+{
+    Event source = storedEvent(7, QStringLiteral("before"));
+    source.addNotify(10);
+    DueList list;
+    list.add(std::make_unique<DueEntry>(base, source));
+    source.clearNotify();
+    source.occursOn(2030, 1, 1, 3);
+
+    std::unique_ptr<DueEntry> taken = list.takeDue(base.addSecs(1));
+    QVERIFY(taken);
+    QCOMPARE(taken->event().key(), 7);
+    QCOMPARE(taken->event().notifyList(), QList<qint32>{10});
+    QVERIFY(taken->event().dateTime().date() != QDate(2030, 1, 1));
+}
+
+void TestDueList::compareDue()
+{
+    const DueEntry early(base, storedEvent(1, QStringLiteral("a")));
+    const DueEntry same(base, storedEvent(2, QStringLiteral("b")));
+    const DueEntry late(base.addMSecs(1), storedEvent(1, QStringLiteral("a")));
+    QCOMPARE(::compareDue(early, late), -1);
+    QCOMPARE(::compareDue(early, same), 0);
+    QCOMPARE(::compareDue(late, early), 1);
+}
+
+void TestDueList::removeEvent_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("left");
+
+    // The list holds event 1 three times (two notices of one day, one of the next) and
+    // events 2 and 3 around and between them, event 2 at the same moment as one of 1's.
+    QTest::newRow("absent key") << 9
+                                << QStringList{QStringLiteral("3 early"), QStringLiteral("1 a"), QStringLiteral("2 with 1 a"),
+                                               QStringLiteral("1 b"), QStringLiteral("3 between"), QStringLiteral("1 c"),
+                                               QStringLiteral("2 last")};
+    QTest::newRow("key held three times")
+        << 1
+        << QStringList{QStringLiteral("3 early"), QStringLiteral("2 with 1 a"), QStringLiteral("3 between"),
+                       QStringLiteral("2 last")};
+    QTest::newRow("key held twice") << 3
+                                    << QStringList{QStringLiteral("1 a"), QStringLiteral("2 with 1 a"), QStringLiteral("1 b"),
+                                                   QStringLiteral("1 c"), QStringLiteral("2 last")};
+    QTest::newRow("key 0 of unstored events") << 0
+                                              << QStringList{QStringLiteral("3 early"), QStringLiteral("1 a"),
+                                                             QStringLiteral("2 with 1 a"), QStringLiteral("1 b"),
+                                                             QStringLiteral("3 between"), QStringLiteral("1 c"),
+                                                             QStringLiteral("2 last")};
+}
+
+void TestDueList::removeEvent()
+{
+    QFETCH(int, key);
+    QFETCH(QStringList, left);
+
+    DueList list;
+    list.add(entry(2, QStringLiteral("2 last"), 3000));
+    list.add(entry(1, QStringLiteral("1 c"), 1440));
+    list.add(entry(3, QStringLiteral("3 early"), -30));
+    list.add(entry(1, QStringLiteral("1 a"), 0));
+    list.add(entry(2, QStringLiteral("2 with 1 a"), 0));
+    list.add(entry(3, QStringLiteral("3 between"), 100));
+    list.add(entry(1, QStringLiteral("1 b"), 10));
+
+    list.removeEvent(key);
+    QCOMPARE(list.size(), left.size());
+    QCOMPARE(drain(list), left);
+}
+
+void TestDueList::destructionLeavesTakenEntries()
+{
+    std::unique_ptr<DueEntry> taken;
+    {
+        DueList list;
+        for (int i = 0; i < 50; ++i)
+            list.add(entry(i % 5 + 1, QStringLiteral("kept %1").arg(i), i));
+        taken = list.takeDue(base.addSecs(30));
+        QCOMPARE(list.size(), 49);
+        // The list goes with 49 entries still in it; the sanitizer build checks they are freed.
+    }
+    QVERIFY(taken);
+    QCOMPARE(taken->event().comment(), QStringLiteral("kept 0"));
+    QCOMPARE(taken->due(), base);
+}
+
+QTEST_GUILESS_MAIN(TestDueList)
+#include "tst_duelist.moc"
