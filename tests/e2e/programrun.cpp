@@ -34,7 +34,7 @@ ProgramRun::~ProgramRun()
 
 QString ProgramRun::binary()
 {
-    return qEnvironmentVariable("VELMORIN_BINARY");
+    return qEnvironmentVariable("VELMORIN_BINARY", QStringLiteral(VELMORIN_BUILT_BINARY));
 }
 
 QString ProgramRun::home() const
@@ -65,7 +65,7 @@ bool ProgramRun::start()
     }
     const QString program = binary();
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
-        errorString_ = QStringLiteral("VELMORIN_BINARY does not name a program: '%1'").arg(program);
+        errorString_ = QStringLiteral("the program to test is not executable: '%1'").arg(program);
         return false;
     }
 

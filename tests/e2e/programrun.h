@@ -18,7 +18,8 @@ public:
     ProgramRun(const ProgramRun &) = delete;
     ProgramRun &operator=(const ProgramRun &) = delete;
 
-    // The program's path from the environment variable VELMORIN_BINARY; empty when unset.
+    // The program's path: the environment variable VELMORIN_BINARY (CTest sets it), else the
+    // program of the build tree these tests were built in.
     static QString binary();
 
     // The value HOME gets, the data directory below it and the event file in it.

@@ -1,0 +1,123 @@
+// End to end: an event file the store cannot open, or a data directory it cannot make, leaves the
+// program running with its window shown, the reason on standard error and the file untouched.
+#include "harness.h"
+#include "programrun.h"
+#include "storefile.h"
+#include "xserver.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A real event file's first bytes: GDBM's header is there, the rest of the file is not.
+QByteArray cutShortStore(const QString &scratchDirectory)
+{
+    const QString path = scratchDirectory + QStringLiteral("/whole.gdbm");
+    StoredEvent event;
+    event.year = 2024;
+    event.month = 3;
+    event.day = 5;
+    event.hour = 9;
+    event.comment = "Dentist";
+    QString error;
+    if (!writeStoreFile(path, {{idKey(1), event.encode()}, {"MAX  USED", bigEndian(1)}}, &error))
+        return QByteArray();
+    return readAll(path).left(512);
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unusableStoreFile_data();
+    void unusableStoreFile();
+    void dataDirectoryInTheWay();
+
+private:
+    // Waits for the main window, checks that diagnostic reaches standard error, closes the window
+    // and checks that the program ends with status 0.
+    void expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic);
+
+    XServer server_;
+    QTemporaryDir scratch_;
+};
+
+void TestBadInput::initTestCase()
+{
+    QVERIFY(scratch_.isValid());
+    QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+}
+
+void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic)
+{
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ")
+                                + QString::fromLocal8Bit(run.standardError())));
+    // Written before the window was shown, but the pipe may not have been read yet.
+    QTRY_VERIFY2_WITH_TIMEOUT(run.standardError().contains(diagnostic.toLocal8Bit()),
+                              qPrintable(QStringLiteral("expected \"%1\" in: %2")
+                                             .arg(diagnostic, QString::fromLocal8Bit(run.standardError()))),
+                              5000);
+    QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+}
+
+void TestBadInput::unusableStoreFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("not a GDBM file") << QByteArray("Tue 10:30 Dentist\nThu 18:00 Choir\n");
+    QTest::newRow("empty file") << QByteArray();
+    const QByteArray cutShort = cutShortStore(scratch_.path());
+    QVERIFY(!cutShort.isEmpty());
+    QTest::newRow("GDBM file cut short") << cutShort;
+}
+
+void TestBadInput::unusableStoreFile()
+{
+    QFETCH(QByteArray, contents);
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QVERIFY(writeAll(run.storeFile(), contents));
+
+    expectRunningWindowThenCleanEnd(run, QStringLiteral("gdbm_open failed for file ") + run.storeFile());
+    if (QTest::currentTestFailed())
+        return;
+    // Neither start-up nor the reload pass may repair, truncate or replace what they cannot read.
+    QCOMPARE(readAll(run.storeFile()), contents);
+}
+
+void TestBadInput::dataDirectoryInTheWay()
+{
+    ProgramRun run(server_.display());
+    const QByteArray notes("a file where the data directory belongs\n");
+    QVERIFY(writeAll(run.dataDirectory(), notes));
+
+    expectRunningWindowThenCleanEnd(run, QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFileInfo(run.dataDirectory()).isFile());
+    QCOMPARE(readAll(run.dataDirectory()), notes);
+    QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/Event.gdbm")));
+}
+
+QTEST_GUILESS_MAIN(TestBadInput)
+#include "tst_badinput.moc"
