@@ -81,11 +81,14 @@ QByteArray withPath(const char *format, const QString &path)
     return QByteArray(format).replace("%s", QFile::encodeName(path));
 }
 
-// The value under key, or none; the fetched buffer is released here.
-std::optional<QByteArray> fetch(const QByteArray &key)
+// The value under key, or none; the fetched buffer is released here. missing tells a key
+// that is not there from a file that could not be read.
+std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr)
 {
     const datum found = gdbm_fetch(state().file.get(), toDatum(key));
     const FetchedData data(found.dptr);
+    if (missing)
+        *missing = !data && gdbm_errno == GDBM_ITEM_NOT_FOUND;
     if (!data)
         return std::nullopt;
     return QByteArray(data.get(), found.dsize);
@@ -107,6 +110,77 @@ bool isDirectory(const QByteArray &path)
 {
     struct stat info;
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The read forms of dbReadFreeList() and dbReadMaxUsed(): false when the file could not be
+// opened or the record could not be read. Only a record that is not there is created, so
+// that a read error never replaces the bookkeeping with a fresh start.
+bool readFreeList(const QString &className, QList<qint32> &list)
+{
+    list.clear();
+    if (!dbOpen(className, DbReader))
+        return false;
+    bool missing = false;
+    const std::optional<QByteArray> value = fetch(FreeListKey, &missing);
+    if (!value) {
+        if (!missing)
+            return false;
+        if (!store(FreeListKey, QByteArray()))
+            dbError(QByteArrayLiteral("Writing first FREE LIST\n"));
+        return true;
+    }
+    // A trailing part shorter than an id is ignored.
+    for (qsizetype offset = 0; offset + 4 <= value->size(); offset += 4)
+        list.append(qFromBigEndian<qint32>(value->constData() + offset));
+    return true;
+}
+
+bool readMaxUsed(const QString &className, int &maxUsed)
+{
+    maxUsed = 0;
+    if (!dbOpen(className, DbReader))
+        return false;
+    bool missing = false;
+    const std::optional<QByteArray> value = fetch(MaxUsedKey, &missing);
+    if (!value) {
+        if (!missing)
+            return false;
+        if (!store(MaxUsedKey, bigEndian(0)))
+            dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
+        return true;
+    }
+    // A value shorter than 4 bytes is not ours; what is there is read as the high bytes.
+    QByteArray bytes = value->left(4);
+    bytes.append(4 - bytes.size(), '\0');
+    maxUsed = qFromBigEndian<qint32>(bytes.constData());
+    return true;
+}
+
+// The written forms of dbFreeList() and dbWriteMaxUsed(): false when the value could not be
+// stored (the old one stays).
+bool writeFreeList(const QString &className, const QList<qint32> &list)
+{
+    QByteArray bytes;
+    for (qint32 id : list)
+        bytes.append(bigEndian(id));
+    if (!dbOpen(className, DbWriter))
+        return false;
+    if (!store(FreeListKey, bytes)) {
+        dbError(QByteArrayLiteral("dbFreeList"));
+        return false;
+    }
+    return true;
+}
+
+bool writeMaxUsed(const QString &className, int value)
+{
+    if (!dbOpen(className, DbWriter))
+        return false;
+    if (!store(MaxUsedKey, bigEndian(value))) {
+        dbError(QByteArrayLiteral("Writing MAX_USED_KEY"));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -267,9 +341,7 @@ int dbSave(Persistent &object, const QByteArray &bytes)
     int result = 0;
     const int id = object.key_ != 0 ? object.key_ : dbNewKey(object);
     if (id == 0) {
-        // Every id up to the largest 32-bit value has been handed out.
-        gdbm_errno = GDBM_NO_ERROR;
-        errno = EOVERFLOW;
+        // No id could be reserved; the object stays unstored.
         dbError(QByteArrayLiteral("dbSave"));
         result = -1;
     } else {
@@ -301,10 +373,12 @@ int dbDelete(Persistent &object)
     }
     // An id that is free already, or was never handed out, must not go on the list: it would
     // be handed out twice and one object would overwrite the other.
-    QList<qint32> freeIds = dbReadFreeList(className);
-    if (!freeIds.contains(id) && id > 0 && id <= dbReadMaxUsed(className)) {
+    QList<qint32> freeIds;
+    int maxUsed = 0;
+    if (readFreeList(className, freeIds) && !freeIds.contains(id) && readMaxUsed(className, maxUsed)
+        && id > 0 && id <= maxUsed) {
         freeIds.append(id);
-        dbFreeList(object, freeIds);
+        writeFreeList(className, freeIds);
     }
     if (!syncWriter()) {
         dbError(QByteArrayLiteral("dbDelete"));
@@ -318,71 +392,49 @@ int dbDelete(Persistent &object)
 int dbNewKey(Persistent &object)
 {
     const QString className = object.className();
-    QList<qint32> freeIds = dbReadFreeList(className);
+    QList<qint32> freeIds;
+    if (!readFreeList(className, freeIds))
+        return 0;
+    // An id whose taking is not written down would be handed out again, and two objects
+    // would share one record: then there is no id (0).
     if (!freeIds.isEmpty()) {
         const qint32 id = freeIds.takeFirst();
-        dbFreeList(object, freeIds);
-        return id;
+        return writeFreeList(className, freeIds) ? id : 0;
     }
-    const int maxUsed = dbReadMaxUsed(className);
-    // 0 is never an id: it tells the caller that none is left.
-    if (maxUsed < 0 || maxUsed == INT_MAX)
+    int maxUsed = 0;
+    if (!readMaxUsed(className, maxUsed))
         return 0;
+    if (maxUsed < 0 || maxUsed == INT_MAX) {
+        gdbm_errno = GDBM_NO_ERROR;
+        errno = EOVERFLOW;
+        return 0;
+    }
     const int id = maxUsed + 1;
-    dbWriteMaxUsed(object, id);
-    return id;
+    return writeMaxUsed(className, id) ? id : 0;
 }
 
 QList<qint32> dbReadFreeList(const QString &className)
 {
     QList<qint32> list;
-    if (!dbOpen(className, DbReader))
-        return list;
-    const std::optional<QByteArray> value = fetch(FreeListKey);
-    if (!value) {
-        if (!store(FreeListKey, QByteArray()))
-            dbError(QByteArrayLiteral("Writing first FREE LIST\n"));
-        return list;
-    }
-    // A trailing part shorter than an id is ignored.
-    for (qsizetype offset = 0; offset + 4 <= value->size(); offset += 4)
-        list.append(qFromBigEndian<qint32>(value->constData() + offset));
+    readFreeList(className, list);
     return list;
 }
 
 void dbFreeList(Persistent &object, const QList<qint32> &list)
 {
-    QByteArray bytes;
-    for (qint32 id : list)
-        bytes.append(bigEndian(id));
-    if (!dbOpen(object.className(), DbWriter))
-        return;
-    if (!store(FreeListKey, bytes))
-        dbError(QByteArrayLiteral("dbFreeList"));
+    writeFreeList(object.className(), list);
 }
 
 int dbReadMaxUsed(const QString &className)
 {
-    if (!dbOpen(className, DbReader))
-        return 0;
-    const std::optional<QByteArray> value = fetch(MaxUsedKey);
-    if (!value) {
-        if (!store(MaxUsedKey, bigEndian(0)))
-            dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
-        return 0;
-    }
-    // A value shorter than 4 bytes is not ours; read what is there as the high bytes.
-    QByteArray bytes = value->left(4);
-    bytes.append(4 - bytes.size(), '\0');
-    return qFromBigEndian<qint32>(bytes.constData());
+    int value = 0;
+    readMaxUsed(className, value);
+    return value;
 }
 
 void dbWriteMaxUsed(Persistent &object, int value)
 {
-    if (!dbOpen(object.className(), DbWriter))
-        return;
-    if (!store(MaxUsedKey, bigEndian(value)))
-        dbError(QByteArrayLiteral("Writing MAX_USED_KEY"));
+    writeMaxUsed(object.className(), value);
 }
 
 void dbError(const QByteArray &message)

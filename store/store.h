@@ -54,7 +54,8 @@ int dbSave(Persistent &object, const QByteArray &bytes);
 // 0 when deleted or when the object was not stored; -1 on failure.
 int dbDelete(Persistent &object);
 
-// A fresh id for the object's class: the oldest free id, else the highest id + 1.
+// A fresh id for the object's class: the oldest free id, else the highest id + 1; 0 when
+// none could be reserved (the bookkeeping could not be written, or every id is taken).
 // The file must be open for writing.
 int dbNewKey(Persistent &object);
 
