@@ -46,7 +46,6 @@ with a time of day, a one-line text and advance notices. A compact window
 shows the date and time and, at the start of every minute, raises a reminder
 for each notice that has come due. A month calendar lists each day's events,
 and an editor creates, changes and deletes them.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELMORIN_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELMORIN_PACKAGE_MAINTAINER}")
@@ -60,6 +59,10 @@ set(CPACK_VELMORIN_DEBIAN_DIR ${velmorin_packaging}/debian)
 set(CPACK_VELMORIN_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
 set(CPACK_VELMORIN_GZIP ${VELMORIN_GZIP})
 set(CPACK_VELMORIN_STRIP ${CMAKE_STRIP})
+# `cpack --config CPackSourceConfig.cmake` packs the sources without build trees or version control.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build/" "/build[-_][^/]*/" "[.]user$" "/fuzz/findings/")
 include(CPack)
 
 if(VELMORIN_TESTS)

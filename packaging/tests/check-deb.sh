@@ -51,6 +51,9 @@ check_desktop_integration "$work/root"
 check_manual "$work/root/usr/share/man/man1/velmorin.1.gz"
 gzip -dc "$work/root/usr/share/doc/velmorin/changelog.Debian.gz" | head -1 |
     grep -qF "velmorin ($version) " || fail "the changelog's first entry is not for $version"
+# The metainfo lists its releases newest first; the newest must be the packaged version.
+grep -m 1 '<release ' "$work/root/usr/share/metainfo/org.velmorin.Velmorin.metainfo.xml" |
+    grep -qF "version=\"${version%-*}\"" || fail "the metainfo's newest release is not ${version%-*}"
 
 if command -v lintian >/dev/null 2>&1; then
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
