@@ -193,6 +193,7 @@ LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(paren
     cellGroup = new QWidget(this);
     cellGroup->setObjectName(QStringLiteral("cellGroup"));
     cellButtons = new QButtonGroup(this);
+    cellButtons->setObjectName(QStringLiteral("cellButtons"));
     for (int i = 0; i < 42; ++i) {
         auto *cell = new DayCell(cellGroup);
         cellButtons->addButton(cell, i);
