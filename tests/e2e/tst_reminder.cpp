@@ -1,0 +1,137 @@
+// End to end: a notice stored in the event file comes up as the "Reminder" box when its minute starts.
+#include "harness.h"
+#include "programrun.h"
+#include "storefile.h"
+#include "xserver.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QString ReminderName = QStringLiteral("^Reminder$");
+
+// Every row starts the clock five seconds before its notice is due: long enough for the
+// program to come up first, short enough to keep the test quick.
+constexpr qint64 LeadMs = 5000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+StoredEvent makeEvent(qint32 type, const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment,
+                      const QList<qint32> &notify)
+{
+    StoredEvent event;
+    event.type = type;
+    // Only the fields of its kind are set when the editor makes an event; the rest stay 0.
+    switch (type) {
+    case 1:
+        event.year = static_cast<quint16>(date.year());
+        event.month = static_cast<quint8>(date.month());
+        event.day = static_cast<quint8>(date.day());
+        break;
+    case 2:
+        event.day_name = static_cast<quint8>(date.dayOfWeek() % 7);
+        break;
+    case 5:
+        event.month = static_cast<quint8>(date.month());
+        event.day = static_cast<quint8>(date.day());
+        break;
+    }
+    event.hour = hour;
+    event.minute = minute;
+    event.comment = comment;
+    event.notify = notify;
+    return event;
+}
+
+} // namespace
+
+class TestReminder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void noticeComesUp_data();
+    void noticeComesUp();
+
+private:
+    XServer server_;
+};
+
+void TestReminder::initTestCase()
+{
+    QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+}
+
+void TestReminder::noticeComesUp_data()
+{
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<QList<StoredEvent>>("events");
+
+    const QDate tuesday(2024, 3, 5);
+    // The stand-up's notice passed before the start: it must not come up at all.
+    QTest::newRow("one-off event, 15 minutes ahead")
+        << QDateTime(tuesday, QTime(10, 15))
+        << QList<StoredEvent>{makeEvent(1, tuesday, 10, 0, "Stand-up", {0}),
+                              makeEvent(1, tuesday, 10, 30, "Dentist", {15})};
+    QTest::newRow("weekly event, at its own time")
+        << QDateTime(QDate(2024, 3, 7), QTime(19, 0))
+        << QList<StoredEvent>{makeEvent(2, QDate(2024, 3, 7), 19, 0, "Choir", {0})};
+    QTest::newRow("yearly event, one day ahead across a month end")
+        << QDateTime(QDate(2024, 2, 29), QTime(9, 0))
+        << QList<StoredEvent>{makeEvent(5, QDate(2024, 3, 1), 9, 0, "Rent", {1440})};
+}
+
+void TestReminder::noticeComesUp()
+{
+    QFETCH(QDateTime, due);
+    QFETCH(QList<StoredEvent>, events);
+
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QList<std::pair<QByteArray, QByteArray>> records{{"FREE LIST", QByteArray()},
+                                                     {"MAX  USED", bigEndian(static_cast<qint32>(events.size()))}};
+    for (qint32 id = 1; id <= events.size(); ++id)
+        records.append({idKey(id), events.at(id - 1).encode()});
+    QString error;
+    QVERIFY2(writeStoreFile(run.storeFile(), records, &error), qPrintable(error));
+    const QByteArray storeBefore = readAll(run.storeFile());
+
+    run.setFakeTime(due.addMSecs(-LeadMs));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+    // While the program's clock is certainly before the notice, no box may be up yet. On a
+    // machine so slow that the window took most of the lead, this check is left out.
+    if (sinceStart.elapsed() < LeadMs - 1000)
+        QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a reminder came up too early");
+
+    const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
+    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; stderr: ")
+                             + QString::fromLocal8Bit(run.standardError())));
+    QString tag = QString::fromLatin1(QTest::currentDataTag());
+    tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("reminder-%1.png").arg(tag))),
+             qPrintable(server_.errorString()));
+
+    // The box is modal: the main window takes no close request until the box is gone.
+    QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
+    QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    // Reminding reads the store and never writes it.
+    QCOMPARE(readAll(run.storeFile()), storeBefore);
+}
+
+QTEST_GUILESS_MAIN(TestReminder)
+#include "tst_reminder.moc"
