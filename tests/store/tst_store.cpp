@@ -496,8 +496,10 @@ void TestStore::directoryWalkFailures()
         QVERIFY2(capture.text().startsWith(expected), capture.text().constData());
     }
     QCOMPARE(fileBytes(dir_->path() + QStringLiteral("/plain")), QByteArrayLiteral("not a directory"));
-    // Nothing is open, so the next writer is not handed a stale handle.
+    // Nothing stayed open: a scan reports the failure again instead of using a stale handle.
+    DiagnosticCapture capture;
     QCOMPARE(dbNextKey(QStringLiteral("Event"), 0), 0);
+    QVERIFY2(capture.text().startsWith(expected), capture.text().constData());
 }
 
 void TestStore::drivePrefixIsNoComponent_data()

@@ -1,0 +1,268 @@
+// Tests of the object store against event files it must not take over: each is reported and
+// left exactly as it was, whatever the store is asked to do with it.
+#include "storefixture.h"
+
+#include "store/diagnostics.h"
+#include "store/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <gdbm.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Fault { ForeignFile, EmptyFile, CutInHeader, Unreadable, DirectoryInTheWay, HeldByWriter };
+
+struct GdbmCloser {
+    void operator()(GDBM_FILE file) const { gdbm_close(file); }
+};
+using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
+
+// Root reads every file; to meet a file it may not read, the test acts as nobody for a while.
+class Unprivileged
+{
+public:
+    explicit Unprivileged(bool drop) : dropped_(drop && ::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~Unprivileged()
+    {
+        if (dropped_ && ::seteuid(0) != 0)
+            qFatal("could not return to root");
+    }
+    Unprivileged(const Unprivileged &) = delete;
+    Unprivileged &operator=(const Unprivileged &) = delete;
+
+private:
+    bool dropped_;
+};
+
+// Bytes and mode of a file, or the entries of a directory: what must not change.
+QByteArray snapshot(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return "directory: " + QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u',').toUtf8();
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return "missing";
+    return "mode " + QByteArray::number(st.st_mode & 07777, 8) + ": " + fileBytes(path);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestStoreFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void badFileIsReportedAndKept_data();
+    void badFileIsReportedAndKept();
+    void fileCutBehindItsHeader();
+    void saveSucceedsOnceTheWriterIsGone();
+
+private:
+    QString dataDirectory() const { return dir_->path() + QStringLiteral("/data"); }
+    QString eventFile() const { return dataDirectory() + QStringLiteral("/Event.gdbm"); }
+    // A real event file holding two notes, made by the store itself.
+    void makeEventFile();
+    // Every way in is refused with a message; the message of a refused write starts with
+    // writeFailure.
+    void checkRefusals(bool asNobody, const QByteArray &writeFailure);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    GdbmHandle otherWriter_;
+};
+
+void TestStoreFaults::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // Others may pass through, so that only the file itself is out of reach.
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir_->path(), open));
+    QVERIFY(QDir().mkdir(dataDirectory()));
+    QVERIFY(QFile::setPermissions(dataDirectory(), open));
+    dbResetForTests();
+    QCOMPARE(dbSetDirectory(dataDirectory()), 0);
+}
+
+void TestStoreFaults::cleanup()
+{
+    otherWriter_.reset();
+    dbResetForTests();
+    dir_.reset();
+}
+
+void TestStoreFaults::makeEventFile()
+{
+    Note first("first");
+    Note second("second");
+    QCOMPARE(first.save(), 0);
+    QCOMPARE(second.save(), 0);
+    QCOMPARE(rawRecords(eventFile()).size(), 4);
+}
+
+void TestStoreFaults::badFileIsReportedAndKept_data()
+{
+    QTest::addColumn<Fault>("fault");
+    // GDBM's text for the failed open for writing.
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("not a GDBM file") << Fault::ForeignFile << QByteArrayLiteral("Bad magic number");
+    QTest::newRow("empty file") << Fault::EmptyFile << QByteArrayLiteral("Empty database, Success");
+    QTest::newRow("cut short in its header") << Fault::CutInHeader
+                                             << QByteArrayLiteral("Malformed database file header");
+    QTest::newRow("unreadable") << Fault::Unreadable << QByteArrayLiteral("File open error, Permission denied");
+    QTest::newRow("directory in the way") << Fault::DirectoryInTheWay << QByteArrayLiteral("File open error, Is a directory");
+    QTest::newRow("held by another writer") << Fault::HeldByWriter << QByteArrayLiteral("Can't be writer");
+}
+
+void TestStoreFaults::badFileIsReportedAndKept()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QByteArray, reason);
+
+    switch (fault) {
+    case Fault::ForeignFile: {
+        QFile file(eventFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Longer than a GDBM header, so that GDBM reads and rejects its first bytes.
+        for (int line = 0; line < 100; ++line)
+            file.write("a plain text file that happens to carry the event file's name\n");
+        break;
+    }
+    case Fault::EmptyFile: {
+        QFile file(eventFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Fault::CutInHeader:
+        makeEventFile();
+        QVERIFY(QFile::resize(eventFile(), 600));
+        break;
+    case Fault::Unreadable:
+        makeEventFile();
+        QVERIFY(QFile::setPermissions(eventFile(), QFileDevice::Permissions()));
+        break;
+    case Fault::DirectoryInTheWay:
+        QVERIFY(QDir().mkdir(eventFile()));
+        break;
+    case Fault::HeldByWriter: {
+        makeEventFile();
+        QByteArray path = QFile::encodeName(eventFile());
+        otherWriter_.reset(gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr));
+        QVERIFY(otherWriter_);
+        break;
+    }
+    }
+    dbClose();
+    const QByteArray before = snapshot(eventFile());
+    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ':';
+    checkRefusals(fault == Fault::Unreadable, failure + reason);
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestStoreFaults::checkRefusals(bool asNobody, const QByteArray &writeFailure)
+{
+    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ':';
+    const Unprivileged nobody(asNobody);
+
+    // It exists, so it is not created anew.
+    {
+        DiagnosticCapture capture;
+        QCOMPARE(dbCreate(QStringLiteral("Event")), 0);
+        QCOMPARE(capture.text(), QByteArray());
+    }
+    for (int mode : {DbReader, DbWriter, DbWrCreat}) {
+        DiagnosticCapture capture;
+        QCOMPARE(dbOpen(QStringLiteral("Event"), mode), 0);
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
+        QCOMPARE(capture.text().count('\n'), 1);
+    }
+    {
+        DiagnosticCapture capture;
+        Note note("must not land anywhere");
+        QCOMPARE(note.save(), -1);
+        QCOMPARE(note.key(), 0);
+        QVERIFY2(capture.text().startsWith(writeFailure), capture.text().constData());
+        QCOMPARE(capture.text().count('\n'), 1);
+    }
+    {
+        DiagnosticCapture capture;
+        Note stored(1, QByteArrayLiteral("first"));
+        QCOMPARE(dbDelete(stored), -1);
+        QCOMPARE(stored.key(), 1);
+        QVERIFY2(capture.text().startsWith(writeFailure), capture.text().constData());
+    }
+    {
+        DiagnosticCapture capture;
+        QVERIFY(!dbFetch(QStringLiteral("Event"), 1).has_value());
+        QCOMPARE(dbNextKey(QStringLiteral("Event"), 0), 0);
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
+        QVERIFY(!capture.text().contains("Could not find record"));
+    }
+}
+
+void TestStoreFaults::fileCutBehindItsHeader()
+{
+    // Enough records to take the file past its first blocks.
+    for (int n = 0; n < 200; ++n) {
+        Note note(QByteArray(200, 'x'));
+        QCOMPARE(note.save(), 0);
+    }
+    const qint64 size = QFileInfo(eventFile()).size();
+    QVERIFY(size > 32768);
+    QVERIFY(QFile::resize(eventFile(), size / 2));
+    const QByteArray before = snapshot(eventFile());
+
+    // GDBM opens the file, but every record and both bookkeeping records may be gone: no id
+    // can be reserved, and nothing is written over what is left.
+    {
+        DiagnosticCapture capture;
+        Note note("must not land anywhere");
+        QCOMPARE(note.save(), -1);
+        QCOMPARE(note.key(), 0);
+        QVERIFY2(capture.text().startsWith("dbSave:"), capture.text().constData());
+    }
+    {
+        DiagnosticCapture capture;
+        Note stored(150, QByteArray());
+        QCOMPARE(dbDelete(stored), -1);
+        QVERIFY2(capture.text().startsWith("dbDelete:"), capture.text().constData());
+    }
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
+{
+    makeEventFile();
+    QByteArray path = QFile::encodeName(eventFile());
+    otherWriter_.reset(gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr));
+    QVERIFY(otherWriter_);
+
+    Note note("third");
+    {
+        DiagnosticCapture capture;
+        QCOMPARE(note.save(), -1);
+    }
+    otherWriter_.reset();
+    QCOMPARE(note.save(), 0);
+    QCOMPARE(note.key(), 3);
+    QCOMPARE(rawRecords(eventFile()).value(littleEndianKey(3)), QByteArrayLiteral("third"));
+}
+
+QTEST_GUILESS_MAIN(TestStoreFaults)
+#include "tst_storefaults.moc"
