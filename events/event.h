@@ -41,11 +41,18 @@ public:
     Event &operator=(const Event &other) = default;
     ~Event() override = default;
 
+    // "Event".
     QString className() const override;
+    // Writes encode() through dbSave() when the event is marked modified: 0 when nothing
+    // had to be written or the write succeeded, -1 when the store reported a failure.
     int save() override;
+    // Replaces every field with what the record holds; returns 0. Never reads past the
+    // record: a field it no longer holds is 0, the text ends with the data, the notices
+    // end at -1 or at the last whole four bytes. Stored duplicate notices are kept.
     int load(QByteArray record) override;
 
-    // The stored form: big-endian fields, the text with its zero byte, the notices, -1.
+    // The stored form: big-endian fields, the text as UTF-8 with its zero byte, the
+    // notices, -1. A notice of -1 is left out, since it would end the list.
     QByteArray encode() const;
 
     int type() const { return type_; }
@@ -65,7 +72,8 @@ public:
     void addNotify(int minutes);
     void clearNotify() { notify.clear(); }
 
-    // "09:05 PM - Call home"; with the date: "January, 1st 09:05 PM - Call home".
+    // "09:05 PM - Call home"; with the date: "January, 1st 09:05 PM - Call home" ("?" in
+    // place of a month outside 1..12).
     QString text(bool withDate) const;
     // Writes a description of the event to standard error.
     void show() const;
@@ -77,7 +85,9 @@ public:
     QDateTime dateTime() const;
     // hour * 60 + minute.
     int minutesOfDay() const { return hour_ * 60 + minute_; }
-    // The moments of the notices for an occurrence on date, in the order of the list.
+    // The moments of the notices for an occurrence on date, in the order of the list:
+    // the occurrence in local seconds minus 60 n, read as local time. Empty when the
+    // date is invalid or the stored hour or minute names no time of day.
     QList<QDateTime> noticeTimes(const QDate &date) const;
 
     bool operator<(const Event &other) const { return minutesOfDay() < other.minutesOfDay(); }
