@@ -1,0 +1,190 @@
+// MonthIndex: the stored events of the month a calendar shows, listed per day in time order.
+#include "events/monthindex.h"
+
+#include "calendar/daycell.h"
+#include "calendar/lumocalendar.h"
+#include "events/event.h"
+#include "store/store.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+namespace {
+
+// Every live index, in order of creation; the indexes add and remove themselves.
+QList<MonthIndex *> &liveIndexes()
+{
+    static QList<MonthIndex *> indexes;
+    return indexes;
+}
+
+// All event lines share one colour.
+const QColor eventLineColour = QColor(Qt::darkBlue);
+
+bool earlierInDay(const Event *a, const Event *b)
+{
+    return a->minutesOfDay() < b->minutesOfDay();
+}
+
+} // namespace
+
+MonthIndex::MonthIndex(LumoCalendar *shown)
+    : year_(shown->year()),
+      month_(shown->month()),
+      dayCount(shown->daysInMonth()),
+      firstWeekday(shown->weekdayOfDay(1)),
+      calendar(shown)
+{
+    // The grid the calendar itself shows, so that each day keeps its own cell and weekday.
+    fillMonthGrid(month_, year_, grid);
+    liveIndexes().append(this);
+}
+
+MonthIndex::~MonthIndex()
+{
+    liveIndexes().removeOne(this);
+}
+
+const QList<MonthIndex *> &MonthIndex::monthIndexes()
+{
+    return liveIndexes();
+}
+
+MonthIndex *MonthIndex::forCalendar(LumoCalendar *calendar)
+{
+    for (MonthIndex *index : liveIndexes()) {
+        if (index->year_ == calendar->year() && index->month_ == calendar->month()) {
+            index->setCalendar(calendar);
+            return index;
+        }
+    }
+    return buildMonthIndex(calendar);
+}
+
+MonthIndex *buildMonthIndex(LumoCalendar *calendar)
+{
+    auto *index = new MonthIndex(calendar);
+    const QString eventClass = QStringLiteral("Event");
+    // The store has said why when the file cannot be read; the month then shows no events.
+    if (!dbOpen(eventClass, DbReader))
+        return index;
+    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
+        std::unique_ptr<Event> event = loadEvent(id);
+        if (!event)
+            continue;
+        // Appended here and each day sorted once below, so that a crowded day does not
+        // cost a shift of its list per event.
+        if (index->listEvent(event.get(), false))
+            index->events.push_back(std::move(event));
+    }
+    dbClose(eventClass);
+    // Stable, so that events of one minute keep the order of the store, as sorted inserts
+    // would have placed them.
+    for (DayList &list : index->days)
+        std::stable_sort(list.begin(), list.end(), earlierInDay);
+    return index;
+}
+
+void MonthIndex::setCalendar(LumoCalendar *shown)
+{
+    calendar = shown;
+    destroyIfUnused();
+}
+
+void MonthIndex::acquire()
+{
+    ++users;
+}
+
+void MonthIndex::release()
+{
+    if (users > 0)
+        --users;
+    destroyIfUnused();
+}
+
+void MonthIndex::destroyIfUnused()
+{
+    if (calendar.isNull() && users == 0)
+        delete this;
+}
+
+bool MonthIndex::listEvent(Event *event, bool sortedInsert)
+{
+    bool matched = false;
+    for (std::size_t cell = 0; cell < grid.size(); ++cell) {
+        const int day = grid[cell];
+        if (day <= 0)
+            continue;
+        const int weekday = static_cast<int>(cell % 7);
+        if (!event->occursOn(year_, month_, day, weekday))
+            continue;
+        DayList &list = days[day];
+        if (sortedInsert) {
+            // After every event of the same minute, so equal times keep the order of adding.
+            list.insert(std::upper_bound(list.begin(), list.end(), event, earlierInDay), event);
+        } else {
+            list.append(event);
+        }
+        matched = true;
+    }
+    return matched;
+}
+
+Event *MonthIndex::addEvent(std::unique_ptr<Event> event)
+{
+    if (!event || !listEvent(event.get(), true))
+        return nullptr;
+    events.push_back(std::move(event));
+    return events.back().get();
+}
+
+std::unique_ptr<Event> MonthIndex::removeEvent(Event *event)
+{
+    const auto owner = std::find_if(events.begin(), events.end(),
+                                    [event](const std::unique_ptr<Event> &held) { return held.get() == event; });
+    if (!event || owner == events.end())
+        return nullptr;
+    for (DayList &list : days)
+        list.removeAll(event);
+    std::unique_ptr<Event> handedBack = std::move(*owner);
+    events.erase(owner);
+    return handedBack;
+}
+
+const DayList *MonthIndex::eventsOn(int day) const
+{
+    const auto it = days.constFind(day);
+    return it == days.constEnd() ? nullptr : &it.value();
+}
+
+int MonthIndex::weekdayOfDay(int day) const
+{
+    if (day > 0) {
+        const auto cell = std::find(grid.begin(), grid.end(), day);
+        if (cell != grid.end())
+            return static_cast<int>((cell - grid.begin()) % 7);
+    }
+    return ((day + firstWeekday - 1) % 7 + 7) % 7;
+}
+
+void MonthIndex::markCalendar()
+{
+    if (calendar.isNull())
+        return;
+    for (std::size_t index = 0; index < grid.size(); ++index) {
+        const int day = grid[index];
+        if (day <= 0)
+            continue;
+        DayCell *cell = calendar->cellAt(static_cast<int>(index));
+        // A calendar that has moved on to another month keeps its cells to itself.
+        if (!cell || cell->dayOfMonth() != day)
+            continue;
+        cell->clearEvents();
+        if (const DayList *list = eventsOn(day)) {
+            for (const Event *event : *list)
+                cell->addEvent(event->text(false), eventLineColour);
+        }
+    }
+}

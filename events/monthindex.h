@@ -1,0 +1,99 @@
+// MonthIndex: the stored events of the month a calendar shows, listed per day in time order.
+#pragma once
+
+#include "calendar/calendarmath.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class Event;
+class LumoCalendar;
+
+// The events of one day in ascending time of day; events at the same minute stay in the
+// order they were added. Only points: the MonthIndex that holds the list owns the events.
+using DayList = QList<Event *>;
+
+// Lives while a calendar is linked to it or an editor holds it, and then deletes itself:
+// nobody else deletes a MonthIndex (its destructor is private). Make one only through
+// forCalendar() or buildMonthIndex(). GUI thread only.
+class MonthIndex
+{
+public:
+    MonthIndex(const MonthIndex &) = delete;
+    MonthIndex &operator=(const MonthIndex &) = delete;
+
+    // The live index of the calendar's shown month, now linked to the calendar, with its
+    // contents as they are; else a new one built from the store. Never null; the index
+    // owns itself (see setCalendar() and release()).
+    static MonthIndex *forCalendar(LumoCalendar *calendar);
+
+    // Every live index in order of creation. Does not own them.
+    static const QList<MonthIndex *> &monthIndexes();
+
+    // Links the index to calendar, or unlinks it for null. Unlinking deletes the index when
+    // no editor holds it: the caller must not use its pointer afterwards then.
+    void setCalendar(LumoCalendar *calendar);
+    // One more editor holds the index. Never deletes it.
+    void acquire();
+    // One editor fewer. Deletes the index when none is left and no calendar is linked: the
+    // caller must not use its pointer afterwards then.
+    void release();
+
+    // Lists the event under every day of the month on which it falls and from then on owns
+    // it. Returns the event, still valid for the caller to use until it is removed, or null
+    // when it falls on no day of the month (the event is destroyed then).
+    Event *addEvent(std::unique_ptr<Event> event);
+    // Takes the event out of every day's list and hands it back: the caller owns it now.
+    // Null when no list held it (nothing changes then). A list that becomes empty stays.
+    std::unique_ptr<Event> removeEvent(Event *event);
+    // The events of day in time order, owned by the index and valid until the next change;
+    // null when no event was ever added for that day (an emptied list is returned empty).
+    const DayList *eventsOn(int day) const;
+    // The weekday (0 = Sunday) of a day that the month shows: the column of its cell. For a
+    // day the month does not have, (day + firstWeekday - 1) mod 7.
+    int weekdayOfDay(int day) const;
+    // Rewrites the event lines of the linked calendar's day cells; nothing without a calendar.
+    void markCalendar();
+
+    // The indexed month: year 1 to 9999, month 1 to 12.
+    int year() const { return year_; }
+    int month() const { return month_; }
+    // The number of editors that hold the index.
+    int userCount() const { return users; }
+    // The linked calendar, or null.
+    LumoCalendar *linkedCalendar() const { return calendar; }
+
+private:
+    friend MonthIndex *buildMonthIndex(LumoCalendar *calendar);
+
+    // An empty index of the calendar's month, linked to it and entered in monthIndexes.
+    explicit MonthIndex(LumoCalendar *calendar);
+    // Leaves monthIndexes; the events go with `events`.
+    ~MonthIndex();
+
+    // Lists an owned event on each day it falls on, sorted in or appended; false for none.
+    bool listEvent(Event *event, bool sortedInsert);
+    void destroyIfUnused();
+
+    int year_;
+    int month_;
+    int dayCount;     // the calendar's daysInMonth() when the index was made
+    int firstWeekday; // weekday of day 1
+    int users = 0;
+    QPointer<LumoCalendar> calendar; // becomes null by itself should the calendar go first
+    QHash<int, DayList> days;
+    // The owner of every event listed in days, each exactly once.
+    std::vector<std::unique_ptr<Event>> events;
+    // The days the calendar shows: the day in each of its 42 cells, or EmptyCell. Not every
+    // month is days 1 to dayCount in a row (September 1752 goes from the 2nd to the 14th).
+    MonthGrid grid{};
+};
+
+// A new index of the calendar's shown month, linked to it and filled from the store: every
+// stored event on each day it falls on. Empty when the store cannot be read. Never null; the
+// index owns itself.
+MonthIndex *buildMonthIndex(LumoCalendar *calendar);
