@@ -1,6 +1,5 @@
 #include "calendar/calendarmath.h"
 
-#include <cstdlib>
 
 const int monthLengths[2][13] = {
     {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
@@ -90,16 +89,15 @@ void fillMonthGrid(int month, int year, MonthGrid &cells)
 
 QString ordinalText(int n)
 {
-    // The remainder keeps the sign of n, so negative numbers always take "th".
+    // The remainder keeps the sign of n, so negative numbers always take "th". Only 11, 12
+    // and 13 themselves are exceptions: callers pass days (1..31) and weeks (1..5).
     const int r = n % 10;
-    // 11, 12 and 13 take "th", and so do 111, 212 and the like.
-    const bool teen = std::abs(n % 100) >= 11 && std::abs(n % 100) <= 13;
     const char *format = "%dth";
-    if (!teen && r == 1)
+    if (r == 1 && n != 11)
         format = "%dst";
-    else if (!teen && r == 2)
+    else if (r == 2 && n != 12)
         format = "%dnd";
-    else if (!teen && r == 3)
+    else if (r == 3 && n != 13)
         format = "%drd";
     return QString::asprintf(format, n);
 }

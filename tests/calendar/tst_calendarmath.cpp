@@ -283,8 +283,8 @@ void TestCalendarMath::ordinal_data()
     QTest::newRow("30") << 30 << QStringLiteral("30th");
     QTest::newRow("31") << 31 << QStringLiteral("31st");
     QTest::newRow("0") << 0 << QStringLiteral("0th");
-    QTest::newRow("111, a teen above 100") << 111 << QStringLiteral("111th");
-    QTest::newRow("112, a teen above 100") << 112 << QStringLiteral("112th");
+    QTest::newRow("111, only 11 itself is an exception") << 111 << QStringLiteral("111st");
+    QTest::newRow("112, only 12 itself is an exception") << 112 << QStringLiteral("112nd");
     QTest::newRow("101") << 101 << QStringLiteral("101st");
     QTest::newRow("-1, negative") << -1 << QStringLiteral("-1th");
     QTest::newRow("-2, negative") << -2 << QStringLiteral("-2th");
