@@ -142,9 +142,7 @@ QString Event::text(bool withDate) const
 
 void Event::show() const
 {
-    auto line = [](const char *label, const QByteArray &value) {
-        writeDiagnostic(QByteArray(label) + value + '\n');
-    };
+    auto line = [](const char *label, const QByteArray &value) { writeDiagnostic(QByteArray(label) + value + '\n'); };
     auto number = [](int value) { return QByteArray::number(value); };
 
     writeDiagnostic(QByteArrayLiteral("+ Event::show()\n"));

@@ -10,8 +10,18 @@ namespace {
 
 // The stored form of an Individual event on 1 January 2000 at 09:30, text "Hi", one
 // notice of 15 minutes.
-const QByteArray example = QByteArray::fromHex("00000001" "07d0" "01" "01" "00" "00" "09" "1e"
-                                               "00000003" "486900" "0000000f" "ffffffff");
+const QByteArray example = QByteArray::fromHex("00000001"
+                                               "07d0"
+                                               "01"
+                                               "01"
+                                               "00"
+                                               "00"
+                                               "09"
+                                               "1e"
+                                               "00000003"
+                                               "486900"
+                                               "0000000f"
+                                               "ffffffff");
 
 Event exampleEvent()
 {
@@ -21,8 +31,8 @@ Event exampleEvent()
 }
 
 // The stored form of an event with hand-picked header fields, text and notices.
-QByteArray record(qint32 type, quint16 year, quint8 month, quint8 day, quint8 dayName, quint8 weekNum,
-                  quint8 hour, quint8 minute, const QByteArray &text, const QList<qint32> &notices)
+QByteArray record(qint32 type, quint16 year, quint8 month, quint8 day, quint8 dayName, quint8 weekNum, quint8 hour,
+                  quint8 minute, const QByteArray &text, const QList<qint32> &notices)
 {
     QByteArray bytes(16, '\0');
     auto put32 = [](QByteArray &b, int at, quint32 v) {
@@ -86,7 +96,8 @@ private slots:
 
 void TestEvent::kindConstructors()
 {
-    struct Expect {
+    struct Expect
+    {
         Event event;
         int type, year, month, day, dayName, weekNum;
     };
@@ -288,13 +299,26 @@ void TestEvent::storedFormEdges_data()
     QTest::addColumn<QList<qint32>>("notices");
     QTest::addColumn<QByteArray>("tail");
 
-    QTest::newRow("empty text") << QString() << QList<qint32>{15} << QByteArray::fromHex("00000001" "00" "0000000f" "ffffffff");
-    QTest::newRow("no notices") << QStringLiteral("Hi") << QList<qint32>{} << QByteArray::fromHex("00000003" "486900" "ffffffff");
+    QTest::newRow("empty text") << QString() << QList<qint32>{15}
+                                << QByteArray::fromHex("00000001"
+                                                       "00"
+                                                       "0000000f"
+                                                       "ffffffff");
+    QTest::newRow("no notices") << QStringLiteral("Hi") << QList<qint32>{}
+                                << QByteArray::fromHex("00000003"
+                                                       "486900"
+                                                       "ffffffff");
     QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("ä€") << QList<qint32>{}
-                                        << QByteArray::fromHex("00000006" "c3a4e282ac00" "ffffffff");
-    QTest::newRow("negative and large notices")
-        << QStringLiteral("x") << QList<qint32>{-5, 2000000000, 10080}
-        << QByteArray::fromHex("00000002" "7800" "fffffffb" "77359400" "00002760" "ffffffff");
+                                        << QByteArray::fromHex("00000006"
+                                                               "c3a4e282ac00"
+                                                               "ffffffff");
+    QTest::newRow("negative and large notices") << QStringLiteral("x") << QList<qint32>{-5, 2000000000, 10080}
+                                                << QByteArray::fromHex("00000002"
+                                                                       "7800"
+                                                                       "fffffffb"
+                                                                       "77359400"
+                                                                       "00002760"
+                                                                       "ffffffff");
 }
 
 void TestEvent::storedFormEdges()
@@ -382,26 +406,47 @@ void TestEvent::malformedRecords_data()
 
     const QByteArray head = example.left(12);
     QTest::newRow("empty record") << QByteArray() << QString() << QList<qint32>{};
-    QTest::newRow("N = 0") << head + QByteArray::fromHex("00000000" "0000000a" "ffffffff") << QString()
-                           << QList<qint32>{10};
-    QTest::newRow("N one past the data") << head + QByteArray::fromHex("00000004" "486900") << QStringLiteral("Hi")
-                                         << QList<qint32>{};
-    QTest::newRow("N of 4294967295") << head + QByteArray::fromHex("ffffffff" "4142") << QStringLiteral("AB")
-                                     << QList<qint32>{};
-    QTest::newRow("N of 2147483648") << head + QByteArray::fromHex("80000000" "41") << QStringLiteral("A")
-                                     << QList<qint32>{};
-    QTest::newRow("text without its zero byte") << head + QByteArray::fromHex("00000002" "4869" "0000000a" "ffffffff")
+    QTest::newRow("N = 0") << head + QByteArray::fromHex("00000000"
+                                                         "0000000a"
+                                                         "ffffffff")
+                           << QString() << QList<qint32>{10};
+    QTest::newRow("N one past the data") << head + QByteArray::fromHex("00000004"
+                                                                       "486900")
+                                         << QStringLiteral("Hi") << QList<qint32>{};
+    QTest::newRow("N of 4294967295") << head + QByteArray::fromHex("ffffffff"
+                                                                   "4142")
+                                     << QStringLiteral("AB") << QList<qint32>{};
+    QTest::newRow("N of 2147483648") << head + QByteArray::fromHex("80000000"
+                                                                   "41")
+                                     << QStringLiteral("A") << QList<qint32>{};
+    QTest::newRow("text without its zero byte") << head + QByteArray::fromHex("00000002"
+                                                                              "4869"
+                                                                              "0000000a"
+                                                                              "ffffffff")
                                                 << QStringLiteral("Hi") << QList<qint32>{10};
-    QTest::newRow("zero byte inside the text")
-        << head + QByteArray::fromHex("00000005" "48006a6b00" "ffffffff") << QStringLiteral("H") << QList<qint32>{};
-    QTest::newRow("no end marker") << head + QByteArray::fromHex("00000001" "00" "0000000a" "0000000b")
+    QTest::newRow("zero byte inside the text") << head + QByteArray::fromHex("00000005"
+                                                                             "48006a6b00"
+                                                                             "ffffffff")
+                                               << QStringLiteral("H") << QList<qint32>{};
+    QTest::newRow("no end marker") << head + QByteArray::fromHex("00000001"
+                                                                 "00"
+                                                                 "0000000a"
+                                                                 "0000000b")
                                    << QString() << QList<qint32>{10, 11};
-    QTest::newRow("three trailing bytes") << head + QByteArray::fromHex("00000001" "00" "0000000a" "ffffff")
+    QTest::newRow("three trailing bytes") << head + QByteArray::fromHex("00000001"
+                                                                        "00"
+                                                                        "0000000a"
+                                                                        "ffffff")
                                           << QString() << QList<qint32>{10};
-    QTest::newRow("bytes after the end marker")
-        << head + QByteArray::fromHex("00000001" "00" "0000000a" "ffffffff" "0000000b") << QString()
-        << QList<qint32>{10};
-    QTest::newRow("invalid UTF-8") << head + QByteArray::fromHex("00000003" "ff4100" "ffffffff")
+    QTest::newRow("bytes after the end marker") << head + QByteArray::fromHex("00000001"
+                                                                              "00"
+                                                                              "0000000a"
+                                                                              "ffffffff"
+                                                                              "0000000b")
+                                                << QString() << QList<qint32>{10};
+    QTest::newRow("invalid UTF-8") << head + QByteArray::fromHex("00000003"
+                                                                 "ff4100"
+                                                                 "ffffffff")
                                    << QString(QChar::ReplacementCharacter) + QLatin1Char('A') << QList<qint32>{};
 }
 

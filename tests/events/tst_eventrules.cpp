@@ -66,37 +66,60 @@ void TestEventRules::occursOn_data()
     QTest::addColumn<int>("afterMonth");
     QTest::addColumn<int>("afterDay");
 
-    QTest::newRow("Individual on its date") << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 1 << 6 << true << 2000 << 1 << 1;
-    QTest::newRow("Individual, weekday ignored") << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 1 << 3 << true << 2000 << 1 << 1;
-    QTest::newRow("Individual, other year") << 1 << 2000 << 1 << 1 << 0 << 0 << 2001 << 1 << 1 << 1 << false << 2000 << 1 << 1;
-    QTest::newRow("Individual, other month") << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 2 << 1 << 2 << false << 2000 << 1 << 1;
-    QTest::newRow("Individual, other day") << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 2 << 0 << false << 2000 << 1 << 1;
-    QTest::newRow("Individual, year 2000 + 65536") << 1 << 2000 << 1 << 1 << 0 << 0 << 67536 << 1 << 1 << 6 << false << 2000 << 1 << 1;
-    QTest::newRow("Individual, month 257") << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 257 << 1 << 6 << false << 2000 << 1 << 1;
+    QTest::newRow("Individual on its date")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 1 << 6 << true << 2000 << 1 << 1;
+    QTest::newRow("Individual, weekday ignored")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 1 << 3 << true << 2000 << 1 << 1;
+    QTest::newRow("Individual, other year")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2001 << 1 << 1 << 1 << false << 2000 << 1 << 1;
+    QTest::newRow("Individual, other month")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 2 << 1 << 2 << false << 2000 << 1 << 1;
+    QTest::newRow("Individual, other day")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 1 << 2 << 0 << false << 2000 << 1 << 1;
+    QTest::newRow("Individual, year 2000 + 65536")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 67536 << 1 << 1 << 6 << false << 2000 << 1 << 1;
+    QTest::newRow("Individual, month 257")
+        << 1 << 2000 << 1 << 1 << 0 << 0 << 2000 << 257 << 1 << 6 << false << 2000 << 1 << 1;
 
     QTest::newRow("Weekday, Monday") << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 13 << 1 << true << 2000 << 3 << 13;
     QTest::newRow("Weekday, Tuesday") << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 14 << 2 << false << 0 << 0 << 0;
-    QTest::newRow("Weekday, weekday 257 is 1") << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 13 << 257 << true << 2000 << 3 << 13;
-    QTest::newRow("Weekday, weekday -255 is 1") << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 13 << -255 << true << 2000 << 3 << 13;
-    QTest::newRow("Weekday, weekday 7 is not Sunday") << 2 << 0 << 0 << 0 << 0 << 0 << 2000 << 3 << 12 << 7 << false << 0 << 0 << 0;
+    QTest::newRow("Weekday, weekday 257 is 1")
+        << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 13 << 257 << true << 2000 << 3 << 13;
+    QTest::newRow("Weekday, weekday -255 is 1")
+        << 2 << 0 << 0 << 0 << 1 << 0 << 2000 << 3 << 13 << -255 << true << 2000 << 3 << 13;
+    QTest::newRow("Weekday, weekday 7 is not Sunday")
+        << 2 << 0 << 0 << 0 << 0 << 0 << 2000 << 3 << 12 << 7 << false << 0 << 0 << 0;
     QTest::newRow("Weekday, recorded date cut to the fields")
         << 2 << 0 << 0 << 0 << 1 << 0 << 70000 << 300 << 257 << 1 << true << 70000 - 65536 << 300 - 256 << 1;
 
-    QTest::newRow("MonthDay 31 in May") << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 5 << 31 << 3 << true << 2000 << 5 << 31;
-    QTest::newRow("MonthDay 31 on 30 April") << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 4 << 30 << 0 << false << 0 << 0 << 31;
-    QTest::newRow("MonthDay, day 287 is not 31") << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 4 << 287 << 0 << false << 0 << 0 << 31;
+    QTest::newRow("MonthDay 31 in May") << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 5 << 31 << 3 << true << 2000 << 5
+                                        << 31;
+    QTest::newRow("MonthDay 31 on 30 April")
+        << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 4 << 30 << 0 << false << 0 << 0 << 31;
+    QTest::newRow("MonthDay, day 287 is not 31")
+        << 3 << 0 << 0 << 31 << 0 << 0 << 2000 << 4 << 287 << 0 << false << 0 << 0 << 31;
 
-    QTest::newRow("MonthWkday, 2nd Tuesday on the 8th") << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 2 << 8 << 2 << true << 2000 << 2 << 8;
-    QTest::newRow("MonthWkday, 2nd Tuesday on the 14th") << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 14 << 2 << true << 2000 << 3 << 14;
-    QTest::newRow("MonthWkday, Tuesday the 15th is week 3") << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 2 << 15 << 2 << false << 0 << 0 << 0;
-    QTest::newRow("MonthWkday, Tuesday the 7th is week 1") << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 7 << 2 << false << 0 << 0 << 0;
-    QTest::newRow("MonthWkday, week 2 on a Wednesday") << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 8 << 3 << false << 0 << 0 << 0;
-    QTest::newRow("MonthWkday, week 5 on the 29th") << 4 << 0 << 0 << 0 << 3 << 5 << 2000 << 3 << 29 << 3 << true << 2000 << 3 << 29;
-    QTest::newRow("MonthWkday, week 5 on the 28th") << 4 << 0 << 0 << 0 << 2 << 5 << 2000 << 3 << 28 << 2 << false << 0 << 0 << 0;
+    QTest::newRow("MonthWkday, 2nd Tuesday on the 8th")
+        << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 2 << 8 << 2 << true << 2000 << 2 << 8;
+    QTest::newRow("MonthWkday, 2nd Tuesday on the 14th")
+        << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 14 << 2 << true << 2000 << 3 << 14;
+    QTest::newRow("MonthWkday, Tuesday the 15th is week 3")
+        << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 2 << 15 << 2 << false << 0 << 0 << 0;
+    QTest::newRow("MonthWkday, Tuesday the 7th is week 1")
+        << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 7 << 2 << false << 0 << 0 << 0;
+    QTest::newRow("MonthWkday, week 2 on a Wednesday")
+        << 4 << 0 << 0 << 0 << 2 << 2 << 2000 << 3 << 8 << 3 << false << 0 << 0 << 0;
+    QTest::newRow("MonthWkday, week 5 on the 29th")
+        << 4 << 0 << 0 << 0 << 3 << 5 << 2000 << 3 << 29 << 3 << true << 2000 << 3 << 29;
+    QTest::newRow("MonthWkday, week 5 on the 28th")
+        << 4 << 0 << 0 << 0 << 2 << 5 << 2000 << 3 << 28 << 2 << false << 0 << 0 << 0;
 
-    QTest::newRow("Yearly 29 February 2000") << 5 << 0 << 2 << 29 << 0 << 0 << 2000 << 2 << 29 << 2 << true << 2000 << 2 << 29;
-    QTest::newRow("Yearly 29 February on 1 March") << 5 << 0 << 2 << 29 << 0 << 0 << 2001 << 3 << 1 << 4 << false << 0 << 2 << 29;
-    QTest::newRow("Yearly 29 February on 28 February") << 5 << 0 << 2 << 29 << 0 << 0 << 2001 << 2 << 28 << 3 << false << 0 << 2 << 29;
+    QTest::newRow("Yearly 29 February 2000")
+        << 5 << 0 << 2 << 29 << 0 << 0 << 2000 << 2 << 29 << 2 << true << 2000 << 2 << 29;
+    QTest::newRow("Yearly 29 February on 1 March")
+        << 5 << 0 << 2 << 29 << 0 << 0 << 2001 << 3 << 1 << 4 << false << 0 << 2 << 29;
+    QTest::newRow("Yearly 29 February on 28 February")
+        << 5 << 0 << 2 << 29 << 0 << 0 << 2001 << 2 << 28 << 3 << false << 0 << 2 << 29;
 
     QTest::newRow("type 0") << 0 << 2000 << 1 << 1 << 6 << 1 << 2000 << 1 << 1 << 6 << false << 2000 << 1 << 1;
     QTest::newRow("type 6") << 6 << 2000 << 1 << 1 << 6 << 1 << 2000 << 1 << 1 << 6 << false << 2000 << 1 << 1;
@@ -224,13 +247,15 @@ void TestEventRules::noticeTimes_data()
         QTest::newRow(tag + "notice 0 is the event itself")
             << zone << d << QTime(9, 0) << QList<qint32>{0} << QList<QDateTime>{QDateTime(d, QTime(9, 0))};
         QTest::newRow(tag + "00:30 with 60 minutes is 23:30 the day before")
-            << zone << d << QTime(0, 30) << QList<qint32>{60} << QList<QDateTime>{QDateTime(d.addDays(-1), QTime(23, 30))};
+            << zone << d << QTime(0, 30) << QList<qint32>{60}
+            << QList<QDateTime>{QDateTime(d.addDays(-1), QTime(23, 30))};
         QTest::newRow(tag + "notices in list order")
             << zone << d << QTime(18, 0) << QList<qint32>{10, 1440, 0, 10080}
             << QList<QDateTime>{QDateTime(d, QTime(17, 50)), QDateTime(d.addDays(-1), QTime(18, 0)),
                                 QDateTime(d, QTime(18, 0)), QDateTime(d.addDays(-7), QTime(18, 0))};
         QTest::newRow(tag + "a negative notice is after the event")
-            << zone << d << QTime(23, 58) << QList<qint32>{-5} << QList<QDateTime>{QDateTime(d.addDays(1), QTime(0, 3))};
+            << zone << d << QTime(23, 58) << QList<qint32>{-5}
+            << QList<QDateTime>{QDateTime(d.addDays(1), QTime(0, 3))};
     }
     // 1440 minutes are 86400 seconds, an hour off the clock across a change of offset.
     const QByteArray berlin("Europe/Berlin");

@@ -36,7 +36,8 @@ private:
 class RecordingScheduler final : public Scheduler
 {
 public:
-    struct Offer {
+    struct Offer
+    {
         int key;
         QString comment;
         bool fromNow;
@@ -262,12 +263,47 @@ void TestStoredEvents::garbageRecordsAreHarmless()
     QList<QByteArray> records = {
         QByteArray(),
         QByteArray::fromHex("00000000"),
-        QByteArray::fromHex("00000009" "07e8" "0d" "00" "03" "05" "19" "00" "00000002" "7800" "ffffffff"),
-        QByteArray::fromHex("00000002" "07e8" "0d" "00" "03" "05" "19" "00" "00000002" "7800" "ffffffff"),
-        QByteArray::fromHex("00000002" "07e8" "06" "0c" "03" "05" "09" "00" "00000002" "7800"
-                            "fffffffb" "77359400" "88ca6c00" "ffffffff"),
-        head + QByteArray::fromHex("ffffffff" "4142"),
-        head + QByteArray::fromHex("00000001" "00" "000000"),
+        QByteArray::fromHex("00000009"
+                            "07e8"
+                            "0d"
+                            "00"
+                            "03"
+                            "05"
+                            "19"
+                            "00"
+                            "00000002"
+                            "7800"
+                            "ffffffff"),
+        QByteArray::fromHex("00000002"
+                            "07e8"
+                            "0d"
+                            "00"
+                            "03"
+                            "05"
+                            "19"
+                            "00"
+                            "00000002"
+                            "7800"
+                            "ffffffff"),
+        QByteArray::fromHex("00000002"
+                            "07e8"
+                            "06"
+                            "0c"
+                            "03"
+                            "05"
+                            "09"
+                            "00"
+                            "00000002"
+                            "7800"
+                            "fffffffb"
+                            "77359400"
+                            "88ca6c00"
+                            "ffffffff"),
+        head + QByteArray::fromHex("ffffffff"
+                                   "4142"),
+        head + QByteArray::fromHex("00000001"
+                                   "00"
+                                   "000000"),
     };
     QRandomGenerator random(1752);
     for (int i = 0; i < 40; ++i) {
