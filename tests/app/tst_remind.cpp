@@ -1,0 +1,566 @@
+// The main window: its clock button, its minute tick and the scheduling of reminders.
+#include "app/remind.h"
+#include "app/remindernotice.h"
+#include "calendar/clock.h"
+#include "events/event.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace {
+// A Wednesday.
+const QDate dayD(2024, 5, 15);
+
+QDateTime at(int days, int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(dayD.addDays(days), QTime(hour, minute, second, ms));
+}
+
+// One notice as the presenter saw it.
+struct Shown
+{
+    int key;
+    QString comment;
+    QDateTime occurrence; // the date the scheduling recorded, at the event's time
+    QDateTime shownAt;
+    QString text;
+};
+
+// The advance in minutes that a notice's first line states ("10 minutes", "1 day", none).
+int advanceMinutes(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return 0;
+    const QStringList words = text.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    const int count = words.at(0).toInt();
+    return words.at(1).startsWith(QLatin1String("day")) ? count * 1440 : count;
+}
+} // namespace
+
+class TestRemind : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowShowsClockFromTheStart();
+    void tickRearmsTimer_data();
+    void tickRearmsTimer();
+    void exitEndsTheEventLoop();
+
+    void firstPassFillsNowToHorizon();
+    void dayChangeAt2359();
+    void startBetween2359AndMidnight();
+    void resumeAfterSuspend();
+    void takesOnlyEntriesBeforeNow_data();
+    void takesOnlyEntriesBeforeNow();
+    void eventWithoutNoticesSchedulesNothing();
+    void scheduleFromNowSkipsPastNotices();
+    void weeklyNoticeBeforeStartIsSkipped();
+    void nestedTickShowsEachEntryOnce();
+    void nestedTickChangesTheDayOnce();
+    void everyNoticeOnceOverFifteenDayChanges();
+    void editDoesNotDuplicate();
+    void garbageRecordsNextToGoodOnes();
+
+private:
+    int store(Event &event);
+    void tickAt(Remind &remind, const QDateTime &moment);
+    // Ticks at the start of every minute (plus a few ms, as a timer does) from..to inclusive.
+    void tickEveryMinute(Remind &remind, const QDateTime &from, const QDateTime &to);
+    int countShown(const QString &comment) const;
+
+    QDateTime now_;
+    QList<Shown> shown_;
+    std::function<void(const Shown &)> onNotice_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestRemind::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+void TestRemind::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dbResetForTests();
+    QCOMPARE(dbSetDirectory(dir_->path()), 0);
+    QVERIFY(dbCreate(QStringLiteral("Event")) >= 0);
+    shown_.clear();
+    onNotice_ = nullptr;
+    now_ = at(0, 10, 0);
+    setClockSource([this] { return now_; });
+    setReminderPresenter([this](const Event &event, const QString &text) {
+        shown_.append({event.key(), event.comment(), event.dateTime(), now_, text});
+        if (onNotice_)
+            onNotice_(shown_.constLast());
+    });
+}
+
+void TestRemind::cleanup()
+{
+    setReminderPresenter({});
+    setClockSource({});
+    dbResetForTests();
+    dir_.reset();
+}
+
+int TestRemind::store(Event &event)
+{
+    if (event.save() != 0)
+        return 0;
+    return event.key();
+}
+
+void TestRemind::tickAt(Remind &remind, const QDateTime &moment)
+{
+    now_ = moment;
+    remind.heartBeat();
+}
+
+void TestRemind::tickEveryMinute(Remind &remind, const QDateTime &from, const QDateTime &to)
+{
+    for (QDateTime minute = from; minute <= to; minute = minute.addSecs(60))
+        tickAt(remind, minute.addMSecs(5));
+}
+
+int TestRemind::countShown(const QString &comment) const
+{
+    return static_cast<int>(std::count_if(shown_.cbegin(), shown_.cend(),
+                                          [&](const Shown &shown) { return shown.comment == comment; }));
+}
+
+void TestRemind::windowShowsClockFromTheStart()
+{
+    now_ = QDateTime(QDate(1998, 3, 5), QTime(14, 7));
+    Remind remind;
+    auto *mainButton = remind.findChild<QPushButton *>(QStringLiteral("mainButton"));
+    auto *exitButton = remind.findChild<QPushButton *>(QStringLiteral("exitButton"));
+    QVERIFY(mainButton && exitButton);
+    QCOMPARE(mainButton->text(), QStringLiteral("Thu Mar 05 1998 02:07 PM"));
+    QCOMPARE(exitButton->text(), QStringLiteral("Exit"));
+    QVERIFY(remind.isWindow());
+    QVERIFY(!remind.windowIcon().isNull());
+    QVERIFY(remind.windowTitle().isEmpty() || remind.windowTitle() == QCoreApplication::applicationName());
+
+    const QFontMetrics metrics = remind.fontMetrics();
+    const RemindGeometry geometry =
+        remindGeometry(metrics.horizontalAdvance(QStringLiteral("Mon September 30 20000 00:00 PM")),
+                       metrics.horizontalAdvance(QStringLiteral("Exit")), metrics.height());
+    QCOMPARE(remind.minimumSize(), remind.maximumSize());
+    QCOMPARE(remind.minimumSize(), geometry.windowSize);
+    QCOMPARE(mainButton->geometry(), geometry.mainButton);
+    QCOMPARE(exitButton->geometry(), geometry.exitButton);
+    remind.show();
+    remind.resize(geometry.windowSize + QSize(100, 100));
+    QCOMPARE(remind.size(), geometry.windowSize);
+
+    // The layout formula itself: W1 + M wide clock button, then W2 + M for "Exit", H + M high.
+    const RemindGeometry sample = remindGeometry(300, 40, 20);
+    QCOMPARE(sample.windowSize, QSize(360, 30));
+    QCOMPARE(sample.mainButton, QRect(0, 0, 310, 30));
+    QCOMPARE(sample.exitButton, QRect(310, 0, 50, 30));
+
+    tickAt(remind, QDateTime(QDate(1998, 3, 5), QTime(14, 8, 0, 4)));
+    QCOMPARE(mainButton->text(), QStringLiteral("Thu Mar 05 1998 02:08 PM"));
+}
+
+void TestRemind::tickRearmsTimer_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("10:15:42") << QTime(10, 15, 42) << 18000;
+    QTest::newRow("10:16:00") << QTime(10, 16, 0) << 60000;
+    QTest::newRow("10:16:59.9") << QTime(10, 16, 59, 900) << 1000;
+}
+
+void TestRemind::tickRearmsTimer()
+{
+    QFETCH(QTime, time);
+    QFETCH(int, interval);
+    now_ = at(0, 10, 0, 30);
+    Remind remind;
+    QCOMPARE(remind.timerInterval(), 30000);
+    tickAt(remind, QDateTime(dayD, time));
+    QCOMPARE(remind.timerInterval(), interval);
+}
+
+void TestRemind::exitEndsTheEventLoop()
+{
+    Remind remind;
+    remind.show();
+    auto *exitButton = remind.findChild<QPushButton *>(QStringLiteral("exitButton"));
+    QVERIFY(exitButton);
+    QTimer::singleShot(0, exitButton, [exitButton] { QTest::mouseClick(exitButton, Qt::LeftButton); });
+    QTimer::singleShot(10000, &remind, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+void TestRemind::firstPassFillsNowToHorizon()
+{
+    const std::tuple<int, int, int, const char *> events[] = {
+        {0, 9, 59, "before the start"},  {0, 10, 0, "at the start"},   {7, 23, 58, "last minute in"},
+        {7, 23, 59, "at the horizon"},   {8, 0, 0, "after the horizon"}, {3, 12, 0, "midweek"},
+    };
+    for (const auto &[days, hour, minute, comment] : events) {
+        const QDate date = dayD.addDays(days);
+        Event event(date.year(), date.month(), date.day(), QString::fromUtf8(comment), hour, minute);
+        event.addNotify(0);
+        QVERIFY(store(event));
+    }
+    now_ = at(0, 10, 0);
+    Remind remind;
+    QCOMPARE(remind.horizon(), at(7, 23, 59));
+    QCOMPARE(remind.scanStart(), at(6, 23, 59));
+    QCOMPARE(remind.dayEnd(), at(0, 23, 59));
+    QCOMPARE(remind.dueList().size(), 3);
+
+    // One tick a minute before the horizon shows what lies inside, and nothing else yet.
+    tickAt(remind, at(7, 23, 58, 30));
+    QStringList comments;
+    for (const Shown &shown : shown_)
+        comments << shown.comment;
+    QCOMPARE(comments, QStringList({QStringLiteral("at the start"), QStringLiteral("midweek"),
+                                    QStringLiteral("last minute in")}));
+}
+
+void TestRemind::dayChangeAt2359()
+{
+    Event gained(dayD.addDays(8).year(), dayD.addDays(8).month(), dayD.addDays(8).day(), QStringLiteral("gained"),
+                 12, 0);
+    gained.addNotify(0);
+    QVERIFY(store(gained));
+    Event beyond(dayD.addDays(8).year(), dayD.addDays(8).month(), dayD.addDays(8).day(), QStringLiteral("beyond"),
+                 23, 59);
+    beyond.addNotify(0);
+    QVERIFY(store(beyond));
+
+    Remind remind;
+    QCOMPARE(remind.dueList().size(), 0);
+    tickAt(remind, at(0, 23, 58, 0, 5));
+    QCOMPARE(remind.dayEnd(), at(0, 23, 59));
+    QCOMPARE(remind.dueList().size(), 0);
+
+    tickAt(remind, at(0, 23, 59, 0, 5));
+    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
+    QCOMPARE(remind.scanStart(), at(7, 23, 59));
+    QCOMPARE(remind.horizon(), at(8, 23, 59));
+    QCOMPARE(remind.dueList().size(), 1);
+
+    // The tick at midnight is no second day change.
+    tickAt(remind, at(1, 0, 0, 0, 5));
+    QCOMPARE(remind.horizon(), at(8, 23, 59));
+    QCOMPARE(remind.dueList().size(), 1);
+}
+
+void TestRemind::startBetween2359AndMidnight()
+{
+    for (const int days : {7, 8}) {
+        const QDate date = dayD.addDays(days);
+        Event event(date.year(), date.month(), date.day(), QStringLiteral("day %1").arg(days), 12, 0);
+        event.addNotify(0);
+        QVERIFY(store(event));
+    }
+    now_ = at(0, 23, 59, 30);
+    Remind remind;
+    // The constructor's own tick has already moved the window on.
+    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
+    QCOMPARE(remind.scanStart(), at(7, 23, 59));
+    QCOMPARE(remind.horizon(), at(8, 23, 59));
+    QCOMPARE(remind.dueList().size(), 2);
+}
+
+void TestRemind::resumeAfterSuspend()
+{
+    const std::tuple<int, int, int> events[] = {{2, 18, 0}, {0, 12, 0}, {3, 7, 0}, {1, 8, 0},
+                                                {8, 12, 0}, {9, 12, 0}, {10, 12, 0}, {11, 12, 0}};
+    for (const auto &[days, hour, minute] : events) {
+        const QDate date = dayD.addDays(days);
+        Event event(date.year(), date.month(), date.day(), QStringLiteral("day %1").arg(days), hour, minute);
+        event.addNotify(0);
+        QVERIFY(store(event));
+    }
+    Remind remind;
+    QCOMPARE(remind.dueList().size(), 4);
+
+    // Back after three days: everything that came due is shown, in due order, and one day
+    // moves into the window.
+    tickAt(remind, at(3, 9, 0, 0, 5));
+    QStringList comments;
+    for (const Shown &shown : shown_)
+        comments << shown.comment;
+    QCOMPARE(comments, QStringList({QStringLiteral("day 0"), QStringLiteral("day 1"), QStringLiteral("day 2"),
+                                    QStringLiteral("day 3")}));
+    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
+    QCOMPARE(remind.horizon(), at(8, 23, 59));
+    QCOMPARE(remind.dueList().size(), 1);
+
+    // Then one more day each minute until the day's end is ahead of the clock again.
+    tickAt(remind, at(3, 9, 1, 0, 5));
+    QCOMPARE(remind.dayEnd(), at(2, 23, 59));
+    tickAt(remind, at(3, 9, 2, 0, 5));
+    QCOMPARE(remind.dayEnd(), at(3, 23, 59));
+    tickAt(remind, at(3, 9, 3, 0, 5));
+    QCOMPARE(remind.dayEnd(), at(3, 23, 59));
+    QCOMPARE(remind.scanStart(), at(9, 23, 59));
+    QCOMPARE(remind.horizon(), at(10, 23, 59));
+    // Days 8, 9 and 10 came in once each; day 11 is not in the window yet.
+    QCOMPARE(remind.dueList().size(), 3);
+    QCOMPARE(shown_.size(), 4);
+}
+
+void TestRemind::takesOnlyEntriesBeforeNow_data()
+{
+    QTest::addColumn<QDateTime>("tick");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("tick just before 14:30") << at(0, 14, 29, 59, 990) << false;
+    QTest::newRow("tick at 14:30:00.000 exactly") << at(0, 14, 30) << false;
+    QTest::newRow("tick a few ms after 14:30") << at(0, 14, 30, 0, 4) << true;
+    QTest::newRow("the 14:31 tick") << at(0, 14, 31, 0, 3) << true;
+}
+
+void TestRemind::takesOnlyEntriesBeforeNow()
+{
+    QFETCH(QDateTime, tick);
+    QFETCH(bool, shown);
+    Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("tea"), 14, 30);
+    event.addNotify(0);
+    QVERIFY(store(event));
+    Remind remind;
+    tickAt(remind, tick);
+    QCOMPARE(shown_.size(), shown ? 1 : 0);
+    QCOMPARE(remind.dueList().size(), shown ? 0 : 1);
+    if (shown)
+        QCOMPARE(shown_.constFirst().text, QStringLiteral("May, 15th 02:30 PM - tea"));
+}
+
+void TestRemind::eventWithoutNoticesSchedulesNothing()
+{
+    Event stored(DayName(dayD.dayOfWeek() % 7), QStringLiteral("silent"), 12, 0);
+    QVERIFY(store(stored));
+    Remind remind;
+    QCOMPARE(remind.dueList().size(), 0);
+    Event fresh(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("silent too"), 12, 0);
+    QVERIFY(!remind.schedule(&fresh, true));
+    QCOMPARE(remind.dueList().size(), 0);
+}
+
+void TestRemind::scheduleFromNowSkipsPastNotices()
+{
+    Remind remind;
+    now_ = at(0, 10, 0, 0, 5);
+    Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("lunch"), 11, 0);
+    event.addNotify(120); // 09:00, already past
+    event.addNotify(30);  // 10:30
+    QVERIFY(remind.schedule(&event, true));
+    QCOMPARE(remind.dueList().size(), 1);
+    tickAt(remind, at(0, 10, 30, 0, 5));
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_.constFirst().text, QStringLiteral("30 minutes advanced notification\nMay, 15th 11:00 AM - lunch"));
+}
+
+void TestRemind::weeklyNoticeBeforeStartIsSkipped()
+{
+    Event event(DayName(dayD.dayOfWeek() % 7), QStringLiteral("standup"), 9, 0);
+    event.addNotify(10);
+    QVERIFY(store(event));
+    Remind remind;
+    QCOMPARE(remind.dueList().size(), 1);
+    tickAt(remind, at(7, 8, 50, 0, 5));
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_.constFirst().occurrence, at(7, 9, 0));
+    QCOMPARE(shown_.constFirst().text, QStringLiteral("10 minutes advanced notification\nMay, 22nd 09:00 AM - standup"));
+}
+
+void TestRemind::nestedTickShowsEachEntryOnce()
+{
+    for (const int minute : {0, 5}) {
+        Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("at 12:%1").arg(minute), 12, minute);
+        event.addNotify(0);
+        QVERIFY(store(event));
+    }
+    Remind remind;
+    QCOMPARE(remind.timerInterval(), 60000);
+    int intervalWhileOpen = -1;
+    onNotice_ = [&](const Shown &shown) {
+        if (shown.comment != QLatin1String("at 12:0"))
+            return;
+        // The tick re-arms before it shows anything, so the timer runs on while the box is open...
+        intervalWhileOpen = remind.timerInterval();
+        // ...and its next tick, inside the box, shows the next reminder in a box of its own.
+        tickAt(remind, at(0, 12, 6, 0, 5));
+    };
+    tickAt(remind, at(0, 12, 0, 30));
+    QCOMPARE(intervalWhileOpen, 30000);
+    QCOMPARE(shown_.size(), 2);
+    QCOMPARE(shown_.at(0).comment, QStringLiteral("at 12:0"));
+    QCOMPARE(shown_.at(1).comment, QStringLiteral("at 12:5"));
+    tickAt(remind, at(0, 12, 7, 0, 5));
+    QCOMPARE(shown_.size(), 2);
+    QCOMPARE(remind.dueList().size(), 0);
+}
+
+void TestRemind::nestedTickChangesTheDayOnce()
+{
+    Event late(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("late"), 23, 58);
+    late.addNotify(0);
+    QVERIFY(store(late));
+    const QDate gainedDate = dayD.addDays(8);
+    Event gained(gainedDate.year(), gainedDate.month(), gainedDate.day(), QStringLiteral("gained"), 12, 0);
+    gained.addNotify(0);
+    QVERIFY(store(gained));
+
+    Remind remind;
+    onNotice_ = [&](const Shown &) { tickAt(remind, at(1, 0, 0, 0, 5)); };
+    tickAt(remind, at(0, 23, 59, 0, 5));
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
+    QCOMPARE(remind.horizon(), at(8, 23, 59));
+    QCOMPARE(remind.dueList().size(), 1);
+}
+
+void TestRemind::everyNoticeOnceOverFifteenDayChanges()
+{
+    Event weekly(DayName(dayD.dayOfWeek() % 7), QStringLiteral("weekly"), 9, 0);
+    for (const int minutes : {10, 1440, 10080})
+        weekly.addNotify(minutes);
+    QVERIFY(store(weekly));
+    // Just after midnight: its notice falls on the day before, across the 23:59 day change.
+    const int fridayWeekday = dayD.addDays(2).dayOfWeek() % 7;
+    Event early(DayName(fridayWeekday), QStringLiteral("early"), 0, 5);
+    early.addNotify(10);
+    QVERIFY(store(early));
+
+    const QDateTime start = at(0, 10, 0);
+    const QDateTime last = at(17, 10, 0);
+    now_ = start;
+    Remind remind;
+    tickEveryMinute(remind, start.addSecs(60), last);
+    QVERIFY(remind.horizon() >= at(17, 23, 59)); // fifteen and more day changes
+
+    // What must have been shown: every notice of every occurrence due in [start, last].
+    std::multimap<QDateTime, std::pair<QString, QDateTime>> expected;
+    for (int days = -7; days <= 30; ++days) {
+        const QDate date = dayD.addDays(days);
+        const int weekday = date.dayOfWeek() % 7;
+        const std::pair<const Event *, QList<int>> kinds[] = {{&weekly, {10, 1440, 10080}}, {&early, {10}}};
+        for (const auto &[event, notices] : kinds) {
+            if (event->dayName() != weekday)
+                continue;
+            const QDateTime occurrence(date, QTime(event->hour(), event->minute()));
+            for (const int minutes : notices) {
+                const QDateTime due = occurrence.addSecs(-60 * minutes);
+                if (due >= start && due < last.addMSecs(5))
+                    expected.insert({due, {event->comment(), occurrence}});
+            }
+        }
+    }
+
+    std::multimap<QDateTime, std::pair<QString, QDateTime>> seen;
+    QDateTime previousDue;
+    for (const Shown &shown : std::as_const(shown_)) {
+        const QDateTime due = shown.occurrence.addSecs(-60 * advanceMinutes(shown.text));
+        QVERIFY2(!previousDue.isValid() || previousDue <= due, qPrintable(shown.text));
+        QVERIFY2(shown.shownAt > due && shown.shownAt < due.addSecs(60), qPrintable(shown.text));
+        previousDue = due;
+        seen.insert({due, {shown.comment, shown.occurrence}});
+    }
+    QCOMPARE(seen.size(), expected.size());
+    QVERIFY(seen == expected);
+    // The one-week and one-day notices of occurrences that entered at a day change are there.
+    QVERIFY(seen.count(at(14, 9, 0)) == 1 && seen.count(at(20, 9, 0)) == 0);
+    QVERIFY(seen.count(at(13, 9, 0)) == 1);
+    QVERIFY(seen.count(at(15, 23, 55)) == 1);
+}
+
+void TestRemind::editDoesNotDuplicate()
+{
+    const QDate thursday = dayD.addDays(1);
+    Event event(DayName(thursday.dayOfWeek() % 7), QStringLiteral("piano"), 9, 0);
+    event.addNotify(10);
+    event.addNotify(1440);
+    const int key = store(event);
+    QVERIFY(key);
+    Remind remind;
+    // D+1 08:50 and, a day ahead of D+8, D+7 09:00; the one-day notice of D+1 lay before the start.
+    QCOMPARE(remind.dueList().size(), 2);
+
+    now_ = at(0, 11, 0);
+    remind.removeDue(key);
+    QCOMPARE(remind.dueList().size(), 0);
+    QVERIFY(remind.schedule(&event, true));
+    QCOMPARE(remind.dueList().size(), 2);
+
+    tickEveryMinute(remind, at(0, 11, 1), at(9, 12, 0));
+    QCOMPARE(shown_.size(), 3);
+    QCOMPARE(shown_.at(0).shownAt, at(1, 8, 50, 0, 5));
+    QCOMPARE(shown_.at(1).shownAt, at(7, 9, 0, 0, 5));
+    QCOMPARE(shown_.at(2).shownAt, at(8, 8, 50, 0, 5));
+    for (const Shown &shown : std::as_const(shown_))
+        QCOMPARE(shown.key, key);
+}
+
+void TestRemind::garbageRecordsNextToGoodOnes()
+{
+    const int weekday = dayD.dayOfWeek() % 7;
+    Event once(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("good once"), 12, 0);
+    once.addNotify(0);
+    QVERIFY(store(once));
+    Event weekly(DayName(weekday), QStringLiteral("good weekly"), 11, 0);
+    weekly.addNotify(0);
+    QVERIFY(store(weekly));
+
+    // Stored forms patched at their byte offsets: type 0..3, month 6, day 7, hour 10.
+    const auto patched = [](const Event &model, int offset, char value) {
+        QByteArray bytes = model.encode();
+        bytes[offset] = value;
+        return bytes;
+    };
+    Event weeklyModel(DayName(weekday), QStringLiteral("garbage"), 11, 30);
+    weeklyModel.addNotify(0);
+    Event onceModel(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("garbage"), 12, 30);
+    onceModel.addNotify(0);
+    Event wildNotices(DayName(weekday), QStringLiteral("wild notices"), 11, 0);
+    wildNotices.addNotify(-5);
+    wildNotices.addNotify(2000000000);
+    const QByteArray records[] = {
+        patched(weeklyModel, 3, 0),      // type 0
+        patched(weeklyModel, 3, 9),      // type 9
+        patched(onceModel, 6, 13),       // month 13
+        patched(onceModel, 7, 0),        // day 0
+        patched(weeklyModel, 10, 25),    // hour 25
+        wildNotices.encode(),            // notices -5 and 2,000,000,000
+        weeklyModel.encode().left(6),    // cut short
+    };
+    for (const QByteArray &record : records) {
+        Event holder(1, 1, 1, QString(), 0, 0);
+        QCOMPARE(dbSave(holder, record), 0);
+    }
+
+    Remind remind;
+    tickAt(remind, at(7, 12, 0, 0, 5));
+    QCOMPARE(countShown(QStringLiteral("good once")), 1);
+    QCOMPARE(countShown(QStringLiteral("good weekly")), 2);
+    QCOMPARE(countShown(QStringLiteral("garbage")), 0);
+    // A negative notice is a reminder after the event; the huge one lies far outside the window.
+    QCOMPARE(countShown(QStringLiteral("wild notices")), 2);
+    QCOMPARE(shown_.size(), 5);
+}
+
+QTEST_MAIN(TestRemind)
+#include "tst_remind.moc"
