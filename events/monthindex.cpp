@@ -171,14 +171,14 @@ int MonthIndex::weekdayOfDay(int day) const
 
 void MonthIndex::markCalendar()
 {
-    if (calendar.isNull())
+    // A calendar that has moved on to another month is no longer this index's to mark.
+    if (calendar.isNull() || calendar->year() != year_ || calendar->month() != month_)
         return;
     for (std::size_t index = 0; index < grid.size(); ++index) {
         const int day = grid[index];
         if (day <= 0)
             continue;
         DayCell *cell = calendar->cellAt(static_cast<int>(index));
-        // A calendar that has moved on to another month keeps its cells to itself.
         if (!cell || cell->dayOfMonth() != day)
             continue;
         cell->clearEvents();

@@ -27,8 +27,8 @@ public:
     MonthIndex &operator=(const MonthIndex &) = delete;
 
     // The live index of the calendar's shown month, now linked to the calendar, with its
-    // contents as they are; else a new one built from the store. Never null; the index
-    // owns itself (see setCalendar() and release()).
+    // contents as they are; else a new one built from the store. calendar must not be null.
+    // Never null; the index owns itself (see setCalendar() and release()).
     static MonthIndex *forCalendar(LumoCalendar *calendar);
 
     // Every live index in order of creation. Does not own them.
@@ -56,7 +56,8 @@ public:
     // The weekday (0 = Sunday) of a day that the month shows: the column of its cell. For a
     // day the month does not have, (day + firstWeekday - 1) mod 7.
     int weekdayOfDay(int day) const;
-    // Rewrites the event lines of the linked calendar's day cells; nothing without a calendar.
+    // Rewrites the event lines of the linked calendar's day cells, all in one colour; nothing
+    // without a calendar or when the calendar shows another month.
     void markCalendar();
 
     // The indexed month: year 1 to 9999, month 1 to 12.
@@ -94,6 +95,6 @@ private:
 };
 
 // A new index of the calendar's shown month, linked to it and filled from the store: every
-// stored event on each day it falls on. Empty when the store cannot be read. Never null; the
-// index owns itself.
+// stored event on each day it falls on. Empty when the store cannot be read. calendar must
+// not be null. Never null; the index owns itself.
 MonthIndex *buildMonthIndex(LumoCalendar *calendar);
