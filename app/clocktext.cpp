@@ -21,9 +21,8 @@ QString clockText(const QDateTime &dateTime)
     const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
     const QString weekdayText = abbreviation(dayNames[static_cast<size_t>(weekday)]);
     const QString monthText = abbreviation(monthNames[static_cast<size_t>(date.month() - 1)]);
-    return QString::asprintf("%s %s %02d %d %02d:%02d %s", qUtf8Printable(weekdayText),
-                             qUtf8Printable(monthText), date.day(), date.year(), hour12, time.minute(),
-                             time.hour() > 11 ? "PM" : "AM");
+    return QString::asprintf("%s %s %02d %d %02d:%02d %s", qUtf8Printable(weekdayText), qUtf8Printable(monthText),
+                             date.day(), date.year(), hour12, time.minute(), time.hour() > 11 ? "PM" : "AM");
 }
 
 int tickInterval(const QTime &time)

@@ -13,7 +13,8 @@
 
 namespace {
 // 50 x 50, 7 bytes a row, least significant bit leftmost: the program's name above a clock
-// face with its twelve numerals and the hands at ten past ten.
+// face with its twelve numerals and the hands at ten past ten. One row of the picture a line.
+// clang-format off
 const uchar iconBits[] = {
     0x00, 0xea, 0x22, 0x92, 0x29, 0x01, 0x00,
     0x00, 0x2a, 0x62, 0xab, 0x6a, 0x01, 0x00,
@@ -66,6 +67,7 @@ const uchar iconBits[] = {
     0x00, 0x00, 0x3e, 0xe0, 0x03, 0x00, 0x00,
     0x00, 0x00, 0xe0, 0x3f, 0x00, 0x00, 0x00
 };
+// clang-format on
 
 QIcon remindIcon()
 {

@@ -22,14 +22,14 @@ void TestClockText::text_data()
 {
     QTest::addColumn<QDateTime>("dateTime");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("afternoon, day and hour padded") << QDateTime(QDate(1998, 3, 5), QTime(14, 7))
-                                                  << QStringLiteral("Thu Mar 05 1998 02:07 PM");
+    QTest::newRow("afternoon, day and hour padded")
+        << QDateTime(QDate(1998, 3, 5), QTime(14, 7)) << QStringLiteral("Thu Mar 05 1998 02:07 PM");
     QTest::newRow("midnight is 12 AM") << QDateTime(QDate(2000, 1, 1), QTime(0, 0))
                                        << QStringLiteral("Sat Jan 01 2000 12:00 AM");
     QTest::newRow("noon is 12 PM") << QDateTime(QDate(2024, 9, 29), QTime(12, 0, 59))
                                    << QStringLiteral("Sun Sep 29 2024 12:00 PM");
-    QTest::newRow("last minute of the year") << QDateTime(QDate(2022, 12, 31), QTime(23, 59, 30))
-                                             << QStringLiteral("Sat Dec 31 2022 11:59 PM");
+    QTest::newRow("last minute of the year")
+        << QDateTime(QDate(2022, 12, 31), QTime(23, 59, 30)) << QStringLiteral("Sat Dec 31 2022 11:59 PM");
     QTest::newRow("Monday in May") << QDateTime(QDate(2024, 5, 13), QTime(11, 5))
                                    << QStringLiteral("Mon May 13 2024 11:05 AM");
 }

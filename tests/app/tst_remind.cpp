@@ -26,6 +26,15 @@ QDateTime at(int days, int hour, int minute, int second = 0, int ms = 0)
     return QDateTime(dayD.addDays(days), QTime(hour, minute, second, ms));
 }
 
+// An event once on day D + days, with one notice at its own time.
+Event onceAt(int days, const QString &comment, int hour, int minute)
+{
+    const QDate date = dayD.addDays(days);
+    Event event(date.year(), date.month(), date.day(), comment, hour, minute);
+    event.addNotify(0);
+    return event;
+}
+
 // One notice as the presenter saw it.
 struct Shown
 {
@@ -141,8 +150,8 @@ void TestRemind::tickEveryMinute(Remind &remind, const QDateTime &from, const QD
 
 int TestRemind::countShown(const QString &comment) const
 {
-    return static_cast<int>(std::count_if(shown_.cbegin(), shown_.cend(),
-                                          [&](const Shown &shown) { return shown.comment == comment; }));
+    return static_cast<int>(
+        std::count_if(shown_.cbegin(), shown_.cend(), [&](const Shown &shown) { return shown.comment == comment; }));
 }
 
 void TestRemind::windowShowsClockFromTheStart()
@@ -214,13 +223,11 @@ void TestRemind::exitEndsTheEventLoop()
 void TestRemind::firstPassFillsNowToHorizon()
 {
     const std::tuple<int, int, int, const char *> events[] = {
-        {0, 9, 59, "before the start"},  {0, 10, 0, "at the start"},   {7, 23, 58, "last minute in"},
-        {7, 23, 59, "at the horizon"},   {8, 0, 0, "after the horizon"}, {3, 12, 0, "midweek"},
+        {0, 9, 59, "before the start"}, {0, 10, 0, "at the start"},     {7, 23, 58, "last minute in"},
+        {7, 23, 59, "at the horizon"},  {8, 0, 0, "after the horizon"}, {3, 12, 0, "midweek"},
     };
     for (const auto &[days, hour, minute, comment] : events) {
-        const QDate date = dayD.addDays(days);
-        Event event(date.year(), date.month(), date.day(), QString::fromUtf8(comment), hour, minute);
-        event.addNotify(0);
+        Event event = onceAt(days, QString::fromUtf8(comment), hour, minute);
         QVERIFY(store(event));
     }
     now_ = at(0, 10, 0);
@@ -241,13 +248,9 @@ void TestRemind::firstPassFillsNowToHorizon()
 
 void TestRemind::dayChangeAt2359()
 {
-    Event gained(dayD.addDays(8).year(), dayD.addDays(8).month(), dayD.addDays(8).day(), QStringLiteral("gained"),
-                 12, 0);
-    gained.addNotify(0);
+    Event gained = onceAt(8, QStringLiteral("gained"), 12, 0);
     QVERIFY(store(gained));
-    Event beyond(dayD.addDays(8).year(), dayD.addDays(8).month(), dayD.addDays(8).day(), QStringLiteral("beyond"),
-                 23, 59);
-    beyond.addNotify(0);
+    Event beyond = onceAt(8, QStringLiteral("beyond"), 23, 59);
     QVERIFY(store(beyond));
 
     Remind remind;
@@ -271,9 +274,7 @@ void TestRemind::dayChangeAt2359()
 void TestRemind::startBetween2359AndMidnight()
 {
     for (const int days : {7, 8}) {
-        const QDate date = dayD.addDays(days);
-        Event event(date.year(), date.month(), date.day(), QStringLiteral("day %1").arg(days), 12, 0);
-        event.addNotify(0);
+        Event event = onceAt(days, QStringLiteral("day %1").arg(days), 12, 0);
         QVERIFY(store(event));
     }
     now_ = at(0, 23, 59, 30);
@@ -287,12 +288,10 @@ void TestRemind::startBetween2359AndMidnight()
 
 void TestRemind::resumeAfterSuspend()
 {
-    const std::tuple<int, int, int> events[] = {{2, 18, 0}, {0, 12, 0}, {3, 7, 0}, {1, 8, 0},
+    const std::tuple<int, int, int> events[] = {{2, 18, 0}, {0, 12, 0}, {3, 7, 0},   {1, 8, 0},
                                                 {8, 12, 0}, {9, 12, 0}, {10, 12, 0}, {11, 12, 0}};
     for (const auto &[days, hour, minute] : events) {
-        const QDate date = dayD.addDays(days);
-        Event event(date.year(), date.month(), date.day(), QStringLiteral("day %1").arg(days), hour, minute);
-        event.addNotify(0);
+        Event event = onceAt(days, QStringLiteral("day %1").arg(days), hour, minute);
         QVERIFY(store(event));
     }
     Remind remind;
@@ -338,8 +337,7 @@ void TestRemind::takesOnlyEntriesBeforeNow()
 {
     QFETCH(QDateTime, tick);
     QFETCH(bool, shown);
-    Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("tea"), 14, 30);
-    event.addNotify(0);
+    Event event = onceAt(0, QStringLiteral("tea"), 14, 30);
     QVERIFY(store(event));
     Remind remind;
     tickAt(remind, tick);
@@ -384,14 +382,14 @@ void TestRemind::weeklyNoticeBeforeStartIsSkipped()
     tickAt(remind, at(7, 8, 50, 0, 5));
     QCOMPARE(shown_.size(), 1);
     QCOMPARE(shown_.constFirst().occurrence, at(7, 9, 0));
-    QCOMPARE(shown_.constFirst().text, QStringLiteral("10 minutes advanced notification\nMay, 22nd 09:00 AM - standup"));
+    QCOMPARE(shown_.constFirst().text,
+             QStringLiteral("10 minutes advanced notification\nMay, 22nd 09:00 AM - standup"));
 }
 
 void TestRemind::nestedTickShowsEachEntryOnce()
 {
     for (const int minute : {0, 5}) {
-        Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("at 12:%1").arg(minute), 12, minute);
-        event.addNotify(0);
+        Event event = onceAt(0, QStringLiteral("at 12:%1").arg(minute), 12, minute);
         QVERIFY(store(event));
     }
     Remind remind;
@@ -417,12 +415,9 @@ void TestRemind::nestedTickShowsEachEntryOnce()
 
 void TestRemind::nestedTickChangesTheDayOnce()
 {
-    Event late(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("late"), 23, 58);
-    late.addNotify(0);
+    Event late = onceAt(0, QStringLiteral("late"), 23, 58);
     QVERIFY(store(late));
-    const QDate gainedDate = dayD.addDays(8);
-    Event gained(gainedDate.year(), gainedDate.month(), gainedDate.day(), QStringLiteral("gained"), 12, 0);
-    gained.addNotify(0);
+    Event gained = onceAt(8, QStringLiteral("gained"), 12, 0);
     QVERIFY(store(gained));
 
     Remind remind;
@@ -518,8 +513,7 @@ void TestRemind::editDoesNotDuplicate()
 void TestRemind::garbageRecordsNextToGoodOnes()
 {
     const int weekday = dayD.dayOfWeek() % 7;
-    Event once(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("good once"), 12, 0);
-    once.addNotify(0);
+    Event once = onceAt(0, QStringLiteral("good once"), 12, 0);
     QVERIFY(store(once));
     Event weekly(DayName(weekday), QStringLiteral("good weekly"), 11, 0);
     weekly.addNotify(0);
@@ -533,19 +527,18 @@ void TestRemind::garbageRecordsNextToGoodOnes()
     };
     Event weeklyModel(DayName(weekday), QStringLiteral("garbage"), 11, 30);
     weeklyModel.addNotify(0);
-    Event onceModel(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("garbage"), 12, 30);
-    onceModel.addNotify(0);
+    const Event onceModel = onceAt(0, QStringLiteral("garbage"), 12, 30);
     Event wildNotices(DayName(weekday), QStringLiteral("wild notices"), 11, 0);
     wildNotices.addNotify(-5);
     wildNotices.addNotify(2000000000);
     const QByteArray records[] = {
-        patched(weeklyModel, 3, 0),      // type 0
-        patched(weeklyModel, 3, 9),      // type 9
-        patched(onceModel, 6, 13),       // month 13
-        patched(onceModel, 7, 0),        // day 0
-        patched(weeklyModel, 10, 25),    // hour 25
-        wildNotices.encode(),            // notices -5 and 2,000,000,000
-        weeklyModel.encode().left(6),    // cut short
+        patched(weeklyModel, 3, 0),   // type 0
+        patched(weeklyModel, 3, 9),   // type 9
+        patched(onceModel, 6, 13),    // month 13
+        patched(onceModel, 7, 0),     // day 0
+        patched(weeklyModel, 10, 25), // hour 25
+        wildNotices.encode(),         // notices -5 and 2,000,000,000
+        weeklyModel.encode().left(6), // cut short
     };
     for (const QByteArray &record : records) {
         Event holder(1, 1, 1, QString(), 0, 0);

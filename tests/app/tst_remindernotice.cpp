@@ -2,8 +2,8 @@
 #include "app/remindernotice.h"
 #include "events/event.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -33,7 +33,8 @@ void TestReminderNotice::text_data()
     QTest::newRow("at the event's time") << minutes(0) << QString();
     QTest::newRow("1 minute, singular") << minutes(1) << QStringLiteral("1 minute advanced notification\n");
     QTest::newRow("15 minutes") << minutes(15) << QStringLiteral("15 minutes advanced notification\n");
-    QTest::newRow("15 minutes, raised a second late") << minutes(15) - 1 << QStringLiteral("15 minutes advanced notification\n");
+    QTest::newRow("15 minutes, raised a second late")
+        << minutes(15) - 1 << QStringLiteral("15 minutes advanced notification\n");
     QTest::newRow("14:31 rounds up") << minutes(14) + 31 << QStringLiteral("15 minutes advanced notification\n");
     QTest::newRow("29 seconds is no advance") << qint64(29) << QString();
     QTest::newRow("1439 minutes") << minutes(1439) << QStringLiteral("1439 minutes advanced notification\n");
