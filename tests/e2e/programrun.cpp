@@ -12,8 +12,7 @@ const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketi
 
 } // namespace
 
-ProgramRun::ProgramRun(const QString &display)
-    : display_(display)
+ProgramRun::ProgramRun(const QString &display) : display_(display)
 {
     QDir root(root_.path());
     root.mkdir(QStringLiteral("home"));
@@ -81,12 +80,15 @@ bool ProgramRun::start()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("run")));
     if (withHome_)
         environment.insert(QStringLiteral("HOME"), home());
-    // A sanitizer build keeps its settings.
+    // A sanitizer build keeps its settings; leaks of the libraries below Qt are not reported.
     QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
-    for (const char *name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name))
-            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    }
+    if (qEnvironmentVariableIsSet("UBSAN_OPTIONS"))
+        environment.insert(QStringLiteral("UBSAN_OPTIONS"), qEnvironmentVariable("UBSAN_OPTIONS"));
+    QString lsanOptions = qEnvironmentVariable("LSAN_OPTIONS");
+    if (!lsanOptions.isEmpty())
+        lsanOptions += QLatin1Char(':');
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       lsanOptions + QStringLiteral("suppressions=") + QStringLiteral(VELMORIN_LSAN_SUPPRESSIONS));
     if (fakeStart_.isValid()) {
         if (!QFileInfo::exists(FakeTimeLibrary)) {
             errorString_ = QStringLiteral("%1 is missing (Debian package faketime)").arg(FakeTimeLibrary);
@@ -127,6 +129,24 @@ bool ProgramRun::waitForExit(int timeoutMs)
     if (!ended)
         errorString_ = QStringLiteral("the program still runs after %1 ms").arg(timeoutMs);
     return ended;
+}
+
+bool ProgramRun::exitedWithZero() const
+{
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
+           process_.exitCode() == 0;
+}
+
+QString ProgramRun::outcome()
+{
+    QString how;
+    if (process_.state() != QProcess::NotRunning)
+        how = QStringLiteral("still running");
+    else if (process_.exitStatus() == QProcess::CrashExit)
+        how = QStringLiteral("crashed");
+    else
+        how = QStringLiteral("exit status %1").arg(process_.exitCode());
+    return how + QStringLiteral("; standard error:\n") + QString::fromLocal8Bit(standardError());
 }
 
 QByteArray ProgramRun::standardError()

@@ -44,6 +44,11 @@ public:
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
 
+    // true when the program has ended by itself with exit status 0.
+    bool exitedWithZero() const;
+    // How the program ended and what it wrote to standard error, for failure messages.
+    QString outcome();
+
     // Everything the program has written to standard error so far.
     QByteArray standardError();
     QString errorString() const { return errorString_; }

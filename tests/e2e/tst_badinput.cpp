@@ -68,17 +68,17 @@ void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QStrin
 {
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ")
-                                + QString::fromLocal8Bit(run.standardError())));
+    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
+                                QString::fromLocal8Bit(run.standardError())));
     // Written before the window was shown, but the pipe may not have been read yet.
-    QTRY_VERIFY2_WITH_TIMEOUT(run.standardError().contains(diagnostic.toLocal8Bit()),
-                              qPrintable(QStringLiteral("expected \"%1\" in: %2")
-                                             .arg(diagnostic, QString::fromLocal8Bit(run.standardError()))),
-                              5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        run.standardError().contains(diagnostic.toLocal8Bit()),
+        qPrintable(
+            QStringLiteral("expected \"%1\" in: %2").arg(diagnostic, QString::fromLocal8Bit(run.standardError()))),
+        5000);
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 }
 
 void TestBadInput::unusableStoreFile_data()
@@ -111,7 +111,8 @@ void TestBadInput::dataDirectoryInTheWay()
     const QByteArray notes("a file where the data directory belongs\n");
     QVERIFY(writeAll(run.dataDirectory(), notes));
 
-    expectRunningWindowThenCleanEnd(run, QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()));
+    expectRunningWindowThenCleanEnd(run,
+                                    QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFileInfo(run.dataDirectory()).isFile());

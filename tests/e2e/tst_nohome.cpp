@@ -29,8 +29,8 @@ void TestNoHome::storeInWorkingDirectory()
     run.unsetHome();
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ")
-                                + QString::fromLocal8Bit(run.standardError())));
+    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
+                                QString::fromLocal8Bit(run.standardError())));
 
     const QString storeFile = run.workingDirectory() + QStringLiteral("/Event.gdbm");
     QVERIFY2(QFileInfo(storeFile).isFile(), qPrintable(QString::fromLocal8Bit(run.standardError())));
@@ -42,9 +42,8 @@ void TestNoHome::storeInWorkingDirectory()
     QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/.velmorin")));
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestNoHome)

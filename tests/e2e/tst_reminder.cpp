@@ -115,8 +115,8 @@ void TestReminder::noticeComesUp()
         QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a reminder came up too early");
 
     const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
-    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; stderr: ")
-                             + QString::fromLocal8Bit(run.standardError())));
+    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
+                             QString::fromLocal8Bit(run.standardError())));
     QString tag = QString::fromLatin1(QTest::currentDataTag());
     tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("reminder-%1.png").arg(tag))),
@@ -126,9 +126,8 @@ void TestReminder::noticeComesUp()
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
     // Reminding reads the store and never writes it.
     QCOMPARE(readAll(run.storeFile()), storeBefore);
 }

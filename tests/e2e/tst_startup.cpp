@@ -12,7 +12,9 @@ namespace {
 
 int permissions(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return static_cast<int>(status.st_mode & 07777);
@@ -66,9 +68,8 @@ void TestStartup::makesStoreAndShowsWindow()
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("startup.png"))), qPrintable(server_.errorString()));
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 }
 
 void TestStartup::ending_data()
@@ -95,9 +96,8 @@ void TestStartup::ending()
     } else {
         QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     }
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.errorString()));
-    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -33,10 +33,10 @@ bool XServer::start(int timeoutMs)
 {
     // -displayfd makes Xvfb pick a free display number itself and write it once it takes
     // clients, so parallel tests never race for a number and nobody waits on a guess.
-    process_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    process_.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
     if (!process_.waitForStarted(timeoutMs)) {
         errorString_ = QStringLiteral("Xvfb did not start: %1").arg(process_.errorString());
         return false;
@@ -74,8 +74,8 @@ XServer::ToolResult XServer::runTool(const QString &program, const QStringList &
     result.exitCode = tool.exitCode();
     result.output = tool.readAllStandardOutput();
     if (!result.ran || result.exitCode != 0)
-        errorString_ = QStringLiteral("%1 %2 failed with %3").arg(program, arguments.join(QLatin1Char(' ')))
-                           .arg(result.exitCode);
+        errorString_ =
+            QStringLiteral("%1 %2 failed with %3").arg(program, arguments.join(QLatin1Char(' '))).arg(result.exitCode);
     return result;
 }
 
@@ -109,7 +109,9 @@ quint64 XServer::waitForWindow(qint64 pid, const QString &nameRegex, int timeout
             return windows.first();
         if (deadline.hasExpired()) {
             errorString_ = QStringLiteral("no mapped window of pid %1 named /%2/ within %3 ms")
-                               .arg(pid).arg(nameRegex).arg(timeoutMs);
+                               .arg(pid)
+                               .arg(nameRegex)
+                               .arg(timeoutMs);
             return 0;
         }
         // Keeps the caller's QProcess objects reading their pipes while we poll.
@@ -143,8 +145,8 @@ QRect XServer::geometry(quint64 window)
 
 XServer::SizeHints XServer::sizeHints(quint64 window)
 {
-    const ToolResult result = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                                QStringLiteral("WM_NORMAL_HINTS")});
+    const ToolResult result = runTool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NORMAL_HINTS")});
     SizeHints hints;
     if (!result.ran || result.exitCode != 0)
         return hints;
@@ -160,11 +162,10 @@ XServer::SizeHints XServer::sizeHints(quint64 window)
 
 bool XServer::click(quint64 window, QPoint point)
 {
-    const ToolResult result =
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
-                 QString::number(window), QString::number(point.x()), QString::number(point.y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
+    const ToolResult result = runTool(QStringLiteral("xdotool"),
+                                      {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                       QStringLiteral("--window"), QString::number(window), QString::number(point.x()),
+                                       QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
     return result.ran && result.exitCode == 0;
 }
 
@@ -175,7 +176,8 @@ bool XServer::closeWindow(quint64 window)
 
 bool XServer::screenshot(const QString &path)
 {
-    const ToolResult result = runTool(QStringLiteral("import"), {QStringLiteral("-display"), display_,
-                                                                 QStringLiteral("-window"), QStringLiteral("root"), path});
+    const ToolResult result =
+        runTool(QStringLiteral("import"),
+                {QStringLiteral("-display"), display_, QStringLiteral("-window"), QStringLiteral("root"), path});
     return result.ran && result.exitCode == 0;
 }
