@@ -164,7 +164,7 @@ void TestRemind::windowShowsClockFromTheStart()
     QCOMPARE(mainButton->text(), QStringLiteral("Thu Mar 05 1998 02:07 PM"));
     QCOMPARE(exitButton->text(), QStringLiteral("Exit"));
     QVERIFY(remind.isWindow());
-    QVERIFY(!remind.windowIcon().isNull());
+    QVERIFY(remind.windowIcon().availableSizes().contains(QSize(50, 50)));
     QVERIFY(remind.windowTitle().isEmpty() || remind.windowTitle() == QCoreApplication::applicationName());
 
     const QFontMetrics metrics = remind.fontMetrics();
