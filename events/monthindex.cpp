@@ -81,8 +81,8 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     dbClose(eventClass);
     // Stable, so that events of one minute keep the order of the store, as sorted inserts
     // would have placed them.
-    for (DayList &list : index->days)
-        std::stable_sort(list.begin(), list.end(), earlierInDay);
+    for (auto &entry : index->days)
+        std::stable_sort(entry.second.begin(), entry.second.end(), earlierInDay);
     return index;
 }
 
@@ -146,8 +146,8 @@ std::unique_ptr<Event> MonthIndex::removeEvent(Event *event)
                                     [event](const std::unique_ptr<Event> &held) { return held.get() == event; });
     if (!event || owner == events.end())
         return nullptr;
-    for (DayList &list : days)
-        list.removeAll(event);
+    for (auto &entry : days)
+        entry.second.removeAll(event);
     std::unique_ptr<Event> handedBack = std::move(*owner);
     events.erase(owner);
     return handedBack;
@@ -155,8 +155,8 @@ std::unique_ptr<Event> MonthIndex::removeEvent(Event *event)
 
 const DayList *MonthIndex::eventsOn(int day) const
 {
-    const auto it = days.constFind(day);
-    return it == days.constEnd() ? nullptr : &it.value();
+    const auto it = days.find(day);
+    return it == days.end() ? nullptr : &it->second;
 }
 
 int MonthIndex::weekdayOfDay(int day) const

@@ -3,11 +3,11 @@
 
 #include "calendar/calendarmath.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Event;
@@ -50,8 +50,9 @@ public:
     // Takes the event out of every day's list and hands it back: the caller owns it now.
     // Null when no list held it (nothing changes then). A list that becomes empty stays.
     std::unique_ptr<Event> removeEvent(Event *event);
-    // The events of day in time order, owned by the index and valid until the next change;
-    // null when no event was ever added for that day (an emptied list is returned empty).
+    // The events of day in time order; the list is owned by the index and lives as long as
+    // it, following every later addEvent() and removeEvent(). Null when no event was ever
+    // added for that day (a list emptied by removeEvent() stays and is returned empty).
     const DayList *eventsOn(int day) const;
     // The weekday (0 = Sunday) of a day that the month shows: the column of its cell. For a
     // day the month does not have, (day + firstWeekday - 1) mod 7.
@@ -86,7 +87,9 @@ private:
     int firstWeekday; // weekday of day 1
     int users = 0;
     QPointer<LumoCalendar> calendar; // becomes null by itself should the calendar go first
-    QHash<int, DayList> days;
+    // A hash whose lists stay where they are when another day gets its first event, so that
+    // a list handed out by eventsOn() lives as long as the index.
+    std::unordered_map<int, DayList> days;
     // The owner of every event listed in days, each exactly once.
     std::vector<std::unique_ptr<Event>> events;
     // The days the calendar shows: the day in each of its 42 cells, or EmptyCell. Not every

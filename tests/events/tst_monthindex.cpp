@@ -173,7 +173,8 @@ void TestMonthIndex::dayListsAreInTimeOrder()
     LumoCalendar calendar(3, 2000);
     MonthIndex *index = MonthIndex::forCalendar(&calendar);
 
-    QCOMPARE(index->eventsOn(15)->size(), 3);
+    const DayList *fifteenth = index->eventsOn(15);
+    QCOMPARE(fifteenth->size(), 3);
     QCOMPARE(commentsOn(index, 15).constFirst(), QStringLiteral("08:00"));
 
     // Added later, in turn: equal times stay in the order of adding.
@@ -186,6 +187,11 @@ void TestMonthIndex::dayListsAreInTimeOrder()
     QCOMPARE(commentsOn(index, 16), (QStringList{QStringLiteral("e 00:00"), QStringLiteral("c 08:00"),
                                                  QStringLiteral("a 09:30"), QStringLiteral("b 09:30"),
                                                  QStringLiteral("d 23:59")}));
+
+    // A list handed out earlier stays valid while other days get their first events.
+    index->addEvent(std::make_unique<Event>(DayName(4), QStringLiteral("Thursdays"), 7, 0));
+    QCOMPARE(index->eventsOn(15), fifteenth);
+    QCOMPARE(fifteenth->size(), 3);
     index->setCalendar(nullptr);
 }
 
