@@ -12,9 +12,10 @@ namespace {
 
 const QString ReminderName = QStringLiteral("^Reminder$");
 
-// Every row starts the clock five seconds before its notice is due: long enough for the
-// program to come up first, short enough to keep the test quick.
-constexpr qint64 LeadMs = 5000;
+// Every row starts the clock six seconds before its notice is due: long enough for the
+// program to come up first (it schedules from the moment it starts), short enough to keep
+// the test quick.
+constexpr qint64 LeadMs = 6000;
 
 QByteArray readAll(const QString &path)
 {
@@ -109,9 +110,10 @@ void TestReminder::noticeComesUp()
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
     QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+    const qint64 windowAfterMs = sinceStart.elapsed();
     // While the program's clock is certainly before the notice, no box may be up yet. On a
     // machine so slow that the window took most of the lead, this check is left out.
-    if (sinceStart.elapsed() < LeadMs - 1000)
+    if (windowAfterMs < LeadMs - 1000)
         QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a reminder came up too early");
 
     const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
