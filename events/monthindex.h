@@ -44,7 +44,7 @@ public:
     void release();
 
     // Lists the event under every day of the month on which it falls and from then on owns
-    // it. Returns the event, still valid for the caller to use until it is removed, or null
+    // it. Returns the event, valid for the caller while the index holds it, or null
     // when it falls on no day of the month (the event is destroyed then).
     Event *addEvent(std::unique_ptr<Event> event);
     // Takes the event out of every day's list and hands it back: the caller owns it now.
