@@ -1,0 +1,420 @@
+// The bodies of the fuzz targets: one stored event, a whole event file, the bookkeeping records.
+#include "fuzz/fuzzcases.h"
+
+#include "app/remind.h"
+#include "app/remindernotice.h"
+#include "calendar/clock.h"
+#include "calendar/lumocalendar.h"
+#include "events/event.h"
+#include "events/monthindex.h"
+#include "store/diagnostics.h"
+#include "store/persistent.h"
+#include "store/store.h"
+
+#include <QDate>
+#include <QFile>
+#include <QMap>
+#include <QTime>
+
+#include <gdbm.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+// The moment every check starts from, moved on by the ticks of checkStoreFile().
+QDateTime &fuzzClock()
+{
+    static QDateTime now;
+    return now;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Every record the store can read, by id. A damaged file may name one id twice; the scan
+// stops there, as it would otherwise go round in a circle.
+QMap<int, QByteArray> readableRecords()
+{
+    QMap<int, QByteArray> records;
+    if (!dbOpen(eventClass, DbReader))
+        return records;
+    for (int id = dbNextKey(eventClass, 0); id != 0 && !records.contains(id); id = dbNextKey(eventClass, id)) {
+        if (const std::optional<QByteArray> value = dbFetch(eventClass, id))
+            records.insert(id, *value);
+    }
+    dbClose(eventClass);
+    return records;
+}
+
+QString orderOfDays(const MonthIndex &index, int lastDay)
+{
+    for (int day = 1; day <= lastDay; ++day) {
+        const DayList *list = index.eventsOn(day);
+        if (!list)
+            continue;
+        for (qsizetype i = 1; i < list->size(); ++i) {
+            if (list->at(i - 1)->minutesOfDay() > list->at(i)->minutesOfDay())
+                return QStringLiteral("day %1 of %2/%3 is not in time order").arg(day).arg(index.month()).arg(index.year());
+        }
+    }
+    return QString();
+}
+
+// Builds, checks, marks and lets go of the index of one month.
+QString buildMonth(int month, int year)
+{
+    LumoCalendar calendar(month, year);
+    MonthIndex *index = buildMonthIndex(&calendar);
+    const QString order = orderOfDays(*index, calendar.daysInMonth());
+    index->markCalendar();
+    // Unlinked and held by no editor, the index deletes itself.
+    index->setCalendar(nullptr);
+    return order;
+}
+
+// Starts a main window at 10:00 on the Saturday before summer time ends and ticks it through
+// the day change, the doubled hour of the Sunday night and a suspend of three days.
+void runMainWindow()
+{
+    const QDate start(2024, 10, 26);
+    fuzzClock() = QDateTime(start, QTime(10, 0));
+    Remind remind;
+    const QDateTime ticks[] = {
+        QDateTime(start, QTime(11, 0, 1)),
+        QDateTime(start, QTime(23, 59, 30)),
+        QDateTime(start.addDays(1), QTime(2, 30, 1)),
+        QDateTime(start.addDays(1), QTime(3, 30, 1)),
+        QDateTime(start.addDays(4), QTime(12, 0, 1)),
+        QDateTime(start.addDays(4), QTime(12, 1, 1)),
+        QDateTime(start.addDays(9), QTime(23, 59, 1)),
+    };
+    for (const QDateTime &tick : ticks) {
+        fuzzClock() = tick;
+        remind.heartBeat();
+    }
+}
+
+// A stored object whose bytes are whatever the check gives it.
+class Record : public Persistent
+{
+public:
+    explicit Record(const QByteArray &bytes) : bytes_(bytes) {}
+    Record(int id, const QByteArray &bytes) : Persistent(id), bytes_(bytes) {}
+
+    QString className() const override { return eventClass; }
+    int save() override { return dbSave(*this, bytes_); }
+    int load(QByteArray record) override
+    {
+        bytes_ = record;
+        return 0;
+    }
+
+    const QByteArray &bytes() const { return bytes_; }
+    void setBytes(const QByteArray &bytes)
+    {
+        bytes_ = bytes;
+        setModified();
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+// The bytes of the record of id as the file holds them now, or none.
+std::optional<QByteArray> recordNow(int id)
+{
+    DiagnosticCapture quiet; // "Could not find record" is expected here
+    std::optional<QByteArray> value = dbFetch(eventClass, id);
+    dbClose(eventClass);
+    return value;
+}
+
+// The sound file the bookkeeping check starts from: records 1, 3, 4 and 6 live, 2 and 5
+// deleted in that order, so the free list is 2 5 and the highest id 6.
+QByteArray &bookkeepingTemplate()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+
+const int templateIds[] = {1, 3, 4, 6};
+
+QByteArray templateBytes(int id)
+{
+    return QByteArrayLiteral("record ") + QByteArray::number(id);
+}
+
+void makeBookkeepingTemplate()
+{
+    QFile::remove(dbFileName(eventClass));
+    std::vector<std::unique_ptr<Record>> records;
+    for (int id = 1; id <= 6; ++id) {
+        records.push_back(std::make_unique<Record>(templateBytes(id)));
+        records.back()->save();
+    }
+    dbDelete(*records[1]);
+    dbDelete(*records[4]);
+    bookkeepingTemplate() = fileBytes(dbFileName(eventClass));
+}
+
+class Input
+{
+public:
+    explicit Input(const QByteArray &bytes) : bytes_(bytes) {}
+    quint8 byte() { return pos_ < bytes_.size() ? static_cast<quint8>(bytes_.at(pos_++)) : 0; }
+    QByteArray take(int count)
+    {
+        const QByteArray part = bytes_.mid(pos_, count);
+        pos_ += part.size();
+        return part;
+    }
+    QByteArray rest() { return take(static_cast<int>(bytes_.size() - pos_)); }
+
+private:
+    const QByteArray &bytes_;
+    qsizetype pos_ = 0;
+};
+
+// What the flags byte of a bookkeeping input asks for.
+enum BookkeepingFlags { SetFreeList = 1, DropFreeList = 2, SetMaxUsed = 4, DropMaxUsed = 8 };
+constexpr int maxOps = 24;
+constexpr int maxFreeListBytes = 64;
+constexpr int maxMaxUsedBytes = 8;
+
+bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArray &maxUsed)
+{
+    QByteArray path = QFile::encodeName(dbFileName(eventClass));
+    GDBM_FILE file = gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr);
+    if (!file)
+        return false;
+    char empty = 0;
+    auto toDatum = [&empty](const QByteArray &bytes) {
+        datum d;
+        d.dptr = bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData());
+        d.dsize = static_cast<int>(bytes.size());
+        return d;
+    };
+    const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
+    const QByteArray maxUsedKey = QByteArrayLiteral("MAX  USED");
+    if (flags & SetFreeList)
+        gdbm_store(file, toDatum(freeListKey), toDatum(freeList), GDBM_REPLACE);
+    if (flags & DropFreeList)
+        gdbm_delete(file, toDatum(freeListKey));
+    if (flags & SetMaxUsed)
+        gdbm_store(file, toDatum(maxUsedKey), toDatum(maxUsed), GDBM_REPLACE);
+    if (flags & DropMaxUsed)
+        gdbm_delete(file, toDatum(maxUsedKey));
+    gdbm_close(file);
+    return true;
+}
+
+// Saves a new record and checks the id it got: 0 when the save failed, the id otherwise;
+// failure holds what went wrong.
+int saveNew(const QByteArray &bytes, QMap<int, QByteArray> &live, QList<int> &handedOut, QString &failure)
+{
+    Record record(bytes);
+    if (record.save() != 0)
+        return 0;
+    const int id = record.key();
+    if (id <= 0)
+        failure = QStringLiteral("a save returned 0 and gave the id %1").arg(id);
+    else if (live.contains(id))
+        failure = QStringLiteral("the id %1 of a live record was handed out again").arg(id);
+    live.insert(id, bytes);
+    handedOut.append(id);
+    return id;
+}
+
+QString compareWithFile(const QMap<int, QByteArray> &live)
+{
+    for (auto it = live.cbegin(); it != live.cend(); ++it) {
+        const std::optional<QByteArray> now = recordNow(it.key());
+        if (!now)
+            return QStringLiteral("the live record %1 is gone").arg(it.key());
+        if (*now != it.value())
+            return QStringLiteral("the live record %1 was overwritten").arg(it.key());
+    }
+    return QString();
+}
+
+} // namespace
+
+QString checkEventRecord(const QByteArray &bytes)
+{
+    const DiagnosticCapture quiet;
+    Event event(1, bytes);
+    const QString plain = event.text(false);
+    if (!event.text(true).endsWith(plain))
+        return QStringLiteral("the dated text does not end with the plain text");
+    event.show();
+
+    const QByteArray stored = event.encode();
+    const Event again(1, stored);
+    if (again.encode() != stored)
+        return QStringLiteral("the stored form changes when it is loaded and stored again");
+    if (again.type() != event.type() || again.year() != event.year() || again.month() != event.month()
+        || again.day() != event.day() || again.dayName() != event.dayName() || again.weekNum() != event.weekNum()
+        || again.hour() != event.hour() || again.minute() != event.minute() || again.comment() != event.comment()
+        || again.notifyList() != event.notifyList())
+        return QStringLiteral("a field changed on its way through the stored form");
+
+    // A leap day, the first day after the calendar change, the night summer time ends, the
+    // last and the first day there are.
+    const QDate dates[] = {QDate(2024, 2, 29), QDate(1752, 9, 14), QDate(2024, 10, 27), QDate(9999, 12, 31),
+                           QDate(1, 1, 1)};
+    for (const QDate &date : dates) {
+        Event copy(again);
+        if (copy.occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7)) {
+            for (const QDateTime &due : copy.noticeTimes(date))
+                Q_UNUSED(due.isValid());
+            Q_UNUSED(copy.dateTime());
+            Q_UNUSED(copy.text(true));
+        }
+    }
+    return QString();
+}
+
+void prepareStoreChecks(const QString &directory)
+{
+    // The Berlin zone has a change of summer time inside the ticks of checkStoreFile().
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    dbSetDirectory(directory);
+    setClockSource([] { return fuzzClock(); });
+    setReminderPresenter([](const Event &event, const QString &text) {
+        // The presenter only reads what it is given.
+        Q_UNUSED(event.text(true));
+        Q_UNUSED(text.size());
+    });
+    const DiagnosticCapture quiet;
+    makeBookkeepingTemplate();
+}
+
+QString checkStoreFile(const QByteArray &bytes)
+{
+    const DiagnosticCapture quiet;
+    const QString path = dbFileName(eventClass);
+    if (!writeFileBytes(path, bytes))
+        return QStringLiteral("could not write the event file");
+
+    QString failure = buildMonth(10, 2024);
+    if (failure.isEmpty())
+        failure = buildMonth(9, 1752);
+    if (!failure.isEmpty())
+        return failure;
+    runMainWindow();
+    if (fileBytes(path) != bytes)
+        return QStringLiteral("reading the event file changed it");
+
+    const QMap<int, QByteArray> before = readableRecords();
+    Event added(2024, 10, 27, QStringLiteral("Added"), 9, 30);
+    added.addNotify(15);
+    const int saved = added.save();
+    const QMap<int, QByteArray> after = readableRecords();
+    if (saved == 0 && after.value(added.key()) != added.encode())
+        return QStringLiteral("a save that returned 0 is not in the file");
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.value(it.key()) != it.value())
+            return QStringLiteral("the record %1 was lost or changed by a save").arg(it.key());
+    }
+    return QString();
+}
+
+QString checkBookkeeping(const QByteArray &bytes)
+{
+    const DiagnosticCapture quiet;
+    const QString path = dbFileName(eventClass);
+    if (!writeFileBytes(path, bookkeepingTemplate()))
+        return QStringLiteral("could not write the event file");
+
+    Input input(bytes);
+    const quint8 flags = input.byte();
+    const QByteArray freeList = input.take(input.byte() % (maxFreeListBytes + 1));
+    const QByteArray maxUsed = input.take(input.byte() % (maxMaxUsedBytes + 1));
+    const QByteArray ops = input.rest().left(maxOps);
+    if (!rewriteBookkeeping(flags, freeList, maxUsed))
+        return QStringLiteral("could not open the sound event file");
+
+    QMap<int, QByteArray> live;
+    std::vector<std::unique_ptr<Record>> objects;
+    for (int id : templateIds) {
+        live.insert(id, templateBytes(id));
+        objects.push_back(std::make_unique<Record>(id, templateBytes(id)));
+    }
+    QList<int> handedOut;
+    QString failure;
+    int serial = 0;
+    for (const char op : ops) {
+        const auto b = static_cast<quint8>(op);
+        const QByteArray newBytes = QByteArrayLiteral("new ") + QByteArray::number(++serial);
+        if ((b & 3) < 2) {
+            if (const int id = saveNew(newBytes, live, handedOut, failure))
+                objects.push_back(std::make_unique<Record>(id, newBytes));
+        } else if (!objects.empty()) {
+            const std::size_t which = (b >> 2) % objects.size();
+            Record &object = *objects[which];
+            const int id = object.key();
+            if ((b & 3) == 2) {
+                if (dbDelete(object) == 0 || !recordNow(id))
+                    live.remove(id);
+                objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(which));
+            } else {
+                const QByteArray old = object.bytes();
+                object.setBytes(newBytes);
+                // A failed replacement may leave the old bytes or the new ones, but nothing else.
+                const std::optional<QByteArray> now = object.save() == 0 ? std::optional<QByteArray>(newBytes) : recordNow(id);
+                if (now && (*now == old || *now == newBytes))
+                    live.insert(id, *now);
+            }
+        }
+        if (failure.isEmpty())
+            failure = compareWithFile(live);
+        if (!failure.isEmpty())
+            return failure;
+    }
+
+    // Every free id that is left, and two past the highest id: each must be one that no live
+    // record holds.
+    const int drain = static_cast<int>(qMin<qsizetype>(dbReadFreeList(eventClass).size(), maxFreeListBytes / 4)) + 2;
+    dbClose(eventClass);
+    for (int i = 0; i < drain && failure.isEmpty(); ++i)
+        saveNew(QByteArrayLiteral("drain ") + QByteArray::number(i), live, handedOut, failure);
+    if (failure.isEmpty())
+        failure = compareWithFile(live);
+    if (!failure.isEmpty())
+        return failure;
+
+    const int highest = dbReadMaxUsed(eventClass);
+    dbClose(eventClass);
+    for (int id : handedOut) {
+        if (id > highest)
+            return QStringLiteral("the id %1 was handed out above the highest id %2").arg(id).arg(highest);
+    }
+    return QString();
+}
+
+QByteArray bookkeepingInput(const QByteArray &freeList, const QByteArray &maxUsed, const QByteArray &ops)
+{
+    QByteArray bytes;
+    bytes.append(static_cast<char>(SetFreeList | SetMaxUsed));
+    bytes.append(static_cast<char>(freeList.size()));
+    bytes.append(freeList);
+    bytes.append(static_cast<char>(maxUsed.size()));
+    bytes.append(maxUsed);
+    bytes.append(ops);
+    return bytes;
+}

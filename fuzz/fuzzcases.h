@@ -1,0 +1,33 @@
+// The bodies of the fuzz targets, shared by the libFuzzer entry points and the regression test
+// that replays the inputs they once failed on.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Decodes bytes as the stored form of an event and puts the result through its text forms, its
+// debug dump, its occurrence and notice rules and its stored form. Empty when every check held,
+// else what failed. Needs nothing prepared.
+QString checkEventRecord(const QByteArray &bytes);
+
+// Gets the process ready for checkStoreFile() and checkBookkeeping(): sets the store directory
+// (once per process), a fixed clock and a recording reminder presenter, and keeps diagnostics
+// off standard error while a check runs. checkStoreFile() also needs a QApplication.
+void prepareStoreChecks(const QString &directory);
+
+// Makes bytes the event file, then builds the month index of a few months over it, starts a main
+// window on it and ticks it across a day change, a change of summer time and a suspend. Checks
+// that the reading leaves the file as it was, that every day lists its events in time order, and
+// that a save into the file either fails or keeps every record that could be read before. Empty
+// when every check held, else what failed.
+QString checkStoreFile(const QByteArray &bytes);
+
+// Makes a sound event file of a few records, gives its bookkeeping records ("FREE LIST" and
+// "MAX  USED") values cut from bytes, and lets the rest of bytes drive saves and deletes. Checks
+// that no id of a live record is handed out again and that no record is lost or changed. Empty
+// when every check held, else what failed.
+QString checkBookkeeping(const QByteArray &bytes);
+
+// The bookkeeping input whose free list and highest id are the given values, followed by ops
+// (each byte one save or delete, see checkBookkeeping()): what the seed maker writes.
+QByteArray bookkeepingInput(const QByteArray &freeList, const QByteArray &maxUsed, const QByteArray &ops);
