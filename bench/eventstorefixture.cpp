@@ -1,0 +1,146 @@
+#include "eventstorefixture.h"
+
+#include "events/event.h"
+#include "store/store.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <random>
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+// Changes whenever the generated mix changes, so that a cached store of an older mix is
+// never taken for the current one.
+const QString mixVersion = QStringLiteral("mix1");
+
+int uniform(std::mt19937 &random, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+QString comment(std::mt19937 &random)
+{
+    static const char *const words[] = {"call",    "Ann",   "dentist", "meeting", "pay",   "rent",  "water",
+                                        "plants",  "train", "to",      "Paris",   "review", "budget", "with",
+                                        "the",     "team",  "pick",    "up",      "kids",  "gym",   "birthday"};
+    const int length = uniform(random, 10, 60);
+    QString text;
+    while (text.size() < length) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += QString::fromUtf8(words[uniform(random, 0, int(std::size(words)) - 1)]);
+    }
+    text.truncate(length);
+    return text;
+}
+
+// 40 % once on a date of the year, 20 % weekly, 20 % monthly by day, 10 % monthly by weekday,
+// 10 % yearly; any minute of the day; one to three notices, mostly under a day, some of a
+// day or a week.
+std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
+{
+    const int hour = uniform(random, 0, 23);
+    const int minute = uniform(random, 0, 59);
+    const QString text = comment(random);
+    const int kind = uniform(random, 0, 9);
+    std::unique_ptr<Event> event;
+    if (kind < 4) {
+        const QDate date = QDate(year, 1, 1).addDays(uniform(random, 0, QDate(year, 1, 1).daysInYear() - 1));
+        event = std::make_unique<Event>(date.year(), date.month(), date.day(), text, hour, minute);
+    } else if (kind < 6) {
+        event = std::make_unique<Event>(DayName(uniform(random, 0, 6)), text, hour, minute);
+    } else if (kind < 8) {
+        event = std::make_unique<Event>(uniform(random, 1, 31), text, hour, minute);
+    } else if (kind < 9) {
+        event = std::make_unique<Event>(DayName(uniform(random, 0, 6)), uniform(random, 1, 5), text, hour, minute);
+    } else {
+        const int month = uniform(random, 1, 12);
+        event = std::make_unique<Event>(month, uniform(random, 1, QDate(2000, month, 1).daysInMonth()), text, hour,
+                                        minute);
+    }
+    const int notices = uniform(random, 1, 3);
+    for (int i = 0; i < notices; ++i) {
+        const int pick = uniform(random, 0, 19);
+        event->addNotify(pick < 14 ? uniform(random, 0, 1439) : pick < 18 ? 1440 : 10080);
+    }
+    return event;
+}
+
+void pointStoreAt(const QString &directory)
+{
+    dbResetForTests();
+    dbSetDirectory(directory);
+}
+
+} // namespace
+
+EventStoreFixture::EventStoreFixture(const QString &cacheDirectory)
+{
+    if (cacheDirectory.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    } else {
+        root = cacheDirectory;
+        QDir().mkpath(root);
+    }
+    QDir().mkpath(scratchDirectory());
+}
+
+QDateTime EventStoreFixture::benchMoment()
+{
+    return QDateTime(QDate(QDate::currentDate().year(), 10, 24), QTime(12, 0));
+}
+
+QString EventStoreFixture::scratchDirectory() const
+{
+    return root + QStringLiteral("/scratch");
+}
+
+QString EventStoreFixture::directoryFor(int count)
+{
+    const auto known = ready.find(count);
+    if (known != ready.end())
+        return known->second;
+    const QString directory = root + QStringLiteral("/%1-%2-%3").arg(mixVersion).arg(benchMoment().date().year()).arg(count);
+    // The mark is written last: a store cut short by an interrupted run is written anew.
+    const QString complete = directory + QStringLiteral("/complete");
+    if (!QFile::exists(complete)) {
+        QDir(directory).removeRecursively();
+        if (!QDir().mkpath(directory) || !write(directory, count))
+            return QString();
+        QFile mark(complete);
+        if (!mark.open(QIODevice::WriteOnly))
+            return QString();
+    }
+    ready.emplace(count, directory);
+    return directory;
+}
+
+bool EventStoreFixture::use(int count)
+{
+    const QString directory = directoryFor(count);
+    if (directory.isEmpty())
+        return false;
+    pointStoreAt(directory);
+    return true;
+}
+
+bool EventStoreFixture::write(const QString &directory, int count)
+{
+    pointStoreAt(directory);
+    if (dbCreate(eventClass) < 0)
+        return false;
+    // One fixed seed: every run and every size sees the same events (a smaller store holds
+    // the first events of a larger one).
+    std::mt19937 random(20241024);
+    const int year = benchMoment().date().year();
+    for (int i = 0; i < count; ++i) {
+        if (generatedEvent(random, year)->save() != 0)
+            return false;
+    }
+    dbResetForTests();
+    return true;
+}

@@ -1,0 +1,38 @@
+// EventStoreFixture: real Event.gdbm files of generated events, written once per size.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+
+class EventStoreFixture
+{
+public:
+    // Stores go below cacheDirectory when it is not empty, and are reused from there by later
+    // processes (bench/run starts several); else below a temporary directory that goes with
+    // the fixture.
+    explicit EventStoreFixture(const QString &cacheDirectory);
+
+    // The directory of an Event.gdbm holding count generated events (0: an empty store),
+    // written through Event and the store now unless it exists already. Empty on failure.
+    QString directoryFor(int count);
+    // Points the object store at directoryFor(count); false when that store could not be made.
+    bool use(int count);
+    // The store's directory for files that are not an event store: an empty scratch directory.
+    QString scratchDirectory() const;
+
+    // The moment every case runs at: 12:00 on 24 October of the current year, so that the
+    // week ahead holds the end of summer time wherever the zone has one, and nothing of the
+    // generated store is overdue.
+    static QDateTime benchMoment();
+
+private:
+    bool write(const QString &directory, int count);
+
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root;
+    std::map<int, QString> ready;
+};
