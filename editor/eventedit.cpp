@@ -1,0 +1,617 @@
+// EventEdit: the window in which the events of one calendar day are seen, added, changed and deleted.
+#include "editor/eventedit.h"
+
+#include "calendar/calendarmath.h"
+#include "calendar/daycell.h"
+#include "calendar/lumocalendar.h" // linkedCalendar() needs the complete class
+#include "editor/timeentry.h"
+#include "events/event.h"
+#include "events/monthindex.h"
+#include "events/scheduler.h"
+#include "store/diagnostics.h"
+#include "store/store.h"
+
+#include <QBitmap>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+constexpr int M = EditorMargin;
+
+// 50 x 50, 7 bytes a row, least significant bit leftmost: the words EVENT EDIT above a small
+// editor window, two framed panels (the form and the list) over a row of four buttons. One row
+// of the picture a line.
+// clang-format off
+const uchar iconBits[] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xc0, 0xd5, 0xd5, 0xc1, 0xcd, 0x1d, 0x00,
+    0x40, 0x54, 0x9c, 0x40, 0x94, 0x08, 0x00,
+    0xc0, 0xd4, 0x9c, 0xc0, 0x94, 0x08, 0x00,
+    0x40, 0x54, 0x94, 0x40, 0x94, 0x08, 0x00,
+    0xc0, 0xc9, 0x95, 0xc0, 0xcd, 0x09, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0xf2, 0xff, 0xff, 0xfc, 0xff, 0x3f, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0x9f, 0x9f, 0xe4, 0xff, 0x27, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0xe4, 0xff, 0x27, 0x01,
+    0x92, 0xfe, 0x8f, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0xe4, 0xff, 0x27, 0x01,
+    0x92, 0xfe, 0x8f, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0xe4, 0xff, 0x27, 0x01,
+    0x92, 0xfe, 0x8f, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0xfe, 0x8f, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0xff, 0x9f, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0x00, 0x90, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0x00, 0x90, 0x04, 0x00, 0x20, 0x01,
+    0x92, 0xff, 0x9f, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0x12, 0x00, 0x80, 0x04, 0x00, 0x20, 0x01,
+    0xf2, 0xff, 0xff, 0xfc, 0xff, 0x3f, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0xe2, 0x1f, 0xff, 0xf8, 0xc7, 0x3f, 0x01,
+    0x22, 0x10, 0x81, 0x08, 0x44, 0x20, 0x01,
+    0x22, 0x10, 0x81, 0x08, 0x44, 0x20, 0x01,
+    0x22, 0x10, 0x81, 0x08, 0x44, 0x20, 0x01,
+    0xe2, 0x1f, 0xff, 0xf8, 0xc7, 0x3f, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+// clang-format on
+
+QIcon editorIcon()
+{
+    const QBitmap bitmap = QBitmap::fromData(QSize(50, 50), iconBits, QImage::Format_MonoLSB);
+    QPixmap pixmap = bitmap;
+    pixmap.setMask(bitmap); // clear bits are see-through
+    return QIcon(pixmap);
+}
+
+// Which event object a list row showed. The month index destroys nothing by itself while an
+// editor holds it, so an event leaves a held index only through an editor's Save or Delete; but
+// the memory it leaves is soon reused by the next new event, so a pointer alone cannot tell a
+// removed event from its successor. Each event an editor lists or creates gets a serial number
+// here, and loses it when an editor destroys the event.
+QHash<const Event *, quint64> &eventSerials()
+{
+    static QHash<const Event *, quint64> serials;
+    return serials;
+}
+
+quint64 nextSerial()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+// The event's serial number, given it now when it has none.
+quint64 serialOf(const Event *event)
+{
+    QHash<const Event *, quint64> &serials = eventSerials();
+    auto it = serials.find(event);
+    if (it == serials.end())
+        it = serials.insert(event, nextSerial());
+    return it.value();
+}
+
+void forgetSerial(const Event *event)
+{
+    eventSerials().remove(event);
+}
+
+void showStoreWarningBox(QWidget *editor, const QString &caption, const QString &text)
+{
+    QMessageBox::warning(editor, caption, text);
+}
+
+StoreWarning &storeWarning()
+{
+    static StoreWarning warning = showStoreWarningBox;
+    return warning;
+}
+
+QString dayName(int weekday)
+{
+    return QString::fromLatin1(dayNames[static_cast<std::size_t>(((weekday % 7) + 7) % 7)]);
+}
+
+QString monthName(int month)
+{
+    if (month < 1 || month > 12)
+        return QStringLiteral("?");
+    return QString::fromLatin1(monthNames[static_cast<std::size_t>(month - 1)]);
+}
+
+} // namespace
+
+EventEditGeometry eventEditGeometry(QSize window, const EventEditMeasures &measures)
+{
+    const int fh = measures.fontHeight;
+    const QSize notify = measures.notifyGroupSize;
+    EventEditGeometry geometry;
+
+    // The time frame and the notice group side by side, with no gap, the kind group under both.
+    geometry.timeFrame = QRect(M, M, measures.timeFrameWidth, notify.height());
+    geometry.notifyGroup = QRect(QPoint(M + measures.timeFrameWidth, M), notify);
+    const int listLeft = M + measures.timeFrameWidth + notify.width() + M;
+    const int formWidth = measures.timeFrameWidth + notify.width();
+    geometry.typeGroup = QRect(M, M + notify.height(), formWidth, measures.typeGroupHeight);
+
+    int y = M + notify.height() + measures.typeGroupHeight + 5;
+    geometry.textLabel = QRect(M, y, measures.textLabelWidth, fh + 8);
+    // The text field ends where the kind group ends.
+    const int textLeft = M + measures.textLabelWidth + 5;
+    geometry.textEdit = QRect(textLeft, y, formWidth - textLeft + M, fh + 8);
+    y += fh + M;
+    geometry.layoutHeight = y;
+
+    // Every button is as wide as the widest label, "Deselect", and centred on its fifth.
+    const int bw = M + measures.deselectWidth;
+    const int bh = fh + 6;
+    const int step = window.width() / 5;
+    const int x = step - bw / 2;
+    const int by = window.height() - M - bh;
+    geometry.saveButton = QRect(x, by, bw, bh);
+    geometry.dismissButton = QRect(x + step, by, bw, bh);
+    geometry.deleteButton = QRect(x + 2 * step, by, bw, bh);
+    geometry.deselectButton = QRect(x + 3 * step, by, bw, bh);
+
+    geometry.eventList = QRect(listLeft, M, window.width() - listLeft - 2 * M, window.height() - 3 * M - bh);
+    geometry.layoutHeight += bh + M;
+    geometry.layoutWidth = window.width();
+    return geometry;
+}
+
+QString eventEditCaption(int weekday, int month, int day, int year)
+{
+    return QStringLiteral("%1 %2, %3 %4").arg(dayName(weekday), monthName(month), ordinalText(day)).arg(year);
+}
+
+QStringList eventKindLabels(int weekday, int month, int day)
+{
+    const QString name = dayName(weekday);
+    return {
+        QStringLiteral("Individual"),
+        QStringLiteral("Every %1").arg(name),
+        QStringLiteral("Every %1 %2 of the month").arg(ordinalText((day - 1) / 7 + 1), name),
+        QStringLiteral("Every %1 of the month").arg(ordinalText(day)),
+        QStringLiteral("Every %1 %2").arg(monthName(month), ordinalText(day)),
+    };
+}
+
+void setStoreWarning(StoreWarning warning)
+{
+    storeWarning() = warning ? std::move(warning) : StoreWarning(showStoreWarningBox);
+}
+
+EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cellIndex, QWidget *parent)
+    : QWidget(parent), monthIndex(index), owner(owner)
+{
+    // Closing the window through the window manager ends the editor as "Dismiss" does, so the
+    // month index is released either way.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(editorIcon());
+    monthIndex->acquire();
+
+    // The grid's columns run Sunday to Saturday.
+    weekday = static_cast<quint8>(((cellIndex % 7) + 7) % 7);
+    day = cell ? cell->dayOfMonth() : 0;
+    weekOfMonth = (day - 1) / 7 + 1;
+    month = monthIndex->month();
+    year = monthIndex->year();
+    setWindowTitle(eventEditCaption(weekday, month, day, year));
+
+    buildTimeGroup();
+    buildTypeGroup(weekday, month, day);
+    buildNotifyGroup();
+
+    textLabel = new QLabel(QStringLiteral("Text"), this);
+    textLabel->setObjectName(QStringLiteral("textLabel"));
+    textEdit = new QLineEdit(this);
+    textEdit->setObjectName(QStringLiteral("textEdit"));
+    eventList = new QListWidget(this);
+    eventList->setObjectName(QStringLiteral("eventList"));
+
+    saveButton = new QPushButton(QStringLiteral("Save"), this);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    dismissButton = new QPushButton(QStringLiteral("Dismiss"), this);
+    dismissButton->setObjectName(QStringLiteral("dismissButton"));
+    deselectButton = new QPushButton(QStringLiteral("Deselect"), this);
+    deselectButton->setObjectName(QStringLiteral("deselectButton"));
+    deselectButton->setEnabled(false);
+    deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    deleteButton->setEnabled(false);
+
+    connect(saveButton, &QPushButton::clicked, this, &EventEdit::savePressed);
+    connect(dismissButton, &QPushButton::clicked, this, &EventEdit::dismissPressed);
+    connect(deselectButton, &QPushButton::clicked, this, &EventEdit::newPressed);
+    connect(deleteButton, &QPushButton::clicked, this, &EventEdit::deletePressed);
+    connect(eventList, &QListWidget::currentRowChanged, this, &EventEdit::itemSelected);
+
+    // The window's width now, the default of a new window, is the narrowest it may become.
+    layoutChildren();
+    setMinimumSize(layoutWidth, layoutHeight);
+
+    resetForm();
+    fillList();
+}
+
+EventEdit::~EventEdit()
+{
+    // The last holder of an unlinked index takes its events with it: their serial numbers go
+    // first, so that the numbers do not outlive the events.
+    if (monthIndex->userCount() == 1 && !monthIndex->linkedCalendar()) {
+        for (int d = 1; d <= 31; ++d) {
+            if (const DayList *list = monthIndex->eventsOn(d)) {
+                for (const Event *event : *list)
+                    forgetSerial(event);
+            }
+        }
+    }
+    monthIndex->release();
+}
+
+void EventEdit::buildTimeGroup()
+{
+    const int fh = fontMetrics().height();
+    const int rowHeight = fh * 3 / 2;
+
+    timeFrame = new QFrame(this);
+    timeFrame->setObjectName(QStringLiteral("timeFrame"));
+    timeFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    const int fw = timeFrame->frameWidth();
+
+    timeLabel = new QLabel(QStringLiteral("Event Time"), timeFrame);
+    timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    timeLabel->setAlignment(Qt::AlignHCenter);
+    timeEntry = new TimeEntry(0, 0, 0, 0, timeFrame);
+    timeEntry->setObjectName(QStringLiteral("timeEntry"));
+    const int tw = timeEntry->width();
+    const int th = timeEntry->height();
+
+    // The frame takes exactly its minimum size; the layout keeps that width from then on.
+    timeFrame->setMinimumSize(tw + 2 * (fw + M), th + 2 * fw + M + rowHeight);
+    timeFrame->resize(timeFrame->minimumSize());
+    timeLabel->setGeometry(fw + M, fw, tw, fh);
+    timeEntry->setGeometry(fw + M, rowHeight, tw, th);
+}
+
+void EventEdit::buildTypeGroup(int weekday, int month, int day)
+{
+    const int fh = fontMetrics().height();
+    const int rowHeight = fh * 3 / 2;
+
+    typeGroup = new QFrame(this);
+    typeGroup->setObjectName(QStringLiteral("typeGroup"));
+    typeGroup->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    const int fw = typeGroup->frameWidth();
+    typeButtons = new QButtonGroup(typeGroup);
+    typeButtons->setExclusive(true);
+
+    typeLabel = new QLabel(QStringLiteral("Event Type"), typeGroup);
+    typeLabel->setObjectName(QStringLiteral("typeLabel"));
+    typeLabel->setAlignment(Qt::AlignHCenter);
+
+    const QStringList labels = eventKindLabels(weekday, month, day);
+    individualButton = new QRadioButton(labels.at(0), typeGroup);
+    individualButton->setObjectName(QStringLiteral("individualButton"));
+    weekdayButton = new QRadioButton(labels.at(1), typeGroup);
+    weekdayButton->setObjectName(QStringLiteral("weekdayButton"));
+    monthWkdayButton = new QRadioButton(labels.at(2), typeGroup);
+    monthWkdayButton->setObjectName(QStringLiteral("monthWkdayButton"));
+    monthDayButton = new QRadioButton(labels.at(3), typeGroup);
+    monthDayButton->setObjectName(QStringLiteral("monthDayButton"));
+    yearlyButton = new QRadioButton(labels.at(4), typeGroup);
+    yearlyButton->setObjectName(QStringLiteral("yearlyButton"));
+    typeButtons->addButton(individualButton, Event::Individual);
+    typeButtons->addButton(weekdayButton, Event::Weekday);
+    typeButtons->addButton(monthWkdayButton, Event::MonthWkday);
+    typeButtons->addButton(monthDayButton, Event::MonthDay);
+    typeButtons->addButton(yearlyButton, Event::Yearly);
+
+    int y = rowHeight;
+    for (QRadioButton *button : {individualButton, weekdayButton, monthWkdayButton, monthDayButton, yearlyButton}) {
+        button->setGeometry(QRect(QPoint(M, y), button->sizeHint()));
+        y += rowHeight;
+    }
+
+    // The third label is the longest of the five.
+    const int width = monthWkdayButton->sizeHint().width() + 2 * M;
+    typeGroup->setMinimumSize(width, 6 * rowHeight);
+    typeGroup->resize(typeGroup->minimumSize());
+    typeLabel->setGeometry(fw, fw, width - 2 * fw, fh);
+}
+
+void EventEdit::buildNotifyGroup()
+{
+    const int fh = fontMetrics().height();
+    const int rowHeight = fh * 3 / 2;
+
+    notifyGroup = new QFrame(this);
+    notifyGroup->setObjectName(QStringLiteral("notifyGroup"));
+    notifyGroup->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    const int fw = notifyGroup->frameWidth();
+
+    notifyLabel = new QLabel(QStringLiteral("Notify Time"), notifyGroup);
+    notifyLabel->setObjectName(QStringLiteral("notifyLabel"));
+    notifyLabel->setAlignment(Qt::AlignHCenter);
+    noticeBox = new QCheckBox(notifyGroup);
+    noticeBox->setObjectName(QStringLiteral("noticeBox"));
+    noticeEntry = new TimeEntry(0, 0, 0, 1, notifyGroup);
+    noticeEntry->setObjectName(QStringLiteral("noticeEntry"));
+    dayBox = new QCheckBox(QStringLiteral("1 day"), notifyGroup);
+    dayBox->setObjectName(QStringLiteral("dayBox"));
+    weekBox = new QCheckBox(QStringLiteral("1 week"), notifyGroup);
+    weekBox->setObjectName(QStringLiteral("weekBox"));
+
+    int y = rowHeight;
+    noticeBox->setGeometry(QRect(QPoint(M, y), noticeBox->sizeHint()));
+    noticeEntry->move(noticeBox->width() + 2 * M, y);
+    y += noticeEntry->height();
+    dayBox->setGeometry(QRect(QPoint(M, y), dayBox->sizeHint()));
+    y += rowHeight;
+    weekBox->setGeometry(QRect(QPoint(M, y), weekBox->sizeHint()));
+    y += rowHeight;
+
+    const int width = noticeBox->width() + 3 * M + noticeEntry->width();
+    notifyGroup->setMinimumSize(width, y);
+    notifyGroup->resize(notifyGroup->minimumSize());
+    notifyLabel->setGeometry(fw, fw, width - 2 * fw, fh);
+}
+
+void EventEdit::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
+
+void EventEdit::layoutChildren()
+{
+    const QFontMetrics metrics = fontMetrics();
+    EventEditMeasures measures;
+    measures.fontHeight = metrics.height();
+    measures.timeFrameWidth = timeFrame->width();
+    measures.notifyGroupSize = notifyGroup->minimumSize();
+    measures.typeGroupHeight = typeGroup->minimumHeight();
+    measures.textLabelWidth = metrics.horizontalAdvance(textLabel->text());
+    measures.deselectWidth = metrics.horizontalAdvance(QStringLiteral("Deselect"));
+    const EventEditGeometry geometry = eventEditGeometry(size(), measures);
+
+    timeFrame->setGeometry(geometry.timeFrame);
+    notifyGroup->setGeometry(geometry.notifyGroup);
+    typeGroup->setGeometry(geometry.typeGroup);
+    textLabel->setGeometry(geometry.textLabel);
+    textEdit->setGeometry(geometry.textEdit);
+    saveButton->setGeometry(geometry.saveButton);
+    dismissButton->setGeometry(geometry.dismissButton);
+    deleteButton->setGeometry(geometry.deleteButton);
+    deselectButton->setGeometry(geometry.deselectButton);
+    eventList->setGeometry(geometry.eventList);
+    layoutHeight = geometry.layoutHeight;
+    layoutWidth = geometry.layoutWidth;
+}
+
+void EventEdit::resetForm()
+{
+    selected_ = -1;
+    timeEntry->setTime(8, 0, 0);
+    noticeEntry->setTime(0, 10, 0);
+    individualButton->setChecked(true);
+    noticeBox->setChecked(true);
+    dayBox->setChecked(false);
+    weekBox->setChecked(false);
+    textEdit->clear();
+}
+
+void EventEdit::fillForm(const Event *e)
+{
+    timeEntry->setTime(e->hour12(), e->minute(), e->isPM() ? 1 : 0);
+
+    noticeBox->setChecked(false);
+    dayBox->setChecked(false);
+    weekBox->setChecked(false);
+    for (const qint32 n : e->notifyList()) {
+        // A notice of hours and minutes is below a day, so it never collides with 1440 or 10080.
+        if (n >= 0 && n <= 1439) {
+            noticeEntry->setTime(n / 60, n % 60, 0);
+            noticeBox->setChecked(true);
+        } else if (n == 1440) {
+            dayBox->setChecked(true);
+        } else if (n == 10080) {
+            weekBox->setChecked(true);
+        }
+    }
+
+    // An exclusive group keeps one button on; an event of an unknown kind shows none.
+    typeButtons->setExclusive(false);
+    for (QAbstractButton *button : typeButtons->buttons())
+        button->setChecked(false);
+    typeButtons->setExclusive(true);
+    if (QAbstractButton *button = typeButtons->button(e->type()))
+        button->setChecked(true);
+
+    textEdit->setText(e->comment());
+}
+
+std::unique_ptr<Event> EventEdit::eventFromForm() const
+{
+    const int hour = timeEntry->hour24();
+    const int minute = timeEntry->minuteValue();
+    const QString comment = textEdit->text();
+    // Every kind is built from the editor's own day, so the event always falls on it.
+    switch (typeButtons->checkedId()) {
+    case Event::Weekday:
+        return std::make_unique<Event>(DayName(weekday), comment, hour, minute);
+    case Event::MonthWkday:
+        return std::make_unique<Event>(DayName(weekday), weekOfMonth, comment, hour, minute);
+    case Event::MonthDay:
+        return std::make_unique<Event>(day, comment, hour, minute);
+    case Event::Yearly:
+        return std::make_unique<Event>(month, day, comment, hour, minute);
+    default:
+        // Individual; also when no kind is on (the form showed an event of an unknown kind),
+        // which keeps the event to the one day the user is looking at.
+        return std::make_unique<Event>(year, month, day, comment, hour, minute);
+    }
+}
+
+void EventEdit::fillList()
+{
+    eventList->clear();
+    listed.clear();
+    if (const DayList *list = monthIndex->eventsOn(day)) {
+        for (const Event *event : *list) {
+            eventList->addItem(event->text(false));
+            listed.append({event, serialOf(event)});
+        }
+    }
+    deleteButton->setEnabled(false);
+    deselectButton->setEnabled(false);
+}
+
+void EventEdit::refreshDay()
+{
+    fillList();
+    resetForm();
+    monthIndex->markCalendar();
+}
+
+Event *EventEdit::listedEvent(int row) const
+{
+    if (row < 0 || row >= listed.size())
+        return nullptr;
+    const DayList *list = monthIndex->eventsOn(day);
+    if (!list)
+        return nullptr;
+    const ListedEvent &shown = listed.at(row);
+    // Only pointers are compared: an event that has left the list may be gone.
+    for (Event *event : *list) {
+        if (event == shown.event)
+            return eventSerials().value(event) == shown.serial ? event : nullptr;
+    }
+    return nullptr;
+}
+
+void EventEdit::removeCompletely(Event *event)
+{
+    // The key first: dbDelete sets it to 0.
+    owner->removeDue(event->key());
+    std::unique_ptr<Event> removed = monthIndex->removeEvent(event);
+    forgetSerial(event);
+    if (removed)
+        dbDelete(*removed);
+}
+
+void EventEdit::itemSelected(int i)
+{
+    // The list reports -1 when it loses its highlight, as fillList() empties it.
+    if (i < 0)
+        return;
+    const DayList *list = monthIndex->eventsOn(day);
+    selected_ = i;
+    deselectButton->setEnabled(true);
+    deleteButton->setEnabled(true);
+    if (!list) {
+        writeDiagnostic("EventEdit::itemSelected(" + QByteArray::number(i) + ") item selected but can't "
+                        + "get event list\n");
+        return;
+    }
+    if (const Event *event = listedEvent(i)) {
+        fillForm(event);
+        return;
+    }
+    // Another editor has removed the event of this row: show the day as it is now.
+    refreshDay();
+}
+
+void EventEdit::newPressed()
+{
+    resetForm();
+    fillList();
+}
+
+void EventEdit::savePressed()
+{
+    const DayList *list = monthIndex->eventsOn(day);
+    // An edit replaces the shown event, but only while it is still the day's: another editor
+    // may have deleted or replaced it, and then the form is saved as a new event.
+    if (selected_ >= 0 && list) {
+        if (Event *old = listedEvent(selected_))
+            removeCompletely(old);
+    }
+
+    std::unique_ptr<Event> made = eventFromForm();
+    const quint64 serial = nextSerial();
+    Event *ev = monthIndex->addEvent(std::move(made));
+    if (!ev) {
+        // Falls on no day of the month (an editor opened for no day); the index destroyed it.
+        refreshDay();
+        return;
+    }
+    eventSerials().insert(ev, serial);
+    if (noticeBox->isChecked())
+        ev->addNotify(noticeEntry->hourValue() * 60 + noticeEntry->minuteValue());
+    if (dayBox->isChecked())
+        ev->addNotify(1440);
+    if (weekBox->isChecked())
+        ev->addNotify(10080);
+
+    const int stored = ev->save();
+    owner->schedule(ev, true);
+    refreshDay();
+    if (stored != 0) {
+        // The event stays listed and scheduled for this run; only the user can do something
+        // about the store (another running copy, a full disk, a read-only directory).
+        storeWarning()(this, QStringLiteral("Event not stored"),
+                       QStringLiteral("The event could not be written to the event file. It stays in the calendar "
+                                      "and its reminders come up while the program runs, but it will be missing "
+                                      "after the next start."));
+    }
+}
+
+void EventEdit::deletePressed()
+{
+    const int i = eventList->currentRow();
+    if (i < 0)
+        return;
+    if (!monthIndex->eventsOn(day))
+        return;
+    // A row whose event another editor has removed deletes nothing; the day is shown anew.
+    if (Event *ev = listedEvent(i))
+        removeCompletely(ev);
+    refreshDay();
+}
+
+void EventEdit::dismissPressed()
+{
+    hide();
+    deleteLater();
+}
