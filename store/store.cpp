@@ -112,6 +112,17 @@ bool isDirectory(const QByteArray &path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+enum class IdUse { Free, Taken, Unknown };
+
+// Whether a record of the open file holds id; Unknown when GDBM could not tell (a damaged
+// bucket), which the caller must take as a reason not to hand the id out.
+IdUse idUse(qint32 id)
+{
+    if (gdbm_exists(state().file.get(), toDatum(idKey(id))))
+        return IdUse::Taken;
+    return gdbm_errno == GDBM_NO_ERROR || gdbm_errno == GDBM_ITEM_NOT_FOUND ? IdUse::Free : IdUse::Unknown;
+}
+
 // The read forms of dbReadFreeList() and dbReadMaxUsed(): false when the file could not be
 // opened or the record could not be read. Only a record that is not there is created, so
 // that a read error never replaces the bookkeeping with a fresh start.
@@ -393,23 +404,45 @@ int dbNewKey(Persistent &object)
 {
     const QString className = object.className();
     QList<qint32> freeIds;
-    if (!readFreeList(className, freeIds))
+    int maxUsed = 0;
+    if (!readFreeList(className, freeIds) || !readMaxUsed(className, maxUsed))
         return 0;
     // An id whose taking is not written down would be handed out again, and two objects
-    // would share one record: then there is no id (0).
-    if (!freeIds.isEmpty()) {
+    // would share one record: then there is no id (0). The same goes for an id that a record
+    // already holds, which damaged bookkeeping can name: such an id is passed over, and the
+    // highest id is kept at or above every id handed out.
+    bool listChanged = false;
+    while (!freeIds.isEmpty()) {
         const qint32 id = freeIds.takeFirst();
-        return writeFreeList(className, freeIds) ? id : 0;
+        listChanged = true;
+        const IdUse use = id > 0 ? idUse(id) : IdUse::Taken;
+        if (use == IdUse::Unknown)
+            return 0;
+        if (use == IdUse::Taken)
+            continue;
+        if (!writeFreeList(className, freeIds))
+            return 0;
+        return id <= maxUsed || writeMaxUsed(className, id) ? id : 0;
     }
-    int maxUsed = 0;
-    if (!readMaxUsed(className, maxUsed))
+    if (listChanged && !writeFreeList(className, freeIds))
         return 0;
-    if (maxUsed < 0 || maxUsed == INT_MAX) {
-        gdbm_errno = GDBM_NO_ERROR;
-        errno = EOVERFLOW;
-        return 0;
+
+    // A negative highest id is not one the store wrote; counting starts afresh at 1, past
+    // whatever records are there.
+    qint32 id = maxUsed < 0 ? 0 : maxUsed;
+    for (;;) {
+        if (id == INT_MAX) {
+            gdbm_errno = GDBM_NO_ERROR;
+            errno = EOVERFLOW;
+            return 0;
+        }
+        ++id;
+        const IdUse use = idUse(id);
+        if (use == IdUse::Unknown)
+            return 0;
+        if (use == IdUse::Free)
+            break;
     }
-    const int id = maxUsed + 1;
     return writeMaxUsed(className, id) ? id : 0;
 }
 

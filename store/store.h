@@ -56,7 +56,9 @@ int dbDelete(Persistent &object);
 
 // A fresh id for the object's class: the oldest free id, else the highest id + 1; 0 when
 // none could be reserved (the bookkeeping could not be written, or every id is taken).
-// The file must be open for writing.
+// An id that a record already holds is never handed out (damaged bookkeeping can name one):
+// it leaves the free list, or the count goes on past it; the highest id stays at or above
+// every id handed out. The file must be open for writing.
 int dbNewKey(Persistent &object);
 
 // The free ids, first = next to be reused; empty when there are none or on failure.
