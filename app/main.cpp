@@ -5,6 +5,7 @@
 #include "store/store.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 
@@ -29,5 +30,10 @@ int main(int argc, char *argv[])
     // Closing the main window ends the program even while a calendar or editor is open.
     const QuitOnClose quitOnClose(&remind);
     remind.show();
-    return application.exec();
+    const int status = application.exec();
+    // Windows still open when the loop ends close as if the user closed them: the calendar is
+    // dismissed and editors delete themselves, so none outlives the main window and the store.
+    QApplication::closeAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

@@ -1,8 +1,12 @@
 #include "app/remind.h"
 
 #include "app/clocktext.h"
+#include "app/closewatch.h"
 #include "app/remindernotice.h"
 #include "calendar/clock.h"
+#include "calendar/lumocalendar.h"
+#include "events/monthindex.h"
+#include "calendar/localtimecache.h"
 
 #include <QBitmap>
 #include <QCoreApplication>
@@ -130,11 +134,16 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
 
     heartBeat();
 
+    connect(mainButton, &QPushButton::clicked, this, &Remind::mainClicked);
     connect(exitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     layoutChildren();
 }
 
-Remind::~Remind() = default;
+Remind::~Remind()
+{
+    if (monthIndex)
+        monthIndex->setCalendar(nullptr);
+}
 
 bool Remind::schedule(Event *event, bool fromNow)
 {
@@ -144,13 +153,23 @@ bool Remind::schedule(Event *event, bool fromNow)
     // occurrences have notices due before it; the filter below still keeps every pass to its
     // own stretch, so successive passes never schedule a reminder twice.
     const QDate last = horizon_.date().addDays(reachBeyondHorizon(event->notifyList()));
+    // Compared as moments: a local date-time would be converted anew for every notice.
+    const qint64 from = epochMSecs(start);
+    const qint64 until = epochMSecs(horizon_);
     for (QDate date = start.date(); date <= last; date = date.addDays(1)) {
         const int weekday = date.dayOfWeek() % 7; // Qt's Sunday is 7, ours is 0
-        if (!event->occursOn(date.year(), date.month(), date.day(), weekday))
+        // One conversion of the day number for all three parts; year(), month() and day()
+        // would each make their own.
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        date.getDate(&year, &month, &day);
+        if (!event->occursOn(year, month, day, weekday))
             continue;
         for (const QDateTime &due : event->noticeTimes(date)) {
             // A stored hour of 25 and the like give no valid moment; such a notice is never due.
-            if (due.isValid() && due >= start && due < horizon_) {
+            const qint64 at = epochMSecs(due);
+            if (due.isValid() && at >= from && at < until) {
                 dueList_.add(std::make_unique<DueEntry>(due, *event));
                 queued = true;
             }
@@ -196,6 +215,55 @@ void Remind::heartBeat()
         horizon_ = horizon_.addDays(1);
         offerStoredEvents(*this);
     }
+}
+
+void Remind::mainClicked()
+{
+    // The disabled button keeps this from happening through the window; a direct call must
+    // not open a second calendar either.
+    if (calendar)
+        return;
+    mainButton->setEnabled(false);
+    const QDate today = currentDateTime().date();
+    calendar = new LumoCalendar(today.month(), today.year());
+    calendar->show();
+    connect(calendar, &LumoCalendar::closeClicked, this, &Remind::calClose);
+    connect(calendar, &LumoCalendar::monthChanged, this, &Remind::monthChanged);
+    // Closing the window through the window system (or at exit) counts as "Dismiss"; the
+    // calendar would otherwise only hide, and the clock button would stay dead.
+    // Only while it is still the open one: a dismissed calendar lives on until its deletion.
+    const auto *watch = new CloseWatch(calendar);
+    connect(watch, &CloseWatch::closeRequested, this, [this, window = calendar] {
+        if (window == calendar)
+            calClose();
+    });
+    monthChanged();
+}
+
+void Remind::monthChanged()
+{
+    if (!calendar)
+        return;
+    // Unlinking may delete the index; it is not touched again.
+    if (monthIndex)
+        monthIndex->setCalendar(nullptr);
+    monthIndex = MonthIndex::forCalendar(calendar);
+    monthIndex->markCalendar();
+}
+
+void Remind::calClose()
+{
+    if (!calendar)
+        return;
+    monthIndex->setCalendar(nullptr);
+    // A click or a paging that reaches the calendar before it is gone must find no receiver here.
+    disconnect(calendar, nullptr, this, nullptr);
+    calendar->hide();
+    // Called from inside the calendar's own signal (or close event), which must return first.
+    calendar->deleteLater();
+    calendar = nullptr;
+    monthIndex = nullptr;
+    mainButton->setEnabled(true);
 }
 
 void Remind::notify(Event *event)

@@ -1,4 +1,5 @@
-// Remind: the main window with its clock button and minute tick, and the reminder scheduling.
+// Remind: the main window with its clock button and minute tick, the reminder scheduling and
+// the month calendar it opens.
 #pragma once
 
 #include "events/duelist.h"
@@ -31,8 +32,10 @@ class Remind : public QWidget, public Scheduler
 public:
     // A top-level window of fixed size. Fills the due list with the reminders of
     // [now, 23:59 seven days on) from the store and runs the first tick, which may already
-    // show notices and perform a day change.
+    // show notices and perform a day change. The clock button opens the month calendar.
     explicit Remind(QWidget *parent = nullptr);
+    // Unlinks the open calendar's month index (which goes unless an editor holds it); the
+    // calendar window itself stays open.
     ~Remind() override;
 
     // Puts every reminder of event that is due in [start, horizon()) into the due list, start
@@ -54,9 +57,21 @@ public:
     int timerInterval() const;
 
 public slots:
+    // Opens the month calendar on the current month as a window of its own, with the events of
+    // each day in its cells, and disables the clock button until the calendar is closed.
+    // Does nothing while a calendar is open.
+    void mainClicked();
     // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
     // every reminder due before now in due order, and moves the window on one day at a day change.
     void heartBeat();
+    // Links the open calendar to the month index of the month it now shows, built from the
+    // store unless an editor still holds it, and writes the events into the cells. The index of
+    // the month shown before goes unless an editor holds it. Nothing without an open calendar.
+    void monthChanged();
+    // Closes the open calendar: unlinks its month index, hides the window and deletes it once
+    // the signal being delivered has returned, and enables the clock button again. Nothing
+    // without an open calendar.
+    void calClose();
     // Beeps and shows the "Reminder" notice for event (the caller's, not changed); returns
     // when the user has dismissed it.
     void notify(Event *event);
@@ -69,6 +84,8 @@ private:
 
     QPushButton *exitButton;
     QPushButton *mainButton;
+    // The open calendar, a window without parent, deleted by calClose(); and its month's index,
+    // which owns itself. Both null or both set; mainButton is disabled exactly while set.
     LumoCalendar *calendar = nullptr;
     QTimer *timer = nullptr;
     QDateTime dayEnd_;
