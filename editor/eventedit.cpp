@@ -540,8 +540,8 @@ void EventEdit::itemSelected(int i)
     deselectButton->setEnabled(true);
     deleteButton->setEnabled(true);
     if (!list) {
-        writeDiagnostic("EventEdit::itemSelected(" + QByteArray::number(i) + ") item selected but can't "
-                        + "get event list\n");
+        writeDiagnostic("EventEdit::itemSelected(" + QByteArray::number(i) + ") item selected but can't " +
+                        "get event list\n");
         return;
     }
     if (const Event *event = listedEvent(i)) {

@@ -70,7 +70,9 @@ public:
 
     bool schedule(Event *event, bool fromNow) override
     {
-        log << QStringLiteral("schedule %1 %2 %3").arg(event->key()).arg(state(event->key()), fromNow ? QStringLiteral("now") : QStringLiteral("later"));
+        log << QStringLiteral("schedule %1 %2 %3")
+                   .arg(event->key())
+                   .arg(state(event->key()), fromNow ? QStringLiteral("now") : QStringLiteral("later"));
         notices << event->notifyList();
         return !event->notifyList().isEmpty();
     }
@@ -316,14 +318,12 @@ void TestEventEdit::captionAndKindLabels_data()
         << 2000 << 1 << 1 << "Saturday January, 1st 2000"
         << QStringList{"Individual", "Every Saturday", "Every 1st Saturday of the month", "Every 1st of the month",
                        "Every January 1st"};
-    QTest::newRow("day 7 is still week 1")
-        << 1997 << 9 << 7 << "Sunday September, 7th 1997"
-        << QStringList{"Individual", "Every Sunday", "Every 1st Sunday of the month", "Every 7th of the month",
-                       "Every September 7th"};
-    QTest::newRow("day 8 starts week 2")
-        << 1997 << 9 << 8 << "Monday September, 8th 1997"
-        << QStringList{"Individual", "Every Monday", "Every 2nd Monday of the month", "Every 8th of the month",
-                       "Every September 8th"};
+    QTest::newRow("day 7 is still week 1") << 1997 << 9 << 7 << "Sunday September, 7th 1997"
+                                           << QStringList{"Individual", "Every Sunday", "Every 1st Sunday of the month",
+                                                          "Every 7th of the month", "Every September 7th"};
+    QTest::newRow("day 8 starts week 2") << 1997 << 9 << 8 << "Monday September, 8th 1997"
+                                         << QStringList{"Individual", "Every Monday", "Every 2nd Monday of the month",
+                                                        "Every 8th of the month", "Every September 8th"};
     QTest::newRow("14 September 1752, after the change")
         << 1752 << 9 << 14 << "Thursday September, 14th 1752"
         << QStringList{"Individual", "Every Thursday", "Every 2nd Thursday of the month", "Every 14th of the month",
@@ -489,17 +489,15 @@ void TestEventEdit::fillFormAndSaveItBack_data()
     QTest::addColumn<QList<qint32>>("savedNotices");
 
     const QString text = QStringLiteral("Call home");
-    QTest::newRow("00:05 shows 12:05 AM") << int(Event::Individual) << 0 << 5 << QList<qint32>{10}
-                                          << "12:05 AM | notice 0:10 on | day off | week off | individualButton | "
-                                                 + text
-                                          << QList<qint32>{10};
-    QTest::newRow("12:30 shows 12:30 PM") << int(Event::Weekday) << 12 << 30 << QList<qint32>{45}
-                                          << "12:30 PM | notice 0:45 on | day off | week off | weekdayButton | " + text
-                                          << QList<qint32>{45};
-    QTest::newRow("23:45 shows 11:45 PM") << int(Event::MonthDay) << 23 << 45 << QList<qint32>{90}
-                                          << "11:45 PM | notice 1:30 on | day off | week off | monthDayButton | "
-                                                 + text
-                                          << QList<qint32>{90};
+    QTest::newRow("00:05 shows 12:05 AM")
+        << int(Event::Individual) << 0 << 5 << QList<qint32>{10}
+        << "12:05 AM | notice 0:10 on | day off | week off | individualButton | " + text << QList<qint32>{10};
+    QTest::newRow("12:30 shows 12:30 PM")
+        << int(Event::Weekday) << 12 << 30 << QList<qint32>{45}
+        << "12:30 PM | notice 0:45 on | day off | week off | weekdayButton | " + text << QList<qint32>{45};
+    QTest::newRow("23:45 shows 11:45 PM")
+        << int(Event::MonthDay) << 23 << 45 << QList<qint32>{90}
+        << "11:45 PM | notice 1:30 on | day off | week off | monthDayButton | " + text << QList<qint32>{90};
     QTest::newRow("1439 shows 23 hours 59 minutes")
         << int(Event::MonthWkday) << 9 << 0 << QList<qint32>{1439}
         << "09:00 AM | notice 23:59 on | day off | week off | monthWkdayButton | " + text << QList<qint32>{1439};
@@ -561,7 +559,8 @@ void TestEventEdit::selectAndDeselect()
     QCOMPARE(editor.selected(), 1);
     QVERIFY(part<QPushButton>(editor, "deleteButton")->isEnabled());
     QVERIFY(part<QPushButton>(editor, "deselectButton")->isEnabled());
-    QCOMPARE(formState(editor), QStringLiteral("02:00 PM | notice 0:10 off | day on | week off | individualButton | B"));
+    QCOMPARE(formState(editor),
+             QStringLiteral("02:00 PM | notice 0:10 off | day on | week off | individualButton | B"));
 
     click(editor, "deselectButton");
     QCOMPARE(editor.selected(), -1);
