@@ -457,8 +457,11 @@ void TestEventEdit::resizingMovesOnlyTheListAndButtons()
         form << part<QWidget>(editor, name)->geometry();
     const QRect list = part<QListWidget>(editor, "eventList")->geometry();
 
-    // No gap between the time frame and the notice group; the list starts one margin right.
+    // No gap between the time frame and the notice group; the kind group spans both, and the
+    // text field ends with it; the list starts one margin right of the form.
     QCOMPARE(form[1].left(), form[0].right() + 1);
+    QCOMPARE(form[2].width(), form[0].width() + form[1].width());
+    QCOMPARE(form[4].right(), form[2].right());
     QCOMPARE(list.left(), form[1].right() + 1 + EditorMargin);
 
     const QSize larger = editor.minimumSize() + QSize(300, 100);
