@@ -91,7 +91,9 @@ EventStoreFixture::EventStoreFixture(const QString &cacheDirectory)
 
 QDateTime EventStoreFixture::benchMoment()
 {
-    return QDateTime(QDate(QDate::currentDate().year(), 10, 24), QTime(12, 0));
+    // Made once: the clock source hands it out for every schedule() of the start-up case.
+    static const QDateTime moment(QDate(QDate::currentDate().year(), 10, 24), QTime(12, 0));
+    return moment;
 }
 
 QString EventStoreFixture::scratchDirectory() const

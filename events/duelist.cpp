@@ -1,5 +1,7 @@
 #include "events/duelist.h"
 
+#include "calendar/localtimecache.h"
+
 int compareDue(const DueEntry &a, const DueEntry &b)
 {
     if (a.due() < b.due())
@@ -11,7 +13,8 @@ void DueList::add(std::unique_ptr<DueEntry> entry)
 {
     if (!entry)
         return;
-    const qint64 due = entry->due().toMSecsSinceEpoch();
+    // Qt would look the zone up again for a local due time; the cache does not.
+    const qint64 due = epochMSecs(entry->due());
     // A multimap files an equal key after those already there: equal moments come due in
     // the order in which they were added.
     entries_.emplace(due, std::move(entry));
@@ -23,7 +26,7 @@ std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
         return nullptr;
     const auto head = entries_.begin();
     // Strictly earlier: an entry due exactly now waits for the next tick.
-    if (!(head->second->due() < now))
+    if (!now.isValid() || !(head->first < epochMSecs(now)))
         return nullptr;
     std::unique_ptr<DueEntry> entry = std::move(head->second);
     entries_.erase(head);

@@ -3,6 +3,7 @@
 #include "events/event.h"
 
 #include "calendar/calendarmath.h"
+#include "calendar/localtimecache.h"
 
 bool Event::occursOn(int year, int month, int day, int weekday)
 {
@@ -55,12 +56,12 @@ QList<QDateTime> Event::noticeTimes(const QDate &date) const
     // (QDateTime would quietly take midnight for it).
     if (!date.isValid() || !time.isValid())
         return times;
-    const QDateTime occurrence(date, time);
-    const qint64 seconds = toTimeT(occurrence);
+    // Through the per-day cache: the reload pass asks this of every occurrence in the week.
+    const qint64 seconds = localTimeT(date, time);
     times.reserve(notify.size());
     for (qint32 n : notify) {
         // In 64 bits: a notice of two thousand million minutes is a plain (if distant) moment.
-        times.append(QDateTime::fromSecsSinceEpoch(seconds - 60 * qint64(n)));
+        times.append(localDateTime(seconds - 60 * qint64(n)));
     }
     return times;
 }

@@ -1,0 +1,146 @@
+#include "calendar/localtimecache.h"
+
+#include <QHash>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <time.h>
+
+namespace {
+
+constexpr qint64 secondsPerDay = 86400;
+constexpr qint64 epochJulianDay = 2440588; // 1 January 1970
+
+time_t mktimeOf(const QDate &date, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = date.year() - 1900;
+    tm.tm_mon = date.month() - 1;
+    tm.tm_mday = date.day();
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1; // mktime decides whether daylight saving time applies
+    return std::mktime(&tm);
+}
+
+// One local day: where it starts, and whether the whole day keeps one offset.
+struct LocalDay
+{
+    qint64 start = 0; // the moment of 00:00:00 local time
+    bool uniform = false;
+
+    // Local seconds of the day's midnight minus the moment: the offset ahead of UTC.
+    qint64 offset(qint64 julianDay) const { return (julianDay - epochJulianDay) * secondsPerDay - start; }
+};
+
+class DayCache
+{
+public:
+    const LocalDay &day(const QDate &date)
+    {
+        forgetWhenStale();
+        const qint64 julianDay = date.toJulianDay();
+        auto found = days.constFind(julianDay);
+        if (found != days.constEnd())
+            return *found;
+        // A thousand days are years of reload passes; garbage notices must not grow it forever.
+        if (days.size() > 1024)
+            days.clear();
+        LocalDay day;
+        const time_t first = mktimeOf(date, 0, 0, 0);
+        const time_t last = mktimeOf(date, 23, 59, 59);
+        day.start = first;
+        // A change of offset within the day, or a midnight that does not exist, makes the day
+        // shorter or longer than this; -1 is mktime's failure (or one second before 1970).
+        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1;
+        return *days.insert(julianDay, day);
+    }
+
+    // Where localDateTime() first looks: the offset it found last.
+    qint64 lastOffset = 0;
+
+private:
+    void forgetWhenStale()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool zoneChanged = (tz == nullptr) != zoneUnset || (tz != nullptr && zone != tz);
+        const qint64 now = coarseSeconds();
+        if (!zoneChanged && now == learnt)
+            return;
+        days.clear();
+        zoneUnset = tz == nullptr;
+        zone = tz ? tz : "";
+        learnt = now;
+    }
+
+    // Whole seconds of a clock that never goes back; the coarse clock costs next to nothing
+    // to read, and a second is all the precision forgetting needs.
+    static qint64 coarseSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return now.tv_sec;
+    }
+
+    QHash<qint64, LocalDay> days;
+    std::string zone;
+    bool zoneUnset = true;
+    qint64 learnt = -1; // the second in which days was begun
+};
+
+DayCache &cache()
+{
+    static thread_local DayCache instance;
+    return instance;
+}
+
+} // namespace
+
+qint64 localTimeT(const QDate &date, const QTime &time)
+{
+    const LocalDay &day = cache().day(date);
+    if (day.uniform)
+        return day.start + time.hour() * 3600 + time.minute() * 60 + time.second();
+    return mktimeOf(date, time.hour(), time.minute(), time.second());
+}
+
+qint64 epochMSecs(const QDateTime &dateTime)
+{
+    // Fixed offsets and UTC cost Qt nothing to convert; only local time goes through the days.
+    if (dateTime.timeSpec() != Qt::LocalTime || !dateTime.isValid())
+        return dateTime.toMSecsSinceEpoch();
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    const LocalDay &day = cache().day(date);
+    // On a day of a change Qt also knows which of two equal clock times it was given.
+    if (!day.uniform)
+        return dateTime.toMSecsSinceEpoch();
+    return (day.start + time.msecsSinceStartOfDay() / 1000) * 1000 + time.msec();
+}
+
+QDateTime localDateTime(qint64 secs)
+{
+    DayCache &days = cache();
+    qint64 offset = days.lastOffset;
+    // The day the moment falls on under a guessed offset; when the guess was wrong, that day's
+    // own offset names the right day (offsets are below a day).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const qint64 local = secs + offset;
+        const qint64 julianDay = (local >= 0 ? local : local - (secondsPerDay - 1)) / secondsPerDay + epochJulianDay;
+        const QDate date = QDate::fromJulianDay(julianDay);
+        if (!date.isValid())
+            break;
+        const LocalDay &day = days.day(date);
+        if (!day.uniform)
+            break;
+        offset = day.offset(julianDay);
+        if (secs >= day.start && secs < day.start + secondsPerDay) {
+            days.lastOffset = offset;
+            return QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, static_cast<int>(offset));
+        }
+    }
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
