@@ -4,6 +4,8 @@
 #include "app/closewatch.h"
 #include "app/remindernotice.h"
 #include "calendar/clock.h"
+#include "calendar/daycell.h"
+#include "editor/eventedit.h"
 #include "calendar/lumocalendar.h"
 #include "events/monthindex.h"
 #include "calendar/localtimecache.h"
@@ -229,6 +231,7 @@ void Remind::mainClicked()
     calendar->show();
     connect(calendar, &LumoCalendar::closeClicked, this, &Remind::calClose);
     connect(calendar, &LumoCalendar::monthChanged, this, &Remind::monthChanged);
+    connect(calendar, &LumoCalendar::dayClicked, this, &Remind::dayClicked);
     // Closing the window through the window system (or at exit) counts as "Dismiss"; the
     // calendar would otherwise only hide, and the clock button would stay dead.
     // Only while it is still the open one: a dismissed calendar lives on until its deletion.
@@ -238,6 +241,20 @@ void Remind::mainClicked()
             calClose();
     });
     monthChanged();
+}
+
+void Remind::dayClicked(int cellIndex)
+{
+    if (!calendar || !monthIndex)
+        return;
+    // Only the cells that show a day can be clicked; a direct call may name any other.
+    DayCell *cell = calendar->cellAt(cellIndex);
+    if (!cell || cell->dayOfMonth() <= 0)
+        return;
+    // No parent, so a window of its own; it deletes itself when dismissed or closed, and the
+    // main window keeps no pointer to it.
+    auto *editor = new EventEdit(this, monthIndex, cell, cellIndex);
+    editor->show();
 }
 
 void Remind::monthChanged()

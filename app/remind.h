@@ -64,6 +64,10 @@ public slots:
     // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
     // every reminder due before now in due order, and moves the window on one day at a day change.
     void heartBeat();
+    // Opens a new event editor, a window of its own, for the day of the open calendar's cell at
+    // cellIndex (0 to 41) on the shown month's index. Nothing without an open calendar or for a
+    // cell that shows no day. Any number of editors may be open.
+    void dayClicked(int cellIndex);
     // Links the open calendar to the month index of the month it now shows, built from the
     // store unless an editor still holds it, and writes the events into the cells. The index of
     // the month shown before goes unless an editor holds it. Nothing without an open calendar.
