@@ -101,6 +101,48 @@ int reachBeyondHorizon(const QList<qint32> &notices)
     }
     return days;
 }
+// A date walked a day at a time with its parts at hand: QDate works year(), month() and
+// day() out of its day number anew each time, and a reload pass asks for them on every day of
+// the week ahead for every stored event.
+class WalkedDate
+{
+public:
+    explicit WalkedDate(const QDate &date) : date_(date), weekday_(date.dayOfWeek() % 7) // Qt's Sunday is 7
+    {
+        date.getDate(&year_, &month_, &day_);
+    }
+
+    void next()
+    {
+        date_ = date_.addDays(1);
+        weekday_ = (weekday_ + 1) % 7;
+        static const int lengths[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int length = month_ == 2 && QDate::isLeapYear(year_) ? 29 : lengths[month_];
+        if (++day_ <= length)
+            return;
+        day_ = 1;
+        if (++month_ <= 12)
+            return;
+        month_ = 1;
+        ++year_;
+        if (year_ == 0) // QDate has no year 0
+            year_ = 1;
+    }
+
+    const QDate &date() const { return date_; }
+    int year() const { return year_; }
+    int month() const { return month_; }
+    int day() const { return day_; }
+    int weekday() const { return weekday_; }
+
+private:
+    QDate date_;
+    int year_ = 0;
+    int month_ = 0;
+    int day_ = 0;
+    int weekday_;
+};
+
 } // namespace
 
 RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
@@ -158,17 +200,10 @@ bool Remind::schedule(Event *event, bool fromNow)
     // Compared as moments: a local date-time would be converted anew for every notice.
     const qint64 from = epochMSecs(start);
     const qint64 until = epochMSecs(horizon_);
-    for (QDate date = start.date(); date <= last; date = date.addDays(1)) {
-        const int weekday = date.dayOfWeek() % 7; // Qt's Sunday is 7, ours is 0
-        // One conversion of the day number for all three parts; year(), month() and day()
-        // would each make their own.
-        int year = 0;
-        int month = 0;
-        int day = 0;
-        date.getDate(&year, &month, &day);
-        if (!event->occursOn(year, month, day, weekday))
+    for (WalkedDate date(start.date()); date.date() <= last; date.next()) {
+        if (!event->occursOn(date.year(), date.month(), date.day(), date.weekday()))
             continue;
-        for (const QDateTime &due : event->noticeTimes(date)) {
+        for (const QDateTime &due : event->noticeTimes(date.date())) {
             // A stored hour of 25 and the like give no valid moment; such a notice is never due.
             const qint64 at = epochMSecs(due);
             if (due.isValid() && at >= from && at < until) {
