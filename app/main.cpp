@@ -5,7 +5,6 @@
 #include "store/store.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFont>
 #include <QIcon>
 
@@ -31,9 +30,7 @@ int main(int argc, char *argv[])
     const QuitOnClose quitOnClose(&remind);
     remind.show();
     const int status = application.exec();
-    // Windows still open when the loop ends close as if the user closed them: the calendar is
-    // dismissed and editors delete themselves, so none outlives the main window and the store.
-    QApplication::closeAllWindows();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A calendar or editor left open must not outlive the main window.
+    closeRemainingWindows();
     return status;
 }

@@ -10,8 +10,9 @@
 #include "events/monthindex.h"
 #include "calendar/localtimecache.h"
 
+#include <QApplication>
 #include <QBitmap>
-#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPushButton>
@@ -156,6 +157,12 @@ RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
     return geometry;
 }
 
+void closeRemainingWindows()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 Remind::Remind(QWidget *parent) : QWidget(parent)
 {
     setWindowIcon(remindIcon());
@@ -269,9 +276,9 @@ void Remind::mainClicked()
     connect(calendar, &LumoCalendar::dayClicked, this, &Remind::dayClicked);
     // Closing the window through the window system (or at exit) counts as "Dismiss"; the
     // calendar would otherwise only hide, and the clock button would stay dead.
-    // Only while it is still the open one: a dismissed calendar lives on until its deletion.
     const auto *watch = new CloseWatch(calendar);
     connect(watch, &CloseWatch::closeRequested, this, [this, window = calendar] {
+        // A dismissed calendar lives on until its deletion; it is no longer the open one.
         if (window == calendar)
             calClose();
     });

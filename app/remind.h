@@ -26,6 +26,11 @@ struct RemindGeometry
 };
 RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight);
 
+// For the end of main(), after the event loop: closes every window still open the way the
+// user would close it (the calendar is dismissed, editors delete themselves) and carries out
+// the deletions that closing leaves pending, so that no window outlives the main window.
+void closeRemainingWindows();
+
 class Remind : public QWidget, public Scheduler
 {
     Q_OBJECT
