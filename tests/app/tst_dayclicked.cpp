@@ -1,0 +1,200 @@
+// The main window opens an event editor for a clicked calendar day; what the editor saves reaches
+// the store, the calendar and the due list.
+#include "app/remind.h"
+#include "app/remindernotice.h"
+#include "calendar/clock.h"
+#include "calendar/daycell.h"
+#include "calendar/lumocalendar.h"
+#include "editor/eventedit.h"
+#include "events/monthindex.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+
+template <typename T> QList<T *> windows()
+{
+    QList<T *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<T *>(widget))
+            found << window;
+    }
+    return found;
+}
+
+LumoCalendar *openCalendar()
+{
+    const QList<LumoCalendar *> calendars = windows<LumoCalendar>();
+    return calendars.size() == 1 ? calendars.constFirst() : nullptr;
+}
+
+int storedCount()
+{
+    int count = 0;
+    for (int id = dbNextKey(QStringLiteral("Event"), 0); id != 0; id = dbNextKey(QStringLiteral("Event"), id))
+        ++count;
+    dbClose(QStringLiteral("Event"));
+    return count;
+}
+
+} // namespace
+
+class TestDayClicked : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clickedDayOpensAnEditor();
+    void savedEventIsRemindedOf();
+    void noEditorForNoDay_data();
+    void noEditorForNoDay();
+    void editorOutlivesTheCalendar();
+
+private:
+    QDateTime now_;
+    QStringList shown_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestDayClicked::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
+void TestDayClicked::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dbResetForTests();
+    QCOMPARE(dbSetDirectory(dir_->path()), 0);
+    QVERIFY(dbCreate(QStringLiteral("Event")) >= 0);
+    // Wednesday 15 May 2024, 10:00; May 2024 begins on a Wednesday.
+    now_ = QDateTime(QDate(2024, 5, 15), QTime(10, 0));
+    setClockSource([this] { return now_; });
+    shown_.clear();
+    setReminderPresenter([this](const Event &event, const QString &) { shown_ << event.text(true); });
+}
+
+void TestDayClicked::cleanup()
+{
+    // Editors delete themselves when closed; a calendar left open is the test's to delete.
+    for (EventEdit *editor : windows<EventEdit>())
+        editor->close();
+    for (LumoCalendar *calendar : windows<LumoCalendar>())
+        calendar->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(MonthIndex::monthIndexes().isEmpty());
+    setReminderPresenter({});
+    setClockSource({});
+    dbResetForTests();
+    dir_.reset();
+}
+
+void TestDayClicked::clickedDayOpensAnEditor()
+{
+    Remind remind;
+    remind.mainClicked();
+    LumoCalendar *calendar = openCalendar();
+    QVERIFY(calendar);
+
+    QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
+    QList<EventEdit *> editors = windows<EventEdit>();
+    QCOMPARE(editors.size(), 1);
+    QCOMPARE(editors.constFirst()->windowTitle(), QStringLiteral("Monday May, 20th 2024"));
+    QVERIFY(editors.constFirst()->isVisible());
+    QCOMPARE(editors.constFirst()->parentWidget(), nullptr);
+
+    // Another click, on the same day, opens another editor; the first stays.
+    QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
+    editors = windows<EventEdit>();
+    QCOMPARE(editors.size(), 2);
+    QCOMPARE(MonthIndex::monthIndexes().size(), 1);
+    QCOMPARE(MonthIndex::monthIndexes().constFirst()->userCount(), 2);
+}
+
+void TestDayClicked::savedEventIsRemindedOf()
+{
+    Remind remind;
+    remind.mainClicked();
+    LumoCalendar *calendar = openCalendar();
+    QVERIFY(calendar);
+    QTest::mouseClick(calendar->cellForDay(16), Qt::LeftButton);
+    QCOMPARE(windows<EventEdit>().size(), 1);
+    EventEdit *editor = windows<EventEdit>().constFirst();
+    QCOMPARE(remind.dueList().size(), 0);
+
+    // The defaults: 08:00 on the 16th with a notice 10 minutes ahead.
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QCOMPARE(storedCount(), 1);
+    QCOMPARE(calendar->cellForDay(16)->lineTexts(), QStringList{"08:00 AM - "});
+    QCOMPARE(remind.dueList().size(), 1);
+
+    now_ = QDateTime(QDate(2024, 5, 16), QTime(7, 50, 1));
+    remind.heartBeat();
+    QCOMPARE(shown_, QStringList{"May, 16th 08:00 AM - "});
+}
+
+void TestDayClicked::noEditorForNoDay_data()
+{
+    QTest::addColumn<bool>("calendarOpen");
+    QTest::addColumn<int>("cellIndex");
+
+    QTest::newRow("empty cell before the 1st") << true << 0;
+    QTest::newRow("empty cell after the 31st") << true << 41;
+    QTest::newRow("before the grid") << true << -1;
+    QTest::newRow("after the grid") << true << 42;
+    QTest::newRow("no calendar open") << false << 10;
+}
+
+void TestDayClicked::noEditorForNoDay()
+{
+    QFETCH(bool, calendarOpen);
+    QFETCH(int, cellIndex);
+
+    Remind remind;
+    if (calendarOpen)
+        remind.mainClicked();
+    remind.dayClicked(cellIndex);
+    QCOMPARE(windows<EventEdit>().size(), 0);
+}
+
+void TestDayClicked::editorOutlivesTheCalendar()
+{
+    Remind remind;
+    remind.mainClicked();
+    LumoCalendar *calendar = openCalendar();
+    QVERIFY(calendar);
+    QTest::mouseClick(calendar->cellForDay(22), Qt::LeftButton);
+    QCOMPARE(windows<EventEdit>().size(), 1);
+    EventEdit *editor = windows<EventEdit>().constFirst();
+
+    remind.calClose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!openCalendar());
+    // The editor still holds the month.
+    QCOMPARE(MonthIndex::monthIndexes().size(), 1);
+
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+    QCOMPARE(storedCount(), 1);
+    QCOMPARE(remind.dueList().size(), 1);
+
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("dismissButton")), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(windows<EventEdit>().size(), 0);
+    QVERIFY(MonthIndex::monthIndexes().isEmpty());
+}
+
+QTEST_MAIN(TestDayClicked)
+#include "tst_dayclicked.moc"
