@@ -13,9 +13,10 @@ namespace {
 constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 epochJulianDay = 2440588; // 1 January 1970
 
-time_t mktimeOf(const QDate &date, int hour, int minute, int second)
+time_t mktimeOf(const QDate &date, int hour, int minute, int second, std::tm *normalised = nullptr)
 {
-    std::tm tm{};
+    std::tm local{};
+    std::tm &tm = normalised ? *normalised : local;
     tm.tm_year = date.year() - 1900;
     tm.tm_mon = date.month() - 1;
     tm.tm_mday = date.day();
@@ -50,12 +51,19 @@ public:
         if (days.size() > 1024)
             days.clear();
         LocalDay day;
-        const time_t first = mktimeOf(date, 0, 0, 0);
-        const time_t last = mktimeOf(date, 23, 59, 59);
+        std::tm atFirst{};
+        std::tm atLast{};
+        const time_t first = mktimeOf(date, 0, 0, 0, &atFirst);
+        const time_t last = mktimeOf(date, 23, 59, 59, &atLast);
         day.start = first;
-        // A change of offset within the day, or a midnight that does not exist, makes the day
-        // shorter or longer than this; -1 is mktime's failure (or one second before 1970).
-        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1;
+        // A change of offset within the day makes it shorter or longer than this; a clock time
+        // that does not exist comes back moved (or a whole day that was skipped, as Samoa
+        // skipped 30 December 2011, comes back as another); -1 is mktime's failure (or one
+        // second before 1970).
+        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1
+                      && atFirst.tm_gmtoff == atLast.tm_gmtoff && atFirst.tm_mday == date.day()
+                      && atFirst.tm_hour == 0 && atFirst.tm_min == 0 && atFirst.tm_sec == 0
+                      && atLast.tm_mday == date.day() && atLast.tm_hour == 23;
         return *days.insert(julianDay, day);
     }
 
