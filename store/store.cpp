@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtEndian>
 
 #include <gdbm.h>
@@ -49,6 +50,10 @@ StoreState &state()
 // The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
 const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
 const QByteArray MaxUsedKey = QByteArrayLiteral("MAX  USED");
+
+// How long dbOpen() waits for a file that another process holds: up to a second in all.
+constexpr int lockAttempts = 20;
+constexpr unsigned long lockPauseMs = 50;
 
 // GDBM wants a data pointer even for an empty value.
 char emptyValue = 0;
@@ -285,7 +290,16 @@ int dbOpen(const QString &className, int mode)
             gdbmMode = GDBM_WRITER;
     }
 
-    GDBM_FILE file = gdbm_open(path.data(), 0, gdbmMode, 0600, nullptr);
+    // Another copy of the program may hold the file for a moment (a scan, a save): its lock is
+    // waited for, a little, rather than turned at once into a failed save or an empty month.
+    GDBM_FILE file = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        file = gdbm_open(path.data(), 0, gdbmMode, 0600, nullptr);
+        const bool locked = gdbm_errno == GDBM_CANT_BE_WRITER || gdbm_errno == GDBM_CANT_BE_READER;
+        if (file || !locked || attempt == lockAttempts - 1)
+            break;
+        QThread::msleep(lockPauseMs);
+    }
     if (!file) {
         dbError(failure);
         return 0;
@@ -335,8 +349,13 @@ int dbNextKey(const QString &className, int previous)
         key = gdbm_nextkey(file, key);
         data.reset(key.dptr);
     }
-    if (!data)
+    if (!data) {
+        // The end of the keys is GDBM's "not found"; anything else is a file that cannot be
+        // read on, which must not pass for an empty or finished one without a word.
+        if (gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
+            dbError(QByteArrayLiteral("dbNextKey"));
         return 0;
+    }
     return qFromLittleEndian<qint32>(data.get());
 }
 

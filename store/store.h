@@ -28,7 +28,8 @@ QString dbFileName(const QString &className);
 int dbMakeDirectory();
 
 // Opens the class file in the given mode unless a file is open already (which then keeps
-// its own mode). 1 when a file is open afterwards; 0 on failure.
+// its own mode). 1 when a file is open afterwards; 0 on failure. While another process holds
+// the file's lock, tries again for up to about a second before it fails.
 int dbOpen(const QString &className, int mode);
 
 // Closes the open file, if any.
@@ -43,7 +44,8 @@ int dbCreate(const QString &className);
 std::optional<QByteArray> dbFetch(const QString &className, int id);
 
 // The object id after previous (0 to start) in the file's own order; 0 when there is none.
-// Skips the bookkeeping records. Leaves the file open.
+// Skips the bookkeeping records. A key that cannot be read is reported ("dbNextKey") and ends
+// the walk like the last key. Leaves the file open.
 int dbNextKey(const QString &className, int previous);
 
 // Writes the object's bytes under its key, giving it a fresh id when it has none.
