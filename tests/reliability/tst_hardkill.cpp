@@ -1,0 +1,189 @@
+// A copy of the program killed with SIGKILL in the middle of its saves and deletes, fifty times
+// over: each time the file still opens, holds every event whose save had returned, and its free
+// list and highest id agree with its records, so that no id is handed out twice afterwards.
+#include "reliabilityfixture.h"
+
+#include "store/diagnostics.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include <sys/wait.h>
+
+namespace {
+
+// The event a serial number stands for: parent and child make the same one.
+Event numbered(int serial)
+{
+    Event event(2024, 1 + serial % 12, 1 + serial % 28, QStringLiteral("serial %1").arg(serial), serial % 24,
+                serial % 60);
+    event.addNotify(serial % 90);
+    return event;
+}
+
+void report(int fd, char what, int id, int serial)
+{
+    char line[64];
+    const int size = std::snprintf(line, sizeof line, "%c %d %d\n", what, id, serial);
+    // The parent counts on a report being whole before the next store call starts.
+    if (size <= 0 || ::write(fd, line, static_cast<size_t>(size)) != size)
+        ::_exit(3);
+}
+
+// The child: saves a new event, and every third turn deletes the oldest of its own, until it is
+// killed. "S id serial" follows a save that returned 0, "d id" comes before a delete and "D id"
+// after one that returned 0.
+[[noreturn]] void saveAndDeleteForever(int fd, int firstSerial)
+{
+    const DiagnosticCapture quiet;
+    QList<std::pair<int, int>> own; // id, serial
+    for (int serial = firstSerial;; ++serial) {
+        Event event = numbered(serial);
+        if (event.save() == 0) {
+            report(fd, 'S', event.key(), serial);
+            own.append({event.key(), serial});
+        }
+        if (serial % 3 == 0 && !own.isEmpty()) {
+            const auto [id, oldSerial] = own.takeFirst();
+            Event stored(id, numbered(oldSerial).encode());
+            report(fd, 'd', id, oldSerial);
+            if (dbDelete(stored) == 0)
+                report(fd, 'D', id, oldSerial);
+        }
+    }
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+void pause(long ms)
+{
+    const timespec step{ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&step, nullptr);
+}
+
+} // namespace
+
+class TestHardKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedFiftyTimes();
+
+private:
+    // Checks the file against what must be in it. live: id -> serial of events known to be
+    // stored; uncertain: ids whose delete had begun but not returned (they may be gone).
+    void checkFile(const QString &path, const QMap<int, int> &live, const QSet<int> &uncertain);
+};
+
+void TestHardKill::checkFile(const QString &path, const QMap<int, int> &live, const QSet<int> &uncertain)
+{
+    bool ok = false;
+    const QMap<QByteArray, QByteArray> records = rawRecords(path, &ok);
+    QVERIFY2(ok, "the file does not open or cannot be read through");
+    const Bookkeeping bookkeeping = bookkeepingOf(records);
+    for (auto it = live.cbegin(); it != live.cend(); ++it) {
+        if (uncertain.contains(it.key()) && !records.contains(idKeyBytes(it.key())))
+            continue;
+        QVERIFY2(records.value(idKeyBytes(it.key()), "(missing)") == numbered(it.value()).encode(),
+                 qPrintable(QStringLiteral("record %1").arg(it.key())));
+    }
+    for (qint32 id : bookkeeping.liveIds) {
+        QVERIFY2(!bookkeeping.freeIds.contains(id), qPrintable(QStringLiteral("live id %1 is free").arg(id)));
+        QVERIFY2(id <= bookkeeping.maxUsed, qPrintable(QStringLiteral("live id %1 above the highest").arg(id)));
+    }
+    const QSet<qint32> distinct(bookkeeping.freeIds.cbegin(), bookkeeping.freeIds.cend());
+    QCOMPARE(distinct.size(), bookkeeping.freeIds.size());
+}
+
+void TestHardKill::killedFiftyTimes()
+{
+    StoreRun run;
+    QVERIFY(run.isValid());
+    QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
+    QRandomGenerator random(4242);
+    QMap<int, int> live;
+    int serial = 0;
+
+    for (int round = 0; round < 50; ++round) {
+        int channel[2];
+        QCOMPARE(::pipe(channel), 0);
+        const int firstSerial = (round + 1) * 100000;
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            saveAndDeleteForever(channel[1], firstSerial);
+        }
+        ::close(channel[1]);
+        pause(random.bounded(2, 40));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QByteArray reports = readAll(channel[0]);
+        ::close(channel[0]);
+
+        QSet<int> uncertain;
+        for (const QByteArray &line : reports.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 3)
+                continue;
+            const int id = fields[1].toInt();
+            switch (fields[0].at(0)) {
+            case 'S':
+                QVERIFY2(!live.contains(id), qPrintable(QStringLiteral("id %1 handed out twice").arg(id)));
+                live.insert(id, fields[2].toInt());
+                break;
+            case 'd':
+                uncertain.insert(id);
+                break;
+            case 'D':
+                uncertain.remove(id);
+                live.remove(id);
+                break;
+            }
+        }
+        checkFile(run.eventFile(), live, uncertain);
+        if (QTest::currentTestFailed())
+            return;
+        // A save killed after its record was written but before it returned leaves a whole
+        // event that nobody was told of; it is stored all the same, and its id is taken.
+        const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile());
+        for (int id : uncertain) {
+            if (!records.contains(idKeyBytes(id)))
+                live.remove(id);
+        }
+        for (qint32 id : bookkeepingOf(records).liveIds) {
+            if (live.contains(id))
+                continue;
+            const QByteArray value = records.value(idKeyBytes(id));
+            const int unreported = Event(id, value).comment().mid(7).toInt();
+            QVERIFY2(value == numbered(unreported).encode(), qPrintable(QStringLiteral("record %1 is damaged").arg(id)));
+            live.insert(id, unreported);
+        }
+
+        // This copy saves next: its id must be one no stored event holds.
+        Event next = numbered(++serial);
+        QCOMPARE(next.save(), 0);
+        QVERIFY2(!live.contains(next.key()), qPrintable(QStringLiteral("id %1 handed out twice").arg(next.key())));
+        live.insert(next.key(), serial);
+    }
+    checkFile(run.eventFile(), live, {});
+    QCOMPARE(bookkeepingOf(rawRecords(run.eventFile())).liveIds.size(), live.size());
+}
+
+QTEST_MAIN(TestHardKill)
+#include "tst_hardkill.moc"
