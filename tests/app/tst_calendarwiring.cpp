@@ -191,9 +191,9 @@ void TestCalendarWiring::pagingRelinksAndRewrites_data()
     QTest::newRow("next month, April") << QByteArray("nextMonthButton") << QByteArray("prevMonthButton") << 4 << 2024
                                        << 10 << QStringList{QStringLiteral("08:00 AM - Tax")};
     QTest::newRow("previous month, February") << QByteArray("prevMonthButton") << QByteArray("nextMonthButton") << 2
-                                               << 2024 << 2 << QStringList{QStringLiteral("06:00 PM - Choir")};
-    QTest::newRow("next year, March 2025") << QByteArray("nextYearButton") << QByteArray("prevYearButton") << 3
-                                           << 2025 << 5 << QStringList();
+                                              << 2024 << 2 << QStringList{QStringLiteral("06:00 PM - Choir")};
+    QTest::newRow("next year, March 2025")
+        << QByteArray("nextYearButton") << QByteArray("prevYearButton") << 3 << 2025 << 5 << QStringList();
     QTest::newRow("previous year, March 2023") << QByteArray("prevYearButton") << QByteArray("nextYearButton") << 3
                                                << 2023 << 5 << QStringList{QStringLiteral("12:00 PM - Last year")};
 }
