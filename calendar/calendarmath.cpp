@@ -114,5 +114,14 @@ time_t toTimeT(const QDateTime &dateTime)
     tm.tm_min = time.minute();
     tm.tm_sec = time.second();
     tm.tm_isdst = -1; // let mktime decide whether daylight saving time applies
-    return std::mktime(&tm);
+    std::tm decided = tm;
+    const time_t seconds = std::mktime(&decided);
+    // The hour in which summer time ends shows each wall time twice, and mktime picks one of the
+    // two by what it was asked before; the first of them is taken, so that a time always means
+    // the same moment and reminders keep their order.
+    std::tm summer = tm;
+    summer.tm_isdst = 1;
+    const time_t first = std::mktime(&summer);
+    const bool sameWallTime = summer.tm_mday == tm.tm_mday && summer.tm_hour == tm.tm_hour && summer.tm_min == tm.tm_min;
+    return first != static_cast<time_t>(-1) && sameWallTime && first < seconds ? first : seconds;
 }

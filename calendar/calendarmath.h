@@ -38,5 +38,6 @@ void fillMonthGrid(int month, int year, MonthGrid &cells);
 QString ordinalText(int n);
 
 // The date-time read as local time, in seconds since the epoch (mktime decides about
-// daylight saving time); whole seconds only.
+// daylight saving time); whole seconds only. A wall time that occurs twice, in the hour in
+// which summer time ends, is always its first moment.
 time_t toTimeT(const QDateTime &dateTime);

@@ -1,5 +1,7 @@
 #include "calendar/localtimecache.h"
 
+#include "calendar/calendarmath.h"
+
 #include <QHash>
 
 #include <cstdlib>
@@ -112,7 +114,9 @@ qint64 localTimeT(const QDate &date, const QTime &time)
     const LocalDay &day = cache().day(date);
     if (day.uniform)
         return day.start + time.hour() * 3600 + time.minute() * 60 + time.second();
-    return mktimeOf(date, time.hour(), time.minute(), time.second());
+    // mktime alone gives a clock time that occurs twice whichever moment it was last asked
+    // about; toTimeT() always gives the first.
+    return toTimeT(QDateTime(date, QTime(time.hour(), time.minute(), time.second())));
 }
 
 qint64 epochMSecs(const QDateTime &dateTime)
