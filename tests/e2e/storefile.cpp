@@ -104,3 +104,30 @@ bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error)
     }
     return true;
 }
+
+bool readStoreRecords(const QString &path, QMap<QByteArray, QByteArray> *records, QString *error)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const GdbmHandle file(gdbm_open(name.constData(), 0, GDBM_READER, 0, nullptr));
+    if (!file) {
+        *error = QStringLiteral("gdbm_open of %1 as a reader: %2").arg(path, gdbmError());
+        return false;
+    }
+    records->clear();
+    datum key = gdbm_firstkey(file.get());
+    while (key.dptr) {
+        const std::unique_ptr<char, FreeDeleter> keyOwner(key.dptr);
+        gdbm_errno = GDBM_NO_ERROR;
+        const datum value = gdbm_fetch(file.get(), key);
+        const std::unique_ptr<char, FreeDeleter> valueOwner(value.dptr);
+        // An empty value may come back without data; only an error code tells a failure.
+        if (!value.dptr && gdbm_errno != GDBM_NO_ERROR) {
+            *error = QStringLiteral("gdbm_fetch in %1: %2").arg(path, gdbmError());
+            return false;
+        }
+        records->insert(QByteArray(key.dptr, key.dsize),
+                        value.dptr ? QByteArray(value.dptr, value.dsize) : QByteArray());
+        key = gdbm_nextkey(file.get(), key);
+    }
+    return true;
+}

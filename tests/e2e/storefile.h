@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <utility>
@@ -37,3 +38,6 @@ bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByte
 
 // Opens path as a GDBM reader. true when GDBM accepts it; keys receives every record key.
 bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error);
+
+// Opens path as a GDBM reader. true when GDBM accepts it; records receives every record, value by key.
+bool readStoreRecords(const QString &path, QMap<QByteArray, QByteArray> *records, QString *error);
