@@ -2,8 +2,8 @@
 
 #include "calendar/calendarmath.h"
 
-#include <QHash>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -42,16 +42,41 @@ struct LocalDay
 class DayCache
 {
 public:
+    // The day, from the table when it has been asked for since the cache was last forgotten.
     const LocalDay &day(const QDate &date)
     {
-        forgetWhenStale();
         const qint64 julianDay = date.toJulianDay();
-        auto found = days.constFind(julianDay);
-        if (found != days.constEnd())
-            return *found;
-        // A thousand days are years of reload passes; garbage notices must not grow it forever.
-        if (days.size() > 1024)
-            days.clear();
+        Slot &slot = table[static_cast<quint64>(julianDay) % slotCount];
+        if (slot.filled && slot.julianDay == julianDay)
+            return slot.day;
+        slot.filled = true;
+        slot.julianDay = julianDay;
+        slot.day = learn(date);
+        return slot.day;
+    }
+
+    // Forgets every day when TZ has changed or the second in which the days were learnt is
+    // over. Called once by each of the functions below.
+    void forgetWhenStale()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool zoneChanged = (tz == nullptr) != zoneUnset || (tz != nullptr && zone != tz);
+        const qint64 now = coarseSeconds();
+        if (!zoneChanged && now == learnt)
+            return;
+        for (Slot &slot : table)
+            slot.filled = false;
+        zoneUnset = tz == nullptr;
+        zone = tz ? tz : "";
+        learnt = now;
+    }
+
+    // Where localDateTime() first looks: the offset it found last.
+    qint64 lastOffset = 0;
+
+private:
+    static LocalDay learn(const QDate &date)
+    {
         LocalDay day;
         std::tm atFirst{};
         std::tm atLast{};
@@ -66,24 +91,7 @@ public:
                       && atFirst.tm_gmtoff == atLast.tm_gmtoff && atFirst.tm_mday == date.day()
                       && atFirst.tm_hour == 0 && atFirst.tm_min == 0 && atFirst.tm_sec == 0
                       && atLast.tm_mday == date.day() && atLast.tm_hour == 23;
-        return *days.insert(julianDay, day);
-    }
-
-    // Where localDateTime() first looks: the offset it found last.
-    qint64 lastOffset = 0;
-
-private:
-    void forgetWhenStale()
-    {
-        const char *tz = std::getenv("TZ");
-        const bool zoneChanged = (tz == nullptr) != zoneUnset || (tz != nullptr && zone != tz);
-        const qint64 now = coarseSeconds();
-        if (!zoneChanged && now == learnt)
-            return;
-        days.clear();
-        zoneUnset = tz == nullptr;
-        zone = tz ? tz : "";
-        learnt = now;
+        return day;
     }
 
     // Whole seconds of a clock that never goes back; the coarse clock costs next to nothing
@@ -95,10 +103,19 @@ private:
         return now.tv_sec;
     }
 
-    QHash<qint64, LocalDay> days;
+    struct Slot
+    {
+        bool filled = false;
+        qint64 julianDay = 0;
+        LocalDay day;
+    };
+    // One slot a day number modulo the count: the weeks a reload pass walks never share one,
+    // and a day that loses its slot is simply learnt again.
+    static constexpr std::size_t slotCount = 512;
+    std::array<Slot, slotCount> table{};
     std::string zone;
     bool zoneUnset = true;
-    qint64 learnt = -1; // the second in which days was begun
+    qint64 learnt = -1; // the second in which the days were learnt
 };
 
 DayCache &cache()
@@ -111,7 +128,9 @@ DayCache &cache()
 
 qint64 localTimeT(const QDate &date, const QTime &time)
 {
-    const LocalDay &day = cache().day(date);
+    DayCache &days = cache();
+    days.forgetWhenStale();
+    const LocalDay &day = days.day(date);
     if (day.uniform)
         return day.start + time.hour() * 3600 + time.minute() * 60 + time.second();
     // mktime alone gives a clock time that occurs twice whichever moment it was last asked
@@ -126,7 +145,9 @@ qint64 epochMSecs(const QDateTime &dateTime)
         return dateTime.toMSecsSinceEpoch();
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();
-    const LocalDay &day = cache().day(date);
+    DayCache &days = cache();
+    days.forgetWhenStale();
+    const LocalDay &day = days.day(date);
     // On a day of a change Qt also knows which of two equal clock times it was given.
     if (!day.uniform)
         return dateTime.toMSecsSinceEpoch();
@@ -136,6 +157,7 @@ qint64 epochMSecs(const QDateTime &dateTime)
 QDateTime localDateTime(qint64 secs)
 {
     DayCache &days = cache();
+    days.forgetWhenStale();
     qint64 offset = days.lastOffset;
     // The day the moment falls on under a guessed offset; when the guess was wrong, that day's
     // own offset names the right day (offsets are below a day).

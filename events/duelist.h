@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 
-#include <map>
 #include <memory>
+#include <vector>
 
 // One pending reminder: a private copy of the event and the moment it is due.
 class DueEntry
@@ -35,12 +35,21 @@ public:
     std::unique_ptr<DueEntry> takeDue(const QDateTime &now);
     // Destroys every entry of the stored event key; the others keep their place and order.
     void removeEvent(int key);
-
     int size() const { return static_cast<int>(entries_.size()); }
     bool isEmpty() const { return entries_.empty(); }
 
 private:
-    // Keyed by the due moment in milliseconds since the epoch; equal moments keep the
-    // order in which they were added.
-    std::multimap<qint64, std::unique_ptr<DueEntry>> entries_;
+    struct Slot
+    {
+        qint64 due;     // milliseconds since the epoch
+        quint64 order;  // how many entries were added before it: equal moments keep that order
+        std::unique_ptr<DueEntry> entry;
+    };
+    static bool later(const Slot &a, const Slot &b);
+
+    // A binary heap with the earliest (due, order) on top: adding and taking move a few slots
+    // of one block of memory, where a tree would chase a pointer per level for each of the
+    // thousands of reminders a reload pass adds.
+    std::vector<Slot> entries_;
+    quint64 added_ = 0;
 };

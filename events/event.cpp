@@ -52,11 +52,12 @@ public:
         return value;
     }
 
-    // The next count bytes, or as many as the record still holds.
-    QByteArray take(quint32 count)
+    // The next count bytes, or as many as the record still holds; a view into the record,
+    // since a reload pass reads every stored event and a copy would cost an allocation each.
+    QByteArrayView take(quint32 count)
     {
         const qint64 n = qMin<qint64>(count, remaining());
-        const QByteArray part = bytes_.mid(pos_, n);
+        const QByteArrayView part(bytes_.constData() + pos_, n);
         pos_ += n;
         return part;
     }
@@ -240,13 +241,14 @@ int Event::load(QByteArray record)
     minute_ = static_cast<quint8>(in.readUnsigned(1));
 
     // The count may claim more than the record holds; the text then ends with the data.
-    QByteArray text = in.take(in.readUnsigned(4));
-    const int zero = text.indexOf('\0');
+    QByteArrayView text = in.take(in.readUnsigned(4));
+    const qsizetype zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
     comment_ = QString::fromUtf8(text);
 
     notify.clear();
+    notify.reserve(in.remaining() / 4);
     // Stored duplicates are kept; one to three bytes left after the last value are no value.
     while (in.remaining() >= 4) {
         const auto n = static_cast<qint32>(in.readUnsigned(4));
