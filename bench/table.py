@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from velmorin-bench's JSON output (see bench/run).
+
+Arguments: the JSON of the timed run, then one JSON per resident-size run.
+"""
+import json
+import sys
+
+CASES = ["BM_RawScan", "BM_BuildMonthIndex", "BM_MarkCalendar", "BM_ReloadPass", "BM_DueList",
+         "BM_RemindConstruct"]
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)["benchmarks"]
+
+
+def fastest(runs):
+    """Milliseconds per iteration by (case, size): the fastest repetition."""
+    times = {}
+    for run in runs:
+        if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            continue
+        name, _, size = run["run_name"].partition("/")
+        unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
+        key = (name, int(size))
+        times[key] = min(times.get(key, float("inf")), run["real_time"] * unit)
+    return times
+
+
+def main():
+    times = fastest(load(sys.argv[1]))
+    resident = {}
+    for path in sys.argv[2:]:
+        for run in load(path):
+            if "rss_MiB" in run:
+                resident[int(run["run_name"].partition("/")[2])] = run["rss_MiB"]
+
+    sizes = sorted({size for (_, size) in times if size > 0})
+    cases = [c for c in CASES if any((c, n) in times for n in sizes)]
+    raw = {n: times.get(("BM_RawScan", n)) for n in sizes}
+
+    def ratio(case, n):
+        t, r = times.get((case, n)), raw.get(n)
+        return t / r if t is not None and r else None
+
+    width = 20
+    print("Ratio to the raw scan of the same store (time per run in ms)")
+    print("case".ljust(width) + "".join(("%d events" % n).rjust(22) for n in sizes) + "   10k->100k")
+    for case in cases:
+        line = case[3:].ljust(width)
+        for n in sizes:
+            t = times.get((case, n))
+            q = ratio(case, n)
+            line += ("-" if t is None else "%6.2f x %10.3f ms" % (q, t)).rjust(22)
+        if (case, 10000) in times and (case, 100000) in times:
+            line += "   %6.2f x" % (times[(case, 100000)] / times[(case, 10000)])
+        print(line)
+    paging = {n: times[("BM_BuildMonthIndex", n)] + times[("BM_MarkCalendar", n)]
+              for n in sizes if ("BM_BuildMonthIndex", n) in times and ("BM_MarkCalendar", n) in times}
+    if paging:
+        line = "month paging (2+3)".ljust(width)
+        for n in sizes:
+            line += ("-" if n not in paging else "%6.2f x %10.3f ms" % (paging[n] / raw[n], paging[n])).rjust(22)
+        print(line)
+
+    if resident:
+        print()
+        print("Resident size after start-up (BM_RemindConstruct, a process per size)")
+        empty = resident.get(0)
+        for n in sorted(resident):
+            growth = "" if empty is None or n == 0 else "   %+8.1f MiB over an empty store" % (resident[n] - empty)
+            print(("%d events" % n).ljust(width) + "%8.1f MiB" % resident[n] + growth)
+
+    checks = []
+    if 10000 in paging and raw.get(10000):
+        checks.append(("month paging at 10,000 at most 3 x the raw scan", paging[10000] / raw[10000] <= 3))
+        checks.append(("month paging at 10,000 under 16 ms", paging[10000] < 16))
+    q = ratio("BM_RemindConstruct", 10000)
+    if q is not None:
+        checks.append(("start-up at 10,000 at most 5 x the raw scan", q <= 5))
+    for case in cases:
+        if (case, 10000) in times and (case, 100000) in times:
+            checks.append(("%s at 100,000 at most 12 x its cost at 10,000" % case[3:],
+                           times[(case, 100000)] <= 12 * times[(case, 10000)]))
+    if 0 in resident and 100000 in resident:
+        checks.append(("resident growth at 100,000 under 100 MB", (resident[100000] - resident[0]) * 1.048576 < 100))
+    if checks:
+        print()
+        for text, ok in checks:
+            print(("met     " if ok else "MISSED  ") + text)
+
+
+if __name__ == "__main__":
+    main()
