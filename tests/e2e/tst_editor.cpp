@@ -155,8 +155,8 @@ private:
     quint64 openCalendar(ProgramRun &run, quint64 mainWindow, QSize *size);
     // Clicks the cell of date in calendar; the editor window named caption, once its size has
     // settled, or 0.
-    quint64 openEditor(ProgramRun &run, quint64 calendar, QSize calendarSize, const QDate &date,
-                       const QString &caption, QSize *size);
+    quint64 openEditor(ProgramRun &run, quint64 calendar, QSize calendarSize, const QDate &date, const QString &caption,
+                       QSize *size);
     // A mapped window of pid that is none of known, named after nameRegex when it is not empty;
     // 0 when none shows up in time.
     quint64 waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex);
@@ -183,7 +183,8 @@ void TestEditor::addDays()
     QTest::addColumn<QString>("caption");
     // December 2026 starts on a Tuesday and needs five rows; August 2026 starts on a Saturday
     // and needs six, its 31st alone in the last but one column of the last row.
-    QTest::newRow("Tuesday in a five-row month") << QDate(2026, 12, 22) << QStringLiteral("Tuesday December, 22nd 2026");
+    QTest::newRow("Tuesday in a five-row month")
+        << QDate(2026, 12, 22) << QStringLiteral("Tuesday December, 22nd 2026");
     QTest::newRow("Monday in the last of six rows") << QDate(2026, 8, 31) << QStringLiteral("Monday August, 31st 2026");
 }
 
@@ -334,11 +335,10 @@ void TestEditor::savedEventRemindsAndIsListed()
     } else {
         // Run alone: the store the first case checked, made here.
         QString error;
-        QVERIFY2(writeStoreFile(run.storeFile(),
-                                {{"FREE LIST", QByteArray()},
-                                 {"MAX  USED", bigEndian(1)},
-                                 {idKey(1), defaultEventRecord(date)}},
-                                &error),
+        QVERIFY2(writeStoreFile(
+                     run.storeFile(),
+                     {{"FREE LIST", QByteArray()}, {"MAX  USED", bigEndian(1)}, {idKey(1), defaultEventRecord(date)}},
+                     &error),
                  qPrintable(error));
     }
 
