@@ -67,6 +67,17 @@ private:
     qint64 pos_ = 0;
 };
 
+// At least two digits, as %02d writes them; a stored byte may hold up to three.
+void appendTwoDigits(QString &text, int value)
+{
+    if (value < 0 || value > 99) {
+        text += QString::number(value);
+        return;
+    }
+    text += QLatin1Char(static_cast<char>('0' + value / 10));
+    text += QLatin1Char(static_cast<char>('0' + value % 10));
+}
+
 } // namespace
 
 Event::Event(Kind kind, const QString &comment, int hour, int minute)
@@ -131,9 +142,16 @@ void Event::addNotify(int minutes)
 
 QString Event::text(bool withDate) const
 {
-    const char *half = isPM() ? "PM" : "AM";
-    // The comment is appended, not formatted, so that a "%" in it stays text.
-    const QString time = QString::asprintf("%02d:%02d %s - ", hour12(), int(minute_), half) + comment_;
+    // "%02d:%02d %s - " and the comment, put together by hand: the calendar asks for the text
+    // of every event of the month it shows, and asprintf would cost more than all the rest of
+    // marking the cells. The comment is appended, not formatted, so that a "%" in it stays text.
+    QString time;
+    time.reserve(11 + comment_.size());
+    appendTwoDigits(time, hour12());
+    time += QLatin1Char(':');
+    appendTwoDigits(time, minute_);
+    time += isPM() ? QLatin1String(" PM - ") : QLatin1String(" AM - ");
+    time += comment_;
     if (!withDate)
         return time;
     // An event that was never matched may hold any month; the name table has twelve.

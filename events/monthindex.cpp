@@ -113,9 +113,16 @@ void MonthIndex::destroyIfUnused()
 bool MonthIndex::listEvent(Event *event, bool sortedInsert)
 {
     bool matched = false;
-    for (std::size_t cell = 0; cell < grid.size(); ++cell) {
+    // Only the cells the event can fall in are tested: the column of its weekday, or the cell
+    // of its day of the month. occursOn is false in every other cell, and this runs for each
+    // of the 42 cells and every stored event at each change of month.
+    const bool byWeekday = event->type() == Event::Weekday || event->type() == Event::MonthWkday;
+    const bool byDay = event->type() == Event::Individual || event->type() == Event::MonthDay
+                       || event->type() == Event::Yearly;
+    for (std::size_t cell = byWeekday ? std::size_t(event->dayName()) : 0; cell < grid.size();
+         cell += byWeekday ? 7 : 1) {
         const int day = grid[cell];
-        if (day <= 0)
+        if (day <= 0 || (!byWeekday && (!byDay || day != event->day())))
             continue;
         const int weekday = static_cast<int>(cell % 7);
         if (!event->occursOn(year_, month_, day, weekday))
