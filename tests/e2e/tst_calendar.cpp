@@ -123,9 +123,6 @@ private:
     // Clicks the Tuesday of the third row and returns the editor window named editorName, or 0.
     quint64 openEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName);
     bool waitUntilGone(qint64 pid, quint64 window);
-    // XServer::click(), from elsewhere: xdotool's synchronous move to the point where the
-    // pointer already is waits forever, as it does when the same button is pressed twice.
-    bool click(quint64 window, QPoint point);
 
     XServer server_;
 };
@@ -167,7 +164,7 @@ quint64 TestCalendar::openCalendar(ProgramRun &run, quint64 mainWindow)
 {
     // The clock button takes all of the window's width but the "Exit" button's at its right.
     const QRect main = server_.geometry(mainWindow);
-    if (!main.isValid() || !click(mainWindow, QPoint(main.width() / 4, main.height() / 2)))
+    if (!main.isValid() || !server_.click(mainWindow, QPoint(main.width() / 4, main.height() / 2)))
         return 0;
     return waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
 }
@@ -202,7 +199,7 @@ QSize TestCalendar::settledSize(quint64 window)
 quint64 TestCalendar::openEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName)
 {
     const QSize size = server_.geometry(calendar).size();
-    if (!click(calendar, cellCentre(size, rows, TuesdayRow, TuesdayColumn)))
+    if (!server_.click(calendar, cellCentre(size, rows, TuesdayRow, TuesdayColumn)))
         return 0;
     return waitForNewWindow(run.pid(), {}, editorName, WindowTimeoutMs);
 }
@@ -216,19 +213,6 @@ bool TestCalendar::waitUntilGone(qint64 pid, quint64 window)
         QTest::qWait(100);
     }
     return true;
-}
-
-bool TestCalendar::click(quint64 window, QPoint point)
-{
-    QProcess move;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server_.display());
-    move.setProcessEnvironment(environment);
-    // The screen's corner, where no test clicks; a pointer passing over only hovers.
-    move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    if (!move.waitForFinished(10000) || move.exitCode() != 0)
-        return false;
-    return server_.click(window, point);
 }
 
 void TestCalendar::opensPagesAndDismisses()
@@ -252,7 +236,7 @@ void TestCalendar::opensPagesAndDismisses()
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
     QVERIFY(waitUntilGone(run.pid(), editor));
 
-    QVERIFY(click(calendar, barPoint(size, BarButton::NextMonth)));
+    QVERIFY(server_.click(calendar, barPoint(size, BarButton::NextMonth)));
     editor = openEditor(run, calendar, 5, AprilSixteenth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
@@ -260,13 +244,13 @@ void TestCalendar::opensPagesAndDismisses()
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("calendar-april-2024.png"))),
              qPrintable(server_.errorString()));
 
-    QVERIFY(click(calendar, barPoint(size, BarButton::PrevMonth)));
+    QVERIFY(server_.click(calendar, barPoint(size, BarButton::PrevMonth)));
     editor = openEditor(run, calendar, 6, MarchTwelfth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
     QVERIFY(waitUntilGone(run.pid(), editor));
 
-    QVERIFY(click(calendar, barPoint(size, BarButton::Dismiss)));
+    QVERIFY(server_.click(calendar, barPoint(size, BarButton::Dismiss)));
     QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
     // The clock button works again.
     const quint64 again = openCalendar(run, mainWindow);

@@ -163,9 +163,6 @@ private:
     // The window's size once it stops changing (Qt may still resize a window it has just mapped).
     QSize settledSize(quint64 window);
     bool waitUntilGone(qint64 pid, quint64 window);
-    // XServer::click() from the screen's corner: xdotool's synchronous move to the point where
-    // the pointer already is waits forever.
-    bool click(quint64 window, QPoint point);
 
     XServer server_;
     // The event file each day's first case left behind, by data tag, for the second case.
@@ -191,7 +188,7 @@ void TestEditor::addDays()
 quint64 TestEditor::openCalendar(ProgramRun &run, quint64 mainWindow, QSize *size)
 {
     const QRect main = server_.geometry(mainWindow);
-    if (!main.isValid() || !click(mainWindow, clockButton(main.size())))
+    if (!main.isValid() || !server_.click(mainWindow, clockButton(main.size())))
         return 0;
     const quint64 calendar = waitForNewWindow(run.pid(), {mainWindow}, QString());
     if (calendar)
@@ -202,7 +199,7 @@ quint64 TestEditor::openCalendar(ProgramRun &run, quint64 mainWindow, QSize *siz
 quint64 TestEditor::openEditor(ProgramRun &run, quint64 calendar, QSize calendarSize, const QDate &date,
                                const QString &caption, QSize *size)
 {
-    if (!click(calendar, cellCentre(calendarSize, gridPlace(date))))
+    if (!server_.click(calendar, cellCentre(calendarSize, gridPlace(date))))
         return 0;
     const quint64 editor = waitForNewWindow(run.pid(), {calendar}, QLatin1Char('^') + caption + QLatin1Char('$'));
     if (editor)
@@ -248,19 +245,6 @@ bool TestEditor::waitUntilGone(qint64 pid, quint64 window)
     return true;
 }
 
-bool TestEditor::click(quint64 window, QPoint point)
-{
-    QProcess move;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server_.display());
-    move.setProcessEnvironment(environment);
-    // No test clicks in the screen's corner; a pointer passing over a window only hovers.
-    move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    if (!move.waitForFinished(10000) || move.exitCode() != 0)
-        return false;
-    return server_.click(window, point);
-}
-
 void TestEditor::savesDefaultsForClickedDay_data()
 {
     addDays();
@@ -286,19 +270,19 @@ void TestEditor::savesDefaultsForClickedDay()
     const quint64 editor = openEditor(run, calendar, calendarSize, date, caption, &editorSize);
     QVERIFY2(editor, qPrintable(QStringLiteral("no editor named \"%1\"; ").arg(caption) + run.outcome()));
 
-    QVERIFY(click(editor, editorButton(editorSize, EditorButton::Save)));
+    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Save)));
     // The saved event is now the list's only row: for people to look at.
     QTest::qWait(300);
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-saved-%1.png").arg(fileTag()))),
              qPrintable(server_.errorString()));
-    QVERIFY(click(editor, editorButton(editorSize, EditorButton::Dismiss)));
+    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Dismiss)));
     QVERIFY2(waitUntilGone(run.pid(), editor), "the editor stayed after Dismiss");
-    QVERIFY(click(calendar, calendarDismiss(calendarSize)));
+    QVERIFY(server_.click(calendar, calendarDismiss(calendarSize)));
     QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
 
     const QRect main = server_.geometry(mainWindow);
     QVERIFY(main.isValid());
-    QVERIFY(click(mainWindow, exitButton(main.size())));
+    QVERIFY(server_.click(mainWindow, exitButton(main.size())));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 
@@ -367,15 +351,15 @@ void TestEditor::savedEventRemindsAndIsListed()
     // The list can be seen from outside only through what its rows do: highlighting the first
     // row enables "Delete", which then takes that row's event out of the store. Were the list
     // empty, the click would highlight nothing and "Delete" would stay disabled.
-    QVERIFY(click(editor, firstListRow(editorSize)));
-    QVERIFY(click(editor, editorButton(editorSize, EditorButton::Delete)));
-    QVERIFY(click(editor, editorButton(editorSize, EditorButton::Dismiss)));
+    QVERIFY(server_.click(editor, firstListRow(editorSize)));
+    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Delete)));
+    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Dismiss)));
     QVERIFY2(waitUntilGone(run.pid(), editor), "the editor stayed after Dismiss");
-    QVERIFY(click(calendar, calendarDismiss(calendarSize)));
+    QVERIFY(server_.click(calendar, calendarDismiss(calendarSize)));
     QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
     const QRect main = server_.geometry(mainWindow);
     QVERIFY(main.isValid());
-    QVERIFY(click(mainWindow, exitButton(main.size())));
+    QVERIFY(server_.click(mainWindow, exitButton(main.size())));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 
