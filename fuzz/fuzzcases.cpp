@@ -18,6 +18,7 @@
 
 #include <gdbm.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -251,6 +252,13 @@ QString compareWithFile(const QMap<int, QByteArray> &live)
     return QString();
 }
 
+// Qt 6.4 compares two empty lists with memcmp on null pointers, which is undefined; the
+// elements are compared here instead.
+bool sameNotices(const QList<qint32> &a, const QList<qint32> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
 } // namespace
 
 QString checkEventRecord(const QByteArray &bytes)
@@ -269,7 +277,7 @@ QString checkEventRecord(const QByteArray &bytes)
     if (again.type() != event.type() || again.year() != event.year() || again.month() != event.month()
         || again.day() != event.day() || again.dayName() != event.dayName() || again.weekNum() != event.weekNum()
         || again.hour() != event.hour() || again.minute() != event.minute() || again.comment() != event.comment()
-        || again.notifyList() != event.notifyList())
+        || !sameNotices(again.notifyList(), event.notifyList()))
         return QStringLiteral("a field changed on its way through the stored form");
 
     // A leap day, the first day after the calendar change, the night summer time ends, the

@@ -128,6 +128,20 @@ IdUse idUse(qint32 id)
     return gdbm_errno == GDBM_NO_ERROR || gdbm_errno == GDBM_ITEM_NOT_FOUND ? IdUse::Free : IdUse::Unknown;
 }
 
+// The highest object id among the keys of the open file, 0 for none; a walk over every key.
+qint32 highestStoredId()
+{
+    GDBM_FILE file = state().file.get();
+    qint32 highest = 0;
+    datum key = gdbm_firstkey(file);
+    for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
+        if (key.dsize == 4)
+            highest = qMax(highest, qFromLittleEndian<qint32>(data.get()));
+        key = gdbm_nextkey(file, key);
+    }
+    return highest;
+}
+
 // The read forms of dbReadFreeList() and dbReadMaxUsed(): false when the file could not be
 // opened or the record could not be read. Only a record that is not there is created, so
 // that a read error never replaces the bookkeeping with a fresh start.
@@ -161,7 +175,10 @@ bool readMaxUsed(const QString &className, int &maxUsed)
     if (!value) {
         if (!missing)
             return false;
-        if (!store(MaxUsedKey, bigEndian(0)))
+        // In a new file this is 0. A file that holds records but no highest id has been
+        // damaged, and its highest id must not start below the ids its records hold.
+        maxUsed = highestStoredId();
+        if (!store(MaxUsedKey, bigEndian(maxUsed)))
             dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
         return true;
     }
