@@ -227,6 +227,16 @@ void Remind::removeDue(int key)
     dueList_.removeEvent(key);
 }
 
+void Remind::removeDue(const Event &event)
+{
+    // A stored event's reminders from the reload pass are copies of another load of it, with
+    // other serials: the key is what they share.
+    if (event.key() != 0)
+        dueList_.removeEvent(event.key());
+    else
+        dueList_.removeSerial(event.serial());
+}
+
 int Remind::timerInterval() const
 {
     return timer ? timer->interval() : -1;

@@ -49,6 +49,9 @@ public:
     bool schedule(Event *event, bool fromNow) override;
     // Destroys every pending reminder of the stored event key.
     void removeDue(int key) override;
+    // Destroys every pending reminder of event: those of its key when it is stored, else those
+    // of its copies, so that withdrawing one unstored event leaves the others' reminders.
+    void removeDue(const Event &event) override;
 
     // The pending reminders, for inspection.
     const DueList &dueList() const { return dueList_; }

@@ -104,6 +104,7 @@ public:
     explicit StartupPass(Remind &remind) : remind_(remind) {}
     bool schedule(Event *event, bool) override { return remind_.schedule(event, true); }
     void removeDue(int key) override { remind_.removeDue(key); }
+    void removeDue(const Event &event) override { remind_.removeDue(event); }
 
 private:
     Remind &remind_;
@@ -142,6 +143,7 @@ public:
         return queued;
     }
     void removeDue(int) override {}
+    void removeDue(const Event &) override {}
 
 private:
     QDateTime start;

@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,38 +92,6 @@ QIcon editorIcon()
     QPixmap pixmap = bitmap;
     pixmap.setMask(bitmap); // clear bits are see-through
     return QIcon(pixmap);
-}
-
-// Which event object a list row showed. The month index destroys nothing by itself while an
-// editor holds it, so an event leaves a held index only through an editor's Save or Delete; but
-// the memory it leaves is soon reused by the next new event, so a pointer alone cannot tell a
-// removed event from its successor. Each event an editor lists or creates gets a serial number
-// here, and loses it when an editor destroys the event.
-QHash<const Event *, quint64> &eventSerials()
-{
-    static QHash<const Event *, quint64> serials;
-    return serials;
-}
-
-quint64 nextSerial()
-{
-    static quint64 last = 0;
-    return ++last;
-}
-
-// The event's serial number, given it now when it has none.
-quint64 serialOf(const Event *event)
-{
-    QHash<const Event *, quint64> &serials = eventSerials();
-    auto it = serials.find(event);
-    if (it == serials.end())
-        it = serials.insert(event, nextSerial());
-    return it.value();
-}
-
-void forgetSerial(const Event *event)
-{
-    eventSerials().remove(event);
 }
 
 void showStoreWarningBox(QWidget *editor, const QString &caption, const QString &text)
@@ -267,16 +234,6 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
 
 EventEdit::~EventEdit()
 {
-    // The last holder of an unlinked index takes its events with it: their serial numbers go
-    // first, so that the numbers do not outlive the events.
-    if (monthIndex->userCount() == 1 && !monthIndex->linkedCalendar()) {
-        for (int d = 1; d <= 31; ++d) {
-            if (const DayList *list = monthIndex->eventsOn(d)) {
-                for (const Event *event : *list)
-                    forgetSerial(event);
-            }
-        }
-    }
     monthIndex->release();
 }
 
@@ -490,7 +447,7 @@ void EventEdit::fillList()
     if (const DayList *list = monthIndex->eventsOn(day)) {
         for (const Event *event : *list) {
             eventList->addItem(event->text(false));
-            listed.append({event, serialOf(event)});
+            listed.append(event->serial());
         }
     }
     deleteButton->setEnabled(false);
@@ -511,23 +468,32 @@ Event *EventEdit::listedEvent(int row) const
     const DayList *list = monthIndex->eventsOn(day);
     if (!list)
         return nullptr;
-    const ListedEvent &shown = listed.at(row);
-    // Only pointers are compared: an event that has left the list may be gone.
+    const quint64 shown = listed.at(row);
+    // Only the day's own events are looked at: the one the row showed may be gone.
     for (Event *event : *list) {
-        if (event == shown.event)
-            return eventSerials().value(event) == shown.serial ? event : nullptr;
+        if (event->serial() == shown)
+            return event;
     }
     return nullptr;
 }
 
-void EventEdit::removeCompletely(Event *event)
+bool EventEdit::removeCompletely(Event *event)
 {
-    // The key first: dbDelete sets it to 0.
-    owner->removeDue(event->key());
+    // Before dbDelete, which sets the key to 0; an unstored event is withdrawn by its serial.
+    owner->removeDue(*event);
     std::unique_ptr<Event> removed = monthIndex->removeEvent(event);
-    forgetSerial(event);
-    if (removed)
-        dbDelete(*removed);
+    if (!removed)
+        return true;
+    const bool stored = removed->key() != 0;
+    return !(dbDelete(*removed) != 0 && stored);
+}
+
+void EventEdit::warnNotDeleted()
+{
+    storeWarning()(this, QStringLiteral("Event not deleted"),
+                   QStringLiteral("The event could not be removed from the event file. It is gone from the "
+                                  "calendar and reminds of nothing while the program runs, but it will be back "
+                                  "after the next start."));
 }
 
 void EventEdit::itemSelected(int i)
@@ -563,20 +529,20 @@ void EventEdit::savePressed()
     const DayList *list = monthIndex->eventsOn(day);
     // An edit replaces the shown event, but only while it is still the day's: another editor
     // may have deleted or replaced it, and then the form is saved as a new event.
+    bool oldDeleted = true;
     if (selected_ >= 0 && list) {
         if (Event *old = listedEvent(selected_))
-            removeCompletely(old);
+            oldDeleted = removeCompletely(old);
     }
 
-    std::unique_ptr<Event> made = eventFromForm();
-    const quint64 serial = nextSerial();
-    Event *ev = monthIndex->addEvent(std::move(made));
+    Event *ev = monthIndex->addEvent(eventFromForm());
     if (!ev) {
         // Falls on no day of the month (an editor opened for no day); the index destroyed it.
         refreshDay();
+        if (!oldDeleted)
+            warnNotDeleted();
         return;
     }
-    eventSerials().insert(ev, serial);
     if (noticeBox->isChecked())
         ev->addNotify(noticeEntry->hourValue() * 60 + noticeEntry->minuteValue());
     if (dayBox->isChecked())
@@ -587,6 +553,9 @@ void EventEdit::savePressed()
     const int stored = ev->save();
     owner->schedule(ev, true);
     refreshDay();
+    // The replaced event's record stays in the file beside the new one's.
+    if (!oldDeleted)
+        warnNotDeleted();
     if (stored != 0) {
         // The event stays listed and scheduled for this run; only the user can do something
         // about the store (another running copy, a full disk, a read-only directory).
@@ -605,9 +574,12 @@ void EventEdit::deletePressed()
     if (!monthIndex->eventsOn(day))
         return;
     // A row whose event another editor has removed deletes nothing; the day is shown anew.
+    bool deleted = true;
     if (Event *ev = listedEvent(i))
-        removeCompletely(ev);
+        deleted = removeCompletely(ev);
     refreshDay();
+    if (!deleted)
+        warnNotDeleted();
 }
 
 void EventEdit::dismissPressed()

@@ -70,9 +70,10 @@ QString eventEditCaption(int weekday, int month, int day, int year);
 // Tuesday of the month", "Every 30th of the month", "Every September 30th".
 QStringList eventKindLabels(int weekday, int month, int day);
 
-// How the editor tells the user that a saved event could not be written to the store: the
-// editor window, the caption and the text of the warning. The default is a modal QMessageBox
-// warning; tests put in their own so as to see it without a modal loop.
+// How the editor tells the user that a saved event could not be written to the store, or that a
+// deleted or replaced one could not be removed from it: the editor window, the caption and the
+// text of the warning. The default is a modal QMessageBox warning; tests put in their own so as
+// to see it without a modal loop.
 using StoreWarning = std::function<void(QWidget *editor, const QString &caption, const QString &text)>;
 // Sends later warnings to warning; an empty function restores the message box.
 void setStoreWarning(StoreWarning warning);
@@ -113,14 +114,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // What a list row showed: the event, and its serial number at the time (event addresses
-    // are reused once an event is destroyed).
-    struct ListedEvent
-    {
-        const Event *event;
-        quint64 serial;
-    };
-
     void buildTimeGroup();
     void buildTypeGroup(int weekday, int month, int day);
     void buildNotifyGroup();
@@ -131,8 +124,11 @@ private:
     void refreshDay();
     // The event that row showed when it is still one of the day's events; null otherwise.
     Event *listedEvent(int row) const;
-    // Takes event out of the pending reminders, the month and the store, and destroys it.
-    void removeCompletely(Event *event);
+    // Takes event out of the pending reminders, the month and the store, and destroys it; false
+    // when its record could not be deleted from the store, so that it comes back at the next start.
+    bool removeCompletely(Event *event);
+    // Tells the user that an event's record stayed in the store.
+    void warnNotDeleted();
     // A new event of the checked kind on the editor's day, from the form, without notices.
     std::unique_ptr<Event> eventFromForm() const;
 
@@ -172,6 +168,7 @@ private:
     int weekOfMonth = 0;
     int selected_ = -1;
     quint8 weekday = 0;
-    // Parallel to the rows of eventList; only points, the month index owns the events.
-    QList<ListedEvent> listed;
+    // Parallel to the rows of eventList: the serial of the event each row showed. A serial, not a
+    // pointer, because the memory of a removed event is soon reused by the next new one.
+    QList<quint64> listed;
 };

@@ -35,6 +35,10 @@ public:
     std::unique_ptr<DueEntry> takeDue(const QDateTime &now);
     // Destroys every entry of the stored event key; the others keep their place and order.
     void removeEvent(int key);
+    // Destroys every entry whose event is a copy of the one with this serial (Event::serial()),
+    // the way to withdraw an event that has no store key; the others keep their place and order.
+    void removeSerial(quint64 serial);
+
     int size() const { return static_cast<int>(entries_.size()); }
     bool isEmpty() const { return entries_.empty(); }
 

@@ -80,6 +80,13 @@ void appendTwoDigits(QString &text, int value)
 
 } // namespace
 
+quint64 Event::nextSerial()
+{
+    // Only the GUI thread makes events; a 64-bit count does not run out.
+    static quint64 last = 0;
+    return ++last;
+}
+
 Event::Event(Kind kind, const QString &comment, int hour, int minute)
     : type_(kind), hour_(static_cast<quint8>(hour)), minute_(static_cast<quint8>(minute)), comment_(comment)
 {

@@ -37,6 +37,7 @@ public:
     Event(int month, int day, const QString &comment, int hour, int minute);
     // A stored event: key = id, not modified, fields from the record.
     Event(int id, const QByteArray &record);
+    // A copy is the same event: it keeps the serial of other.
     Event(const Event &other) = default;
     Event &operator=(const Event &other) = default;
     ~Event() override = default;
@@ -54,6 +55,10 @@ public:
     // The stored form: big-endian fields, the text as UTF-8 with its zero byte, the
     // notices, -1. A notice of -1 is left out, since it would end the list.
     QByteArray encode() const;
+
+    // Tells this event and its copies from every other event of the run, stored or not (an
+    // unstored event has key 0, like every other unstored one). Never 0.
+    quint64 serial() const { return serial_; }
 
     int type() const { return type_; }
     int year() const { return year_; }
@@ -97,6 +102,8 @@ private:
     // The part every kind shares; typed by Kind so that it stays apart from the MonthDay
     // constructor.
     Event(Kind kind, const QString &comment, int hour, int minute);
+    // The next serial of the run.
+    static quint64 nextSerial();
 
     qint32 type_ = 0;
     quint16 year_ = 0;
@@ -108,6 +115,8 @@ private:
     quint8 minute_ = 0;
     QString comment_;
     QList<qint32> notify;
+    // Taken by every constructor but the copy, so that copies share it.
+    quint64 serial_ = nextSerial();
 };
 
 // -1, 0 or 1 as a is earlier than, at the same time of day as, or later than b.

@@ -12,6 +12,9 @@ public:
     virtual bool schedule(Event *event, bool fromNow) = 0;
     // Withdraws every pending reminder of the stored event key.
     virtual void removeDue(int key) = 0;
+    // Withdraws every pending reminder of event: by its store key when it is stored, else by
+    // its serial (Event::serial()), since every unstored event has key 0.
+    virtual void removeDue(const Event &event) = 0;
 
 protected:
     ~Scheduler() = default;

@@ -10,6 +10,9 @@
 #include "store/store.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +63,7 @@ private slots:
     void noEditorForNoDay_data();
     void noEditorForNoDay();
     void editorOutlivesTheCalendar();
+    void deletingAnUnstoredEventKeepsTheOthersReminders();
 
 private:
     QDateTime now_;
@@ -96,6 +100,7 @@ void TestDayClicked::cleanup()
         calendar->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(MonthIndex::monthIndexes().isEmpty());
+    setStoreWarning({});
     setReminderPresenter({});
     setClockSource({});
     dbResetForTests();
@@ -194,6 +199,51 @@ void TestDayClicked::editorOutlivesTheCalendar()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(windows<EventEdit>().size(), 0);
     QVERIFY(MonthIndex::monthIndexes().isEmpty());
+}
+
+// Events whose saves failed all have key 0; withdrawing one of them must not take the others'
+// reminders with it.
+void TestDayClicked::deletingAnUnstoredEventKeepsTheOthersReminders()
+{
+    QStringList warnings;
+    setStoreWarning([&warnings](QWidget *, const QString &caption, const QString &) { warnings << caption; });
+    Remind remind;
+    remind.mainClicked();
+    LumoCalendar *calendar = openCalendar();
+    QVERIFY(calendar);
+    QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
+    QCOMPARE(windows<EventEdit>().size(), 1);
+    EventEdit *editor = windows<EventEdit>().constFirst();
+
+    QFile blocker(dir_->path() + QStringLiteral("/Event.gdbm"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    blocker.write("not an event file\n");
+    blocker.close();
+
+    auto *text = editor->findChild<QLineEdit *>(QStringLiteral("textEdit"));
+    auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    for (const QString &comment : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
+        text->setText(comment);
+        QTest::mouseClick(save, Qt::LeftButton);
+    }
+    QCOMPARE(warnings, QStringList(3, QStringLiteral("Event not stored")));
+    QCOMPARE(remind.dueList().size(), 3);
+
+    // The defaults put all three at 08:00 on the 20th; which row is which is the index's choice.
+    auto *list = editor->findChild<QListWidget *>(QStringLiteral("eventList"));
+    const QList<QListWidgetItem *> rows = list->findItems(QStringLiteral("08:00 AM - second"), Qt::MatchExactly);
+    QCOMPARE(rows.size(), 1);
+    list->setCurrentItem(rows.constFirst());
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("deleteButton")), Qt::LeftButton);
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(remind.dueList().size(), 2);
+    // Nothing was stored, so nothing stays behind in the file: no further warning.
+    QCOMPARE(warnings.size(), 3);
+
+    now_ = QDateTime(QDate(2024, 5, 20), QTime(7, 50, 1));
+    remind.heartBeat();
+    shown_.sort();
+    QCOMPARE(shown_, (QStringList{"May, 20th 08:00 AM - first", "May, 20th 08:00 AM - third"}));
 }
 
 QTEST_MAIN(TestDayClicked)

@@ -82,6 +82,7 @@ private slots:
     void nestedTickChangesTheDayOnce();
     void everyNoticeOnceOverFifteenDayChanges();
     void editDoesNotDuplicate();
+    void removeDueByEvent();
     void garbageRecordsNextToGoodOnes();
 
 private:
@@ -508,6 +509,33 @@ void TestRemind::editDoesNotDuplicate()
     QCOMPARE(shown_.at(2).shownAt, at(8, 8, 50, 0, 5));
     for (const Shown &shown : std::as_const(shown_))
         QCOMPARE(shown.key, key);
+}
+
+void TestRemind::removeDueByEvent()
+{
+    Event stored = onceAt(1, QStringLiteral("stored"), 12, 0);
+    const int key = store(stored);
+    QVERIFY(key);
+    Remind remind;
+    // The start-up pass scheduled a load of its own, with another serial.
+    QCOMPARE(remind.dueList().size(), 1);
+
+    // Unstored (key 0), as after a failed save: withdrawn by serial, one without the others.
+    Event first = onceAt(1, QStringLiteral("first"), 13, 0);
+    Event second = onceAt(1, QStringLiteral("second"), 14, 0);
+    QVERIFY(remind.schedule(&first, true));
+    QVERIFY(remind.schedule(&second, true));
+    QCOMPARE(remind.dueList().size(), 3);
+    remind.removeDue(first);
+    QCOMPARE(remind.dueList().size(), 2);
+
+    // Stored: withdrawn by key, which finds the start-up pass's copy.
+    remind.removeDue(stored);
+    QCOMPARE(remind.dueList().size(), 1);
+
+    tickEveryMinute(remind, at(1, 11, 59), at(1, 14, 1));
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_.constFirst().comment, QStringLiteral("second"));
 }
 
 void TestRemind::garbageRecordsNextToGoodOnes()

@@ -76,10 +76,17 @@ public:
         notices << event->notifyList();
         return !event->notifyList().isEmpty();
     }
-    void removeDue(int key) override { log << QStringLiteral("removeDue %1 %2").arg(key).arg(state(key)); }
+    // The editor withdraws by event, which also finds the reminders of an unstored one.
+    void removeDue(int key) override { log << QStringLiteral("removeDue by key %1").arg(key); }
+    void removeDue(const Event &event) override
+    {
+        log << QStringLiteral("removeDue %1 %2").arg(event.key()).arg(state(event.key()));
+        removedSerials << event.serial();
+    }
 
     QStringList log;
     QList<QList<qint32>> notices; // the notices of each scheduled event
+    QList<quint64> removedSerials; // of each event whose reminders were withdrawn
     QString state(int key) const
     {
         return storedKeys().contains(key) ? QStringLiteral("stored") : QStringLiteral("unstored");
@@ -259,6 +266,8 @@ private slots:
 
     void failedSaveWarns_data();
     void failedSaveWarns();
+    void failedDeleteWarns_data();
+    void failedDeleteWarns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -624,6 +633,7 @@ void TestEventEdit::editReplacesTheEvent()
     QCOMPARE(rows(editor), QStringList{"10:15 AM - Dentist, moved"});
     QCOMPARE(shown.linesOn(30), QStringList{"10:15 AM - Dentist, moved"});
     QCOMPARE(shown.linesOn(12), QStringList{"09:00 AM - Elsewhere"});
+    QVERIFY(warnings.isEmpty());
 }
 
 void TestEventEdit::kindChangeToWeeklyShowsOnEverySuchDay()
@@ -666,6 +676,7 @@ void TestEventEdit::deleteTheOnlyEvent()
     QCOMPARE(shown.index->eventsOn(30)->size(), 0);
     QCOMPARE(editor.selected(), -1);
     QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
+    QVERIFY(warnings.isEmpty());
 }
 
 void TestEventEdit::noticesFromTheBoxes_data()
@@ -938,6 +949,64 @@ void TestEventEdit::failedSaveWarns()
     QCOMPARE(rows(editor), QStringList{"08:00 AM - Unstorable"});
     QCOMPARE(shown.linesOn(30), QStringList{"08:00 AM - Unstorable"});
     QCOMPARE(scheduler.notices, QList<QList<qint32>>{{10}});
+}
+
+void TestEventEdit::failedDeleteWarns_data()
+{
+    QTest::addColumn<bool>("directoryReplaced");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("captions");
+
+    const QString notDeleted = QStringLiteral("Event not deleted");
+    QTest::newRow("delete, event file not a GDBM file") << false << "deleteButton" << QStringList{notDeleted};
+    QTest::newRow("delete, data directory replaced by a file") << true << "deleteButton" << QStringList{notDeleted};
+    // The replaced event cannot go and its successor cannot be written: both are told.
+    QTest::newRow("edit, event file not a GDBM file")
+        << false << "saveButton" << QStringList{notDeleted, QStringLiteral("Event not stored")};
+}
+
+void TestEventEdit::failedDeleteWarns()
+{
+    QFETCH(bool, directoryReplaced);
+    QFETCH(QString, button);
+    QFETCH(QStringList, captions);
+
+    const int key = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("Kept")));
+    store(Event(1997, 9, 12, QStringLiteral("Elsewhere"), 9, 0));
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    selectRow(editor, 0);
+
+    // The sound file is put aside for the moment of the action, as if another copy held it.
+    const QString blocked = directoryReplaced ? dataDir : dataDir + QStringLiteral("/Event.gdbm");
+    const QString aside = blocked + QStringLiteral("-aside");
+    QVERIFY(QDir().rename(blocked, aside));
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not an event file\n");
+    blocker.close();
+
+    DiagnosticCapture capture;
+    part<QLineEdit>(editor, "textEdit")->setText(QStringLiteral("Changed"));
+    click(editor, button.toLatin1().constData());
+    QVERIFY(!capture.text().isEmpty()); // the store has said why
+
+    QStringList shownCaptions;
+    for (const QString &warning : std::as_const(warnings))
+        shownCaptions << warning.section(QStringLiteral(": "), 0, 0);
+    QCOMPARE(shownCaptions, captions);
+    QVERIFY2(warnings.constFirst().contains(QStringLiteral("could not be removed from the event file")) &&
+                 warnings.constFirst().contains(QStringLiteral("back after the next start")),
+             qPrintable(warnings.constFirst()));
+    // Gone for this run: from the list, the calendar and the pending reminders.
+    QVERIFY(!rows(editor).contains(QStringLiteral("09:00 AM - Kept")));
+    QVERIFY(!shown.linesOn(30).contains(QStringLiteral("09:00 AM - Kept")));
+    QCOMPARE(scheduler.log.filter(QStringLiteral("removeDue %1 ").arg(key)).size(), 1);
+
+    // With the file back, as at the next start, the record is still there: the warning was due.
+    QVERIFY(QFile::remove(blocked));
+    QVERIFY(QDir().rename(aside, blocked));
+    QVERIFY(storedKeys().contains(key));
 }
 
 QTEST_MAIN(TestEventEdit)

@@ -43,6 +43,8 @@ private slots:
     void compareDue();
     void removeEvent_data();
     void removeEvent();
+    void serialsOfCopies();
+    void removeSerial();
     void destructionLeavesTakenEntries();
 };
 
@@ -182,6 +184,49 @@ void TestDueList::removeEvent()
     list.removeEvent(key);
     QCOMPARE(list.size(), left.size());
     QCOMPARE(drain(list), left);
+}
+
+void TestDueList::serialsOfCopies()
+{
+    const Event a(DayName(1), QStringLiteral("a"), 9, 0);
+    const Event b(DayName(1), QStringLiteral("a"), 9, 0);
+    QVERIFY(a.serial() != 0);
+    QVERIFY(a.serial() != b.serial()); // equal fields, another event
+
+    const Event copy(a);
+    QCOMPARE(copy.serial(), a.serial());
+    Event assigned = b;
+    assigned = a;
+    QCOMPARE(assigned.serial(), a.serial());
+    QCOMPARE(DueEntry(base, a).event().serial(), a.serial());
+
+    // Another load of a stored record is an event of its own; its key is what it shares.
+    const Event loaded(7, a.encode());
+    const Event loadedAgain(7, a.encode());
+    QVERIFY(loaded.serial() != a.serial() && loaded.serial() != loadedAgain.serial());
+}
+
+void TestDueList::removeSerial()
+{
+    // Unstored events all have key 0: only the serial tells them apart.
+    const Event a(DayName(3), QStringLiteral("a"), 9, 0);
+    const Event b(DayName(3), QStringLiteral("b"), 9, 0);
+    const Event stored = storedEvent(1, QStringLiteral("stored"));
+
+    DueList list;
+    list.add(std::make_unique<DueEntry>(base.addSecs(600), a));
+    list.add(std::make_unique<DueEntry>(base, b));
+    list.add(std::make_unique<DueEntry>(base, a));
+    list.add(std::make_unique<DueEntry>(base.addSecs(-60), stored));
+    list.add(std::make_unique<DueEntry>(base.addSecs(300), b));
+    list.add(std::make_unique<DueEntry>(base.addSecs(1200), DueEntry(base, a).event()));
+
+    // A serial no entry carries changes nothing; a's takes every copy of a, a copy's copy too.
+    list.removeSerial(Event(DayName(3), QStringLiteral("a"), 9, 0).serial());
+    QCOMPARE(list.size(), 6);
+    list.removeSerial(a.serial());
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(drain(list), (QStringList{"stored", "b", "b"}));
 }
 
 void TestDueList::destructionLeavesTakenEntries()

@@ -63,6 +63,13 @@ public:
         return queued;
     }
     void removeDue(int key) override { due.removeEvent(key); }
+    void removeDue(const Event &event) override
+    {
+        if (event.key() != 0)
+            due.removeEvent(event.key());
+        else
+            due.removeSerial(event.serial());
+    }
 
     QList<Offer> offers;
     DueList due;
