@@ -52,9 +52,8 @@ void DueList::removeEvent(int key)
 
 void DueList::removeSerial(quint64 serial)
 {
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(), [serial](const Slot &slot) {
-        return slot.entry->event().serial() == serial;
-    });
+    const auto removed = std::remove_if(entries_.begin(), entries_.end(),
+                                        [serial](const Slot &slot) { return slot.entry->event().serial() == serial; });
     if (removed == entries_.end())
         return;
     entries_.erase(removed, entries_.end());

@@ -85,7 +85,7 @@ public:
     }
 
     QStringList log;
-    QList<QList<qint32>> notices; // the notices of each scheduled event
+    QList<QList<qint32>> notices;  // the notices of each scheduled event
     QList<quint64> removedSerials; // of each event whose reminders were withdrawn
     QString state(int key) const
     {
