@@ -86,17 +86,31 @@ QByteArray withPath(const char *format, const QString &path)
     return QByteArray(format).replace("%s", QFile::encodeName(path));
 }
 
+// An object key held on the stack: a scan asks for one per record twice, and a QByteArray
+// would cost an allocation each time.
+struct IdKey
+{
+    explicit IdKey(qint32 id) { qToLittleEndian<qint32>(id, bytes); }
+    datum toDatum() { return datum{bytes, sizeof bytes}; }
+    char bytes[4];
+};
+
 // The value under key, or none; the fetched buffer is released here. missing tells a key
 // that is not there from a file that could not be read.
-std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr)
+std::optional<QByteArray> fetch(datum key, bool *missing = nullptr)
 {
-    const datum found = gdbm_fetch(state().file.get(), toDatum(key));
+    const datum found = gdbm_fetch(state().file.get(), key);
     const FetchedData data(found.dptr);
     if (missing)
         *missing = !data && gdbm_errno == GDBM_ITEM_NOT_FOUND;
     if (!data)
         return std::nullopt;
     return QByteArray(data.get(), found.dsize);
+}
+
+std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr)
+{
+    return fetch(toDatum(key), missing);
 }
 
 bool store(const QByteArray &key, const QByteArray &value)
@@ -347,7 +361,8 @@ std::optional<QByteArray> dbFetch(const QString &className, int id)
 {
     if (!dbOpen(className, DbReader))
         return std::nullopt;
-    std::optional<QByteArray> value = fetch(idKey(id));
+    IdKey key(id);
+    std::optional<QByteArray> value = fetch(key.toDatum());
     if (!value)
         writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
     return value;
@@ -358,8 +373,8 @@ int dbNextKey(const QString &className, int previous)
     if (!dbOpen(className, DbReader))
         return 0;
     GDBM_FILE file = state().file.get();
-    const QByteArray previousKey = idKey(previous);
-    datum key = previous == 0 ? gdbm_firstkey(file) : gdbm_nextkey(file, toDatum(previousKey));
+    IdKey previousKey(previous);
+    datum key = previous == 0 ? gdbm_firstkey(file) : gdbm_nextkey(file, previousKey.toDatum());
     FetchedData data(key.dptr);
     // The bookkeeping records are the only keys that are not 4 bytes long.
     while (data && key.dsize != 4) {
