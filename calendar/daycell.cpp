@@ -38,18 +38,29 @@ void DayCell::clearEvents()
     lineTexts_.clear();
     lineColours_.clear();
     // A month is marked line by line; one paint after all changes is enough.
-    update();
+    scheduleRepaint();
 }
 
 void DayCell::addEvent(const QString &text, const QColor &colour)
 {
     lineTexts_.append(text);
     lineColours_.append(colour);
+    scheduleRepaint();
+}
+
+void DayCell::scheduleRepaint()
+{
+    // update() works out the dirty region anew each time; a cell marked with hundreds of
+    // lines needs it once until its next paint. A hidden cell is painted whole when shown.
+    if (repaintPending || !isVisible())
+        return;
+    repaintPending = true;
     update();
 }
 
 void DayCell::paintEvent(QPaintEvent *event)
 {
+    repaintPending = false;
     QPushButton::paintEvent(event);
     if (dayOfMonth_ <= 0)
         return;
@@ -61,8 +72,16 @@ void DayCell::paintEvent(QPaintEvent *event)
     const QFontMetrics metrics = fontMetrics();
     const QList<int> baselines =
         eventLineBaselines(static_cast<int>(lineTexts_.size()), metrics.height(), metrics.ascent(), height());
+    // Only the start of a line fits in the cell; shaping the rest, which the cell's edge cuts
+    // off anyway, would cost more than the whole button. No character is narrower than a
+    // quarter of the font's height, and a surrogate pair is never split.
+    const int fitting = qMax(1, (width() - lineX) / qMax(1, metrics.height() / 4) + 1);
     for (int i = 0; i < baselines.size(); ++i) {
+        const QString &line = lineTexts_[i];
+        qsizetype length = qMin<qsizetype>(line.size(), fitting);
+        if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
+            ++length;
         painter.setPen(lineColours_[i]);
-        painter.drawText(QPoint(lineX, baselines[i]), lineTexts_[i]);
+        painter.drawText(QPoint(lineX, baselines[i]), length == line.size() ? line : line.left(length));
     }
 }

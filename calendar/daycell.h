@@ -38,6 +38,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Asks for one paint, however many lines change before it comes.
+    void scheduleRepaint();
+
+    bool repaintPending = false;
     int dayOfMonth_ = 0;
     QList<QString> lineTexts_;
     QList<QColor> lineColours_;
