@@ -2,6 +2,7 @@
 #pragma once
 
 #include "calendar/calendarmath.h"
+#include "calendar/lumocalendar.h" // QPointer needs the complete type
 
 #include <QList>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <vector>
 
 class Event;
-class LumoCalendar;
 
 // The events of one day in ascending time of day; events at the same minute stay in the
 // order they were added. Only points: the MonthIndex that holds the list owns the events.
