@@ -253,6 +253,23 @@ int Event::save()
     return dbSave(*this, encode());
 }
 
+bool Event::storedMayFallIn(const QByteArray &record, int year, int month)
+{
+    RecordReader in(record);
+    const auto type = static_cast<qint32>(in.readUnsigned(4));
+    const auto storedYear = static_cast<int>(in.readUnsigned(2));
+    const auto storedMonth = static_cast<int>(in.readUnsigned(1));
+    // The fields occursOn compares first for these kinds, read as load() reads them.
+    switch (type) {
+    case Individual:
+        return storedYear == year && storedMonth == month;
+    case Yearly:
+        return storedMonth == month;
+    default:
+        return true;
+    }
+}
+
 int Event::load(QByteArray record)
 {
     RecordReader in(record);

@@ -52,6 +52,10 @@ public:
     // end at -1 or at the last whole four bytes. Stored duplicate notices are kept.
     int load(QByteArray record) override;
 
+    // False when the stored record certainly falls on no day of the month: a one-off event of
+    // another month or a yearly one of another month. A month can then skip decoding it.
+    static bool storedMayFallIn(const QByteArray &record, int year, int month);
+
     // The stored form: big-endian fields, the text as UTF-8 with its zero byte, the
     // notices, -1. A notice of -1 is left out, since it would end the list.
     QByteArray encode() const;

@@ -70,9 +70,12 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     if (!dbOpen(eventClass, DbReader))
         return index;
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
-        std::unique_ptr<Event> event = loadEvent(id);
-        if (!event)
+        // Decoding costs more than the rest of a record's turn, and most one-off and yearly
+        // events belong to other months.
+        const std::optional<QByteArray> record = dbFetch(eventClass, id);
+        if (!record || !Event::storedMayFallIn(*record, index->year_, index->month_))
             continue;
+        auto event = std::make_unique<Event>(id, *record);
         // Appended here and each day sorted once below, so that a crowded day does not
         // cost a shift of its list per event.
         if (index->listEvent(event.get(), false))

@@ -72,6 +72,8 @@ class TestEvent : public QObject
     Q_OBJECT
 
 private slots:
+    void storedMayFallIn_data();
+    void storedMayFallIn();
     void kindConstructors();
     void copyIsIndependent();
     void addNotify();
@@ -478,6 +480,42 @@ void TestEvent::randomRecords()
         QVERIFY(e.comment().size() <= bytes.size());
         QVERIFY(!e.text(true).isEmpty());
     }
+}
+
+void TestEvent::storedMayFallIn_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("mayFall");
+
+    // Asked about March 2024 throughout.
+    auto stored = [](const Event &event) { return event.encode(); };
+    const QString x = QStringLiteral("x");
+    QTest::newRow("one-off in the month") << stored(Event(2024, 3, 9, x, 9, 0)) << true;
+    QTest::newRow("one-off in another month") << stored(Event(2024, 4, 9, x, 9, 0)) << false;
+    QTest::newRow("one-off in another year") << stored(Event(2023, 3, 9, x, 9, 0)) << false;
+    QTest::newRow("yearly in the month") << stored(Event(3, 9, x, 9, 0)) << true;
+    QTest::newRow("yearly in another month") << stored(Event(4, 9, x, 9, 0)) << false;
+    QTest::newRow("weekly") << stored(Event(DayName(2), x, 9, 0)) << true;
+    QTest::newRow("monthly by day") << stored(Event(31, x, 9, 0)) << true;
+    QTest::newRow("monthly by weekday") << stored(Event(DayName(2), 5, x, 9, 0)) << true;
+    // A record cut short reads as zeros, as load() reads it: a one-off of year 0 falls nowhere.
+    QTest::newRow("one-off cut short") << QByteArray("\0\0\0\1", 4) << false;
+    // Whatever cannot be told from the record is decoded and tested day by day.
+    QTest::newRow("empty record") << QByteArray() << true;
+    QTest::newRow("unknown kind") << QByteArray("\0\0\0\x09\x07\xe8\x04", 7) << true;
+}
+
+void TestEvent::storedMayFallIn()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, mayFall);
+    QCOMPARE(Event::storedMayFallIn(record, 2024, 3), mayFall);
+    // Never false for a record that falls on a day of the month.
+    Event event(1, record);
+    bool falls = false;
+    for (int day = 1; day <= 31; ++day)
+        falls = event.occursOn(2024, 3, day, QDate(2024, 3, day).dayOfWeek() % 7) || falls;
+    QVERIFY(mayFall || !falls);
 }
 
 QTEST_GUILESS_MAIN(TestEvent)
