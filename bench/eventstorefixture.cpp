@@ -23,9 +23,9 @@ int uniform(std::mt19937 &random, int low, int high)
 
 QString comment(std::mt19937 &random)
 {
-    static const char *const words[] = {"call",    "Ann",   "dentist", "meeting", "pay",   "rent",  "water",
-                                        "plants",  "train", "to",      "Paris",   "review", "budget", "with",
-                                        "the",     "team",  "pick",    "up",      "kids",  "gym",   "birthday"};
+    static const char *const words[] = {"call",   "Ann",   "dentist", "meeting", "pay",    "rent",   "water",
+                                        "plants", "train", "to",      "Paris",   "review", "budget", "with",
+                                        "the",    "team",  "pick",    "up",      "kids",   "gym",    "birthday"};
     const int length = uniform(random, 10, 60);
     QString text;
     while (text.size() < length) {
@@ -58,8 +58,8 @@ std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
         event = std::make_unique<Event>(DayName(uniform(random, 0, 6)), uniform(random, 1, 5), text, hour, minute);
     } else {
         const int month = uniform(random, 1, 12);
-        event = std::make_unique<Event>(month, uniform(random, 1, QDate(2000, month, 1).daysInMonth()), text, hour,
-                                        minute);
+        event =
+            std::make_unique<Event>(month, uniform(random, 1, QDate(2000, month, 1).daysInMonth()), text, hour, minute);
     }
     const int notices = uniform(random, 1, 3);
     for (int i = 0; i < notices; ++i) {
@@ -106,7 +106,8 @@ QString EventStoreFixture::directoryFor(int count)
     const auto known = ready.find(count);
     if (known != ready.end())
         return known->second;
-    const QString directory = root + QStringLiteral("/%1-%2-%3").arg(mixVersion).arg(benchMoment().date().year()).arg(count);
+    const QString directory =
+        root + QStringLiteral("/%1-%2-%3").arg(mixVersion).arg(benchMoment().date().year()).arg(count);
     // The mark is written last: a store cut short by an interrupted run is written anew.
     const QString complete = directory + QStringLiteral("/complete");
     if (!QFile::exists(complete)) {

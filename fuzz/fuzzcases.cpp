@@ -69,7 +69,10 @@ QString orderOfDays(const MonthIndex &index, int lastDay)
             continue;
         for (qsizetype i = 1; i < list->size(); ++i) {
             if (list->at(i - 1)->minutesOfDay() > list->at(i)->minutesOfDay())
-                return QStringLiteral("day %1 of %2/%3 is not in time order").arg(day).arg(index.month()).arg(index.year());
+                return QStringLiteral("day %1 of %2/%3 is not in time order")
+                    .arg(day)
+                    .arg(index.month())
+                    .arg(index.year());
         }
     }
     return QString();
@@ -274,10 +277,10 @@ QString checkEventRecord(const QByteArray &bytes)
     const Event again(1, stored);
     if (again.encode() != stored)
         return QStringLiteral("the stored form changes when it is loaded and stored again");
-    if (again.type() != event.type() || again.year() != event.year() || again.month() != event.month()
-        || again.day() != event.day() || again.dayName() != event.dayName() || again.weekNum() != event.weekNum()
-        || again.hour() != event.hour() || again.minute() != event.minute() || again.comment() != event.comment()
-        || !sameNotices(again.notifyList(), event.notifyList()))
+    if (again.type() != event.type() || again.year() != event.year() || again.month() != event.month() ||
+        again.day() != event.day() || again.dayName() != event.dayName() || again.weekNum() != event.weekNum() ||
+        again.hour() != event.hour() || again.minute() != event.minute() || again.comment() != event.comment() ||
+        !sameNotices(again.notifyList(), event.notifyList()))
         return QStringLiteral("a field changed on its way through the stored form");
 
     // A leap day, the first day after the calendar change, the night summer time ends, the
@@ -385,7 +388,8 @@ QString checkBookkeeping(const QByteArray &bytes)
                 const QByteArray old = object.bytes();
                 object.setBytes(newBytes);
                 // A failed replacement may leave the old bytes or the new ones, but nothing else.
-                const std::optional<QByteArray> now = object.save() == 0 ? std::optional<QByteArray>(newBytes) : recordNow(id);
+                const std::optional<QByteArray> now =
+                    object.save() == 0 ? std::optional<QByteArray>(newBytes) : recordNow(id);
                 if (now && (*now == old || *now == newBytes))
                     live.insert(id, *now);
             }

@@ -112,8 +112,7 @@ void TestIdle::idleWithTenThousandEvents()
     const QString log = logs.filePath(QStringLiteral("strace.log"));
     QProcess strace;
     strace.start(QStringLiteral("strace"),
-                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
-                  QStringLiteral("-e"),
+                 {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log, QStringLiteral("-e"),
                   QStringLiteral("trace=poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,futex,nanosleep,"
                                  "clock_nanosleep"),
                   QStringLiteral("-p"), QString::number(run.pid())});

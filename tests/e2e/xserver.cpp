@@ -164,8 +164,8 @@ bool XServer::click(quint64 window, QPoint point)
 {
     // A synchronous move to where the pointer already is waits forever, so the pointer first
     // goes to the screen's corner, where no test clicks (passing over a window only hovers).
-    const ToolResult away = runTool(QStringLiteral("xdotool"),
-                                    {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    const ToolResult away =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
     if (!away.ran || away.exitCode != 0)
         return false;
     const ToolResult result = runTool(QStringLiteral("xdotool"),

@@ -171,7 +171,8 @@ void TestEvent::shortText_data()
         << 9 << 0 << QStringLiteral("100% %s %d <b>") << QStringLiteral("09:00 AM - 100% %s %d <b>");
     QTest::newRow("non-ASCII") << 9 << 0 << QStringLiteral("Grüße €") << QStringLiteral("09:00 AM - Grüße €");
     // A damaged record may hold any byte; the digits are written as they are, two at least.
-    QTest::newRow("stored hour 200, minute 150") << 200 << 150 << QStringLiteral("x") << QStringLiteral("188:150 PM - x");
+    QTest::newRow("stored hour 200, minute 150")
+        << 200 << 150 << QStringLiteral("x") << QStringLiteral("188:150 PM - x");
     QTest::newRow("stored minute 99") << 1 << 99 << QStringLiteral("x") << QStringLiteral("01:99 AM - x");
 }
 

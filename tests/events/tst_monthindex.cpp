@@ -184,9 +184,9 @@ void TestMonthIndex::dayListsAreInTimeOrder()
     index->addEvent(std::make_unique<Event>(2000, 3, 16, QStringLiteral("c 08:00"), 8, 0));
     index->addEvent(std::make_unique<Event>(2000, 3, 16, QStringLiteral("d 23:59"), 23, 59));
     index->addEvent(std::make_unique<Event>(2000, 3, 16, QStringLiteral("e 00:00"), 0, 0));
-    QCOMPARE(commentsOn(index, 16), (QStringList{QStringLiteral("e 00:00"), QStringLiteral("c 08:00"),
-                                                 QStringLiteral("a 09:30"), QStringLiteral("b 09:30"),
-                                                 QStringLiteral("d 23:59")}));
+    QCOMPARE(commentsOn(index, 16),
+             (QStringList{QStringLiteral("e 00:00"), QStringLiteral("c 08:00"), QStringLiteral("a 09:30"),
+                          QStringLiteral("b 09:30"), QStringLiteral("d 23:59")}));
 
     // A list handed out earlier stays valid while other days get their first events.
     index->addEvent(std::make_unique<Event>(DayName(4), QStringLiteral("Thursdays"), 7, 0));

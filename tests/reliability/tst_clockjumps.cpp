@@ -79,8 +79,8 @@ void TestClockJumps::everyReminderOnceInOrder_data()
         Scenario s;
         s.start = local(2024, 10, 26, 20, 0);
         s.ticks = {{s.start.addSecs(60), local(2024, 10, 27, 6, 0)}};
-        for (const QTime &time : {QTime(1, 30), QTime(2, 0), QTime(2, 15), QTime(2, 30), QTime(2, 59), QTime(3, 0),
-                                  QTime(3, 30)})
+        for (const QTime &time :
+             {QTime(1, 30), QTime(2, 0), QTime(2, 15), QTime(2, 30), QTime(2, 59), QTime(3, 0), QTime(3, 30)})
             s.events.append(once(sunday, time.hour(), time.minute()));
         s.events.append(weekly(0, 2, 45));
         QStringList expected;
@@ -109,11 +109,9 @@ void TestClockJumps::everyReminderOnceInOrder_data()
         s.start = local(2024, 5, 13, 10, 0);
         s.ticks = {{local(2024, 5, 13, 10, 1), local(2024, 5, 13, 10, 10)},
                    {local(2024, 5, 16, 10, 0), local(2024, 5, 22, 12, 0)}};
-        s.events = {once(QDate(2024, 5, 13), 12, 0), once(QDate(2024, 5, 14), 9, 0),
-                    once(QDate(2024, 5, 15), 23, 59), once(QDate(2024, 5, 16), 9, 59),
-                    once(QDate(2024, 5, 16), 10, 30), once(QDate(2024, 5, 20), 8, 0),
-                    once(QDate(2024, 5, 21), 0, 5),   once(QDate(2024, 5, 22), 11, 0),
-                    weekly(3, 7, 0)};
+        s.events = {once(QDate(2024, 5, 13), 12, 0), once(QDate(2024, 5, 14), 9, 0),   once(QDate(2024, 5, 15), 23, 59),
+                    once(QDate(2024, 5, 16), 9, 59), once(QDate(2024, 5, 16), 10, 30), once(QDate(2024, 5, 20), 8, 0),
+                    once(QDate(2024, 5, 21), 0, 5),  once(QDate(2024, 5, 22), 11, 0),  weekly(3, 7, 0)};
         const QStringList expected = {s.events[0].comment(), s.events[1].comment(), s.events[2].comment(),
                                       s.events[3].comment(), s.events[4].comment(), s.events[5].comment(),
                                       s.events[6].comment(), s.events[7].comment(), s.events[8].comment(),

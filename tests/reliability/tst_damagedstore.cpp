@@ -146,9 +146,10 @@ void TestDamagedStore::startWithoutDataDirectory_data()
 {
     QTest::addColumn<BadDirectory>("fault");
     QTest::addColumn<QByteArray>("report");
-    QTest::newRow("a file in its place") << BadDirectory::FileInItsPlace << QByteArrayLiteral("exists and is not a directory");
-    QTest::newRow("below a regular file") << BadDirectory::BelowARegularFile
-                                          << QByteArrayLiteral("exists and is not a directory");
+    QTest::newRow("a file in its place") << BadDirectory::FileInItsPlace
+                                         << QByteArrayLiteral("exists and is not a directory");
+    QTest::newRow("below a regular file")
+        << BadDirectory::BelowARegularFile << QByteArrayLiteral("exists and is not a directory");
     QTest::newRow("parent not writable") << BadDirectory::ParentNotWritable << QByteArrayLiteral("mkdir failed for");
 }
 

@@ -63,7 +63,7 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
             const int result = event.save();
             char line[64];
             const int size = result == 0 ? std::snprintf(line, sizeof line, "S %d %d\n", event.key(), serial)
-                                          : std::snprintf(line, sizeof line, "F %d\n", result);
+                                         : std::snprintf(line, sizeof line, "F %d\n", result);
             if (::write(channel[1], line, static_cast<size_t>(size)) != size)
                 ::_exit(3);
             if (result != 0)
@@ -98,7 +98,8 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
     const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile(), &ok);
     QVERIFY2(ok, "the file does not open or cannot be read through after the failed save");
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        QVERIFY2(records.value(idKeyBytes(it.key())) == it.value(), qPrintable(QStringLiteral("record %1").arg(it.key())));
+        QVERIFY2(records.value(idKeyBytes(it.key())) == it.value(),
+                 qPrintable(QStringLiteral("record %1").arg(it.key())));
 
     // With room again, the store goes on where it was.
     Event after = large(9999);

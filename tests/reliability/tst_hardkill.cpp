@@ -171,7 +171,8 @@ void TestHardKill::killedFiftyTimes()
                 continue;
             const QByteArray value = records.value(idKeyBytes(id));
             const int unreported = Event(id, value).comment().mid(7).toInt();
-            QVERIFY2(value == numbered(unreported).encode(), qPrintable(QStringLiteral("record %1 is damaged").arg(id)));
+            QVERIFY2(value == numbered(unreported).encode(),
+                     qPrintable(QStringLiteral("record %1 is damaged").arg(id)));
             live.insert(id, unreported);
         }
 

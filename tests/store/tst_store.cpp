@@ -42,10 +42,7 @@ int permissions(const QString &path)
 class WorkingDirectory
 {
 public:
-    explicit WorkingDirectory(const QString &path) : previous_(QDir::currentPath())
-    {
-        QDir::setCurrent(path);
-    }
+    explicit WorkingDirectory(const QString &path) : previous_(QDir::currentPath()) { QDir::setCurrent(path); }
     ~WorkingDirectory() { QDir::setCurrent(previous_); }
     WorkingDirectory(const WorkingDirectory &) = delete;
     WorkingDirectory &operator=(const WorkingDirectory &) = delete;
@@ -169,14 +166,15 @@ void TestStore::idsAreReusedOldestFirst_data()
     QTest::addColumn<int>("maxUsedAtEnd");
 
     QTest::newRow("second object") << 1 << QList<int>{} << QByteArray() << QList<int>{2} << QByteArray() << 2;
-    QTest::newRow("deleted 1 comes back") << 2 << QList<int>{1} << QByteArray::fromHex("00000001")
-                                          << QList<int>{1, 3} << QByteArray() << 3;
-    QTest::newRow("highest id comes back") << 2 << QList<int>{2} << QByteArray::fromHex("00000002")
-                                           << QList<int>{2} << QByteArray() << 2;
+    QTest::newRow("deleted 1 comes back")
+        << 2 << QList<int>{1} << QByteArray::fromHex("00000001") << QList<int>{1, 3} << QByteArray() << 3;
+    QTest::newRow("highest id comes back")
+        << 2 << QList<int>{2} << QByteArray::fromHex("00000002") << QList<int>{2} << QByteArray() << 2;
     QTest::newRow("deleted 3 then 1") << 3 << QList<int>{3, 1} << QByteArray::fromHex("0000000300000001")
                                       << QList<int>{3, 1, 4} << QByteArray() << 4;
-    QTest::newRow("free list partly used") << 3 << QList<int>{2, 3, 1} << QByteArray::fromHex("000000020000000300000001")
-                                           << QList<int>{2} << QByteArray::fromHex("0000000300000001") << 3;
+    QTest::newRow("free list partly used")
+        << 3 << QList<int>{2, 3, 1} << QByteArray::fromHex("000000020000000300000001") << QList<int>{2}
+        << QByteArray::fromHex("0000000300000001") << 3;
 }
 
 void TestStore::idsAreReusedOldestFirst()
@@ -413,7 +411,8 @@ void TestStore::emptyDirectoryMeansWorkingDirectory()
 
     const QString path = dir_->path() + QStringLiteral("/Event.gdbm");
     QCOMPARE(rawRecords(path).value(littleEndianKey(1)), QByteArrayLiteral("in the working directory"));
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Event.gdbm")});
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Event.gdbm")});
 }
 
 void TestStore::createMakesDirectoriesAndFile()
@@ -454,9 +453,9 @@ void TestStore::directoryWalkFailures_data()
 
     QTest::newRow("component is a file") << QStringLiteral("plain/data") << QStringLiteral("plain")
                                          << QByteArrayLiteral("file %s exists and is not a directory:");
-    QTest::newRow("component cannot be made") << QStringLiteral("/proc/velmorin-test/data")
-                                              << QStringLiteral("/proc/velmorin-test")
-                                              << QByteArrayLiteral("mkdir failed for %s:");
+    QTest::newRow("component cannot be made")
+        << QStringLiteral("/proc/velmorin-test/data") << QStringLiteral("/proc/velmorin-test")
+        << QByteArrayLiteral("mkdir failed for %s:");
 }
 
 void TestStore::directoryWalkFailures()

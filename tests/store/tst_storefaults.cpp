@@ -21,7 +21,8 @@ namespace {
 
 enum class Fault { ForeignFile, EmptyFile, CutInHeader, Unreadable, DirectoryInTheWay, HeldByWriter };
 
-struct GdbmCloser {
+struct GdbmCloser
+{
     void operator()(GDBM_FILE file) const { gdbm_close(file); }
 };
 using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
@@ -90,8 +91,9 @@ void TestStoreFaults::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     // Others may pass through, so that only the file itself is out of reach.
-    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(dir_->path(), open));
     QVERIFY(QDir().mkdir(dataDirectory()));
     QVERIFY(QFile::setPermissions(dataDirectory(), open));
@@ -123,10 +125,11 @@ void TestStoreFaults::badFileIsReportedAndKept_data()
 
     QTest::newRow("not a GDBM file") << Fault::ForeignFile << QByteArrayLiteral("Bad magic number");
     QTest::newRow("empty file") << Fault::EmptyFile << QByteArrayLiteral("Empty database, Success");
-    QTest::newRow("cut short in its header") << Fault::CutInHeader
-                                             << QByteArrayLiteral("Malformed database file header");
+    QTest::newRow("cut short in its header")
+        << Fault::CutInHeader << QByteArrayLiteral("Malformed database file header");
     QTest::newRow("unreadable") << Fault::Unreadable << QByteArrayLiteral("File open error, Permission denied");
-    QTest::newRow("directory in the way") << Fault::DirectoryInTheWay << QByteArrayLiteral("File open error, Is a directory");
+    QTest::newRow("directory in the way")
+        << Fault::DirectoryInTheWay << QByteArrayLiteral("File open error, Is a directory");
     QTest::newRow("held by another writer") << Fault::HeldByWriter << QByteArrayLiteral("Can't be writer");
 }
 
