@@ -9,6 +9,7 @@
 #include "events/scheduler.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/monthindexes.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -295,14 +296,7 @@ void TestEventEdit::init()
 void TestEventEdit::cleanup()
 {
     setStoreWarning({});
-    // A failed check may leave indexes behind; take away every holder so they go.
-    while (!MonthIndex::monthIndexes().isEmpty()) {
-        MonthIndex *index = MonthIndex::monthIndexes().constFirst();
-        const int users = index->userCount();
-        index->setCalendar(nullptr);
-        for (int i = 0; i < users; ++i)
-            index->release();
-    }
+    releaseEveryMonthIndex();
     dbResetForTests();
     dir.reset();
 }

@@ -6,6 +6,7 @@
 #include "calendar/lumocalendar.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/monthindexes.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -118,14 +119,7 @@ void TestMonthIndex::init()
 
 void TestMonthIndex::cleanup()
 {
-    // A failed check may leave indexes behind; take away every holder so they go.
-    while (!MonthIndex::monthIndexes().isEmpty()) {
-        MonthIndex *index = MonthIndex::monthIndexes().constFirst();
-        const int users = index->userCount();
-        index->setCalendar(nullptr);
-        for (int i = 0; i < users; ++i)
-            index->release();
-    }
+    releaseEveryMonthIndex();
     dbResetForTests();
     dir.reset();
 }
