@@ -2,9 +2,9 @@
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
+#include "windowlayout.h"
 #include "xserver.h"
 
-#include <QDeadlineTimer>
 #include <QtTest>
 
 namespace {
@@ -16,57 +16,6 @@ constexpr int TuesdayRow = 2;
 constexpr int TuesdayColumn = 2;
 const QString MarchTwelfth = QStringLiteral("^Tuesday March, 12th 2024$");
 const QString AprilSixteenth = QStringLiteral("^Tuesday April, 16th 2024$");
-
-// The calendar's bar is "Dismiss"'s height, which depends on the program's font; its buttons
-// are at least 16 pixels high and wide, so points this far inside hit them whatever the font.
-constexpr int BarInset = 8;
-// A likely bar height, only for the height of the day grid above it; a wrong guess moves the
-// cell centres by a few pixels in cells dozens of pixels high.
-constexpr int BarGuess = 30;
-
-enum class BarButton { PrevYear, PrevMonth, Dismiss, NextMonth, NextYear };
-
-// A point on a button of the bar of a calendar window of size: the bar lies 5 pixels above
-// the bottom; the arrows meet at a quarter and three quarters of the width, "Dismiss" is
-// centred between them.
-QPoint barPoint(QSize size, BarButton which)
-{
-    const int w = size.width();
-    const int y = size.height() - 5 - BarInset;
-    switch (which) {
-    case BarButton::PrevYear:
-        return {w / 4 - BarInset, y};
-    case BarButton::PrevMonth:
-        return {w / 4 + BarInset, y};
-    case BarButton::Dismiss:
-        return {w / 2, y};
-    case BarButton::NextMonth:
-        return {(3 * w) / 4 - BarInset, y};
-    case BarButton::NextYear:
-        return {(3 * w) / 4 + BarInset, y};
-    }
-    return {};
-}
-
-// The centre of the day cell at (row, column) of a calendar window of size showing a month of
-// rows grid rows: title and day names take a twentieth of the height each, the grid the rest
-// above the bar, shared over the remaining rows and columns as the calendar does.
-QPoint cellCentre(QSize size, int rows, int row, int column)
-{
-    const int w = size.width();
-    const int h = size.height();
-    const int top = 2 * (h / 20);
-    const int gridHeight = h - top - BarGuess - 10;
-    int y = 0;
-    for (int r = 0; r < row; ++r)
-        y += (gridHeight - y) / (rows - r);
-    const int rowHeight = (gridHeight - y) / (rows - row);
-    int x = 0;
-    for (int c = 0; c < column; ++c)
-        x += (w - x) / (7 - c);
-    const int columnWidth = (w - x) / (7 - column);
-    return {x + columnWidth / 2, top + y + rowHeight / 2};
-}
 
 StoredEvent onceOn(const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment)
 {
@@ -115,14 +64,8 @@ private:
     quint64 startWithEvents(ProgramRun &run);
     // Presses the clock button of mainWindow and returns the calendar window that opens, 0 if none.
     quint64 openCalendar(ProgramRun &run, quint64 mainWindow);
-    // A mapped window of pid that is none of known, named after nameRegex when it is not empty;
-    // 0 when none shows up within timeoutMs.
-    quint64 waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex, int timeoutMs);
-    // The window's size once it stops changing (Qt may still resize a window it has just mapped).
-    QSize settledSize(quint64 window);
     // Clicks the Tuesday of the third row and returns the editor window named editorName, or 0.
     quint64 openEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName);
-    bool waitUntilGone(qint64 pid, quint64 window);
 
     XServer server_;
 };
@@ -162,57 +105,18 @@ quint64 TestCalendar::startWithEvents(ProgramRun &run)
 
 quint64 TestCalendar::openCalendar(ProgramRun &run, quint64 mainWindow)
 {
-    // The clock button takes all of the window's width but the "Exit" button's at its right.
     const QRect main = server_.geometry(mainWindow);
-    if (!main.isValid() || !server_.click(mainWindow, QPoint(main.width() / 4, main.height() / 2)))
+    if (!main.isValid() || !server_.click(mainWindow, clockButton(main.size())))
         return 0;
-    return waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
-}
-
-quint64 TestCalendar::waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        for (const quint64 window : server_.visibleWindows(pid, nameRegex)) {
-            if (!known.contains(window))
-                return window;
-        }
-        if (deadline.hasExpired())
-            return 0;
-        QTest::qWait(100);
-    }
-}
-
-QSize TestCalendar::settledSize(quint64 window)
-{
-    QSize last = server_.geometry(window).size();
-    for (int round = 0; round < 20; ++round) {
-        QTest::qWait(100);
-        const QSize now = server_.geometry(window).size();
-        if (now == last && now.isValid())
-            return now;
-        last = now;
-    }
-    return last;
+    return server_.waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
 }
 
 quint64 TestCalendar::openEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName)
 {
     const QSize size = server_.geometry(calendar).size();
-    if (!server_.click(calendar, cellCentre(size, rows, TuesdayRow, TuesdayColumn)))
+    if (!server_.click(calendar, cellCentre(size, GridPlace{TuesdayRow, TuesdayColumn, rows})))
         return 0;
-    return waitForNewWindow(run.pid(), {}, editorName, WindowTimeoutMs);
-}
-
-bool TestCalendar::waitUntilGone(qint64 pid, quint64 window)
-{
-    const QDeadlineTimer deadline(WindowTimeoutMs);
-    while (server_.visibleWindows(pid).contains(window)) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
+    return server_.waitForNewWindow(run.pid(), {}, editorName, WindowTimeoutMs);
 }
 
 void TestCalendar::opensPagesAndDismisses()
@@ -224,7 +128,7 @@ void TestCalendar::opensPagesAndDismisses()
 
     const quint64 calendar = openCalendar(run, mainWindow);
     QVERIFY2(calendar, qPrintable(run.outcome()));
-    const QSize size = settledSize(calendar);
+    const QSize size = server_.settledSize(calendar);
     QVERIFY(size.isValid());
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("calendar-march-2024.png"))),
              qPrintable(server_.errorString()));
@@ -234,13 +138,13 @@ void TestCalendar::opensPagesAndDismisses()
     quint64 editor = openEditor(run, calendar, 6, MarchTwelfth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(waitUntilGone(run.pid(), editor));
+    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
 
     QVERIFY(server_.click(calendar, barPoint(size, BarButton::NextMonth)));
     editor = openEditor(run, calendar, 5, AprilSixteenth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(waitUntilGone(run.pid(), editor));
+    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("calendar-april-2024.png"))),
              qPrintable(server_.errorString()));
 
@@ -248,10 +152,10 @@ void TestCalendar::opensPagesAndDismisses()
     editor = openEditor(run, calendar, 6, MarchTwelfth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(waitUntilGone(run.pid(), editor));
+    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
 
     QVERIFY(server_.click(calendar, barPoint(size, BarButton::Dismiss)));
-    QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
+    QVERIFY2(server_.waitUntilGone(run.pid(), calendar, WindowTimeoutMs), "the calendar stayed after Dismiss");
     // The clock button works again.
     const quint64 again = openCalendar(run, mainWindow);
     QVERIFY2(again, qPrintable(run.outcome()));
@@ -271,13 +175,13 @@ void TestCalendar::closeRequestAndExitWithWindowsOpen()
 
     const quint64 calendar = openCalendar(run, mainWindow);
     QVERIFY2(calendar, qPrintable(run.outcome()));
-    settledSize(calendar);
+    server_.settledSize(calendar);
     // The title bar's close button counts as "Dismiss": the clock button opens a calendar again.
     QVERIFY2(server_.closeWindow(calendar), qPrintable(server_.errorString()));
-    QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after a close request");
+    QVERIFY2(server_.waitUntilGone(run.pid(), calendar, WindowTimeoutMs), "the calendar stayed after a close request");
     const quint64 again = openCalendar(run, mainWindow);
     QVERIFY2(again, qPrintable(run.outcome()));
-    settledSize(again);
+    server_.settledSize(again);
 
     // Ending the program with a calendar and an editor open ends it cleanly (a sanitizer build
     // reports any window left undestroyed as a leak, and the exit status with it).

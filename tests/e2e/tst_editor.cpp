@@ -2,9 +2,9 @@
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
+#include "windowlayout.h"
 #include "xserver.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -15,90 +15,6 @@ const QString ReminderName = QStringLiteral("^Reminder$");
 // The second run starts this long before the notice is due: time for the program to come up
 // (it schedules from the moment it starts), little enough to keep the case quick.
 constexpr qint64 LeadMs = 6000;
-
-// The editor's margin: the buttons stand this far above the bottom, the list this far below
-// the top and twice this far from the right edge.
-constexpr int EditorMargin = 10;
-// A button is the font's height + 6 pixels high, so a point this far above its bottom edge
-// lies on it whatever the font.
-constexpr int ButtonInset = 5;
-
-// The calendar's bar is "Dismiss"'s height, which depends on the program's font; points this
-// far inside its buttons hit them whatever the font (the arrows are at least 16 pixels).
-constexpr int BarInset = 8;
-// A likely bar height, used only for the height of the day grid above it; a wrong guess moves
-// the cell centres by a few pixels in cells dozens of pixels high.
-constexpr int BarGuess = 30;
-
-// Where a day stands in its month's grid of 7 columns, Sunday first.
-struct GridPlace
-{
-    int row = 0;
-    int column = 0;
-    int rows = 0; // rows the month needs: 4, 5 or 6
-};
-
-GridPlace gridPlace(const QDate &date)
-{
-    const int firstCell = QDate(date.year(), date.month(), 1).dayOfWeek() % 7;
-    const int cell = firstCell + date.day() - 1;
-    const int lastCell = firstCell + date.daysInMonth() - 1;
-    return {cell / 7, cell % 7, lastCell < 28 ? 4 : lastCell < 35 ? 5 : 6};
-}
-
-// The centre of the day cell at place in a calendar window of size: title and day names take a
-// twentieth of the height each, the grid the rest above the bar, shared over the remaining
-// rows and columns as the calendar shares it.
-QPoint cellCentre(QSize size, const GridPlace &place)
-{
-    const int w = size.width();
-    const int h = size.height();
-    const int top = 2 * (h / 20);
-    const int gridHeight = h - top - BarGuess - 10;
-    int y = 0;
-    for (int r = 0; r < place.row; ++r)
-        y += (gridHeight - y) / (place.rows - r);
-    const int rowHeight = (gridHeight - y) / (place.rows - place.row);
-    int x = 0;
-    for (int c = 0; c < place.column; ++c)
-        x += (w - x) / (7 - c);
-    const int columnWidth = (w - x) / (7 - place.column);
-    return {x + columnWidth / 2, top + y + rowHeight / 2};
-}
-
-// "Dismiss" is centred in the calendar's bar, 5 pixels above the bottom.
-QPoint calendarDismiss(QSize size)
-{
-    return {size.width() / 2, size.height() - 5 - BarInset};
-}
-
-// The editor's buttons are centred on one to four fifths of its width, in the order Save,
-// Dismiss, Delete, Deselect, along the bottom.
-enum class EditorButton { Save = 1, Dismiss = 2, Delete = 3, Deselect = 4 };
-
-QPoint editorButton(QSize size, EditorButton which)
-{
-    return {static_cast<int>(which) * (size.width() / 5), size.height() - EditorMargin - ButtonInset};
-}
-
-// A point on the first row of the editor's list, which fills the window's right side below the
-// top margin.
-QPoint firstListRow(QSize size)
-{
-    return {size.width() - 2 * EditorMargin - 20, EditorMargin + 8};
-}
-
-// The clock button takes all of the main window's width but the "Exit" button's at its right;
-// "Exit" fills the window's height.
-QPoint clockButton(QSize size)
-{
-    return {size.width() / 4, size.height() / 2};
-}
-
-QPoint exitButton(QSize size)
-{
-    return {size.width() - 10, size.height() / 2};
-}
 
 // The event a fresh editor saves for date: Individual, 08:00, empty text, a 10-minute notice.
 QByteArray defaultEventRecord(const QDate &date)
@@ -157,12 +73,20 @@ private:
     // settled, or 0.
     quint64 openEditor(ProgramRun &run, quint64 calendar, QSize calendarSize, const QDate &date, const QString &caption,
                        QSize *size);
-    // A mapped window of pid that is none of known, named after nameRegex when it is not empty;
-    // 0 when none shows up in time.
-    quint64 waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex);
-    // The window's size once it stops changing (Qt may still resize a window it has just mapped).
-    QSize settledSize(quint64 window);
-    bool waitUntilGone(qint64 pid, quint64 window);
+    // The calendar and the day's editor that openDay() opened, with their settled sizes.
+    struct DayWindows
+    {
+        quint64 calendar = 0;
+        QSize calendarSize;
+        quint64 editor = 0;
+        QSize editorSize;
+    };
+    // Opens the calendar from mainWindow and in it the editor of date, named caption; the test
+    // has failed when either does not open.
+    void openDay(ProgramRun &run, quint64 mainWindow, const QDate &date, const QString &caption, DayWindows *day);
+    // Dismisses the day's editor and calendar with their buttons, waiting until each is gone, then
+    // presses "Exit" and waits for run to end with status 0; the test has failed when a step fails.
+    void dismissAllAndExit(ProgramRun &run, quint64 mainWindow, const DayWindows &day);
 
     XServer server_;
     // The event file each day's first case left behind, by data tag, for the second case.
@@ -190,9 +114,9 @@ quint64 TestEditor::openCalendar(ProgramRun &run, quint64 mainWindow, QSize *siz
     const QRect main = server_.geometry(mainWindow);
     if (!main.isValid() || !server_.click(mainWindow, clockButton(main.size())))
         return 0;
-    const quint64 calendar = waitForNewWindow(run.pid(), {mainWindow}, QString());
+    const quint64 calendar = server_.waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
     if (calendar)
-        *size = settledSize(calendar);
+        *size = server_.settledSize(calendar);
     return size->isValid() ? calendar : 0;
 }
 
@@ -201,48 +125,33 @@ quint64 TestEditor::openEditor(ProgramRun &run, quint64 calendar, QSize calendar
 {
     if (!server_.click(calendar, cellCentre(calendarSize, gridPlace(date))))
         return 0;
-    const quint64 editor = waitForNewWindow(run.pid(), {calendar}, QLatin1Char('^') + caption + QLatin1Char('$'));
+    const quint64 editor =
+        server_.waitForNewWindow(run.pid(), {calendar}, QLatin1Char('^') + caption + QLatin1Char('$'), WindowTimeoutMs);
     if (editor)
-        *size = settledSize(editor);
+        *size = server_.settledSize(editor);
     return size->isValid() ? editor : 0;
 }
 
-quint64 TestEditor::waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex)
+void TestEditor::openDay(ProgramRun &run, quint64 mainWindow, const QDate &date, const QString &caption,
+                         DayWindows *day)
 {
-    const QDeadlineTimer deadline(WindowTimeoutMs);
-    for (;;) {
-        for (const quint64 window : server_.visibleWindows(pid, nameRegex)) {
-            if (!known.contains(window))
-                return window;
-        }
-        if (deadline.hasExpired())
-            return 0;
-        QTest::qWait(100);
-    }
+    day->calendar = openCalendar(run, mainWindow, &day->calendarSize);
+    QVERIFY2(day->calendar, qPrintable(run.outcome()));
+    day->editor = openEditor(run, day->calendar, day->calendarSize, date, caption, &day->editorSize);
+    QVERIFY2(day->editor, qPrintable(QStringLiteral("no editor named \"%1\"; ").arg(caption) + run.outcome()));
 }
 
-QSize TestEditor::settledSize(quint64 window)
+void TestEditor::dismissAllAndExit(ProgramRun &run, quint64 mainWindow, const DayWindows &day)
 {
-    QSize last = server_.geometry(window).size();
-    for (int round = 0; round < 20; ++round) {
-        QTest::qWait(100);
-        const QSize now = server_.geometry(window).size();
-        if (now == last && now.isValid())
-            return now;
-        last = now;
-    }
-    return QSize();
-}
-
-bool TestEditor::waitUntilGone(qint64 pid, quint64 window)
-{
-    const QDeadlineTimer deadline(WindowTimeoutMs);
-    while (server_.visibleWindows(pid).contains(window)) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
+    QVERIFY(server_.click(day.editor, editorButton(day.editorSize, EditorButton::Dismiss)));
+    QVERIFY2(server_.waitUntilGone(run.pid(), day.editor, WindowTimeoutMs), "the editor stayed after Dismiss");
+    QVERIFY(server_.click(day.calendar, barPoint(day.calendarSize, BarButton::Dismiss)));
+    QVERIFY2(server_.waitUntilGone(run.pid(), day.calendar, WindowTimeoutMs), "the calendar stayed after Dismiss");
+    const QRect main = server_.geometry(mainWindow);
+    QVERIFY(main.isValid());
+    QVERIFY(server_.click(mainWindow, exitButton(main.size())));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
 }
 
 void TestEditor::savesDefaultsForClickedDay_data()
@@ -261,30 +170,21 @@ void TestEditor::savesDefaultsForClickedDay()
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
     QVERIFY2(mainWindow, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    settledSize(mainWindow);
+    server_.settledSize(mainWindow);
 
-    QSize calendarSize;
-    const quint64 calendar = openCalendar(run, mainWindow, &calendarSize);
-    QVERIFY2(calendar, qPrintable(run.outcome()));
-    QSize editorSize;
-    const quint64 editor = openEditor(run, calendar, calendarSize, date, caption, &editorSize);
-    QVERIFY2(editor, qPrintable(QStringLiteral("no editor named \"%1\"; ").arg(caption) + run.outcome()));
+    DayWindows day;
+    openDay(run, mainWindow, date, caption, &day);
+    if (QTest::currentTestFailed())
+        return;
 
-    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Save)));
+    QVERIFY(server_.click(day.editor, editorButton(day.editorSize, EditorButton::Save)));
     // The saved event is now the list's only row: for people to look at.
     QTest::qWait(300);
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-saved-%1.png").arg(fileTag()))),
              qPrintable(server_.errorString()));
-    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Dismiss)));
-    QVERIFY2(waitUntilGone(run.pid(), editor), "the editor stayed after Dismiss");
-    QVERIFY(server_.click(calendar, calendarDismiss(calendarSize)));
-    QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
-
-    const QRect main = server_.geometry(mainWindow);
-    QVERIFY(main.isValid());
-    QVERIFY(server_.click(mainWindow, exitButton(main.size())));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    dismissAllAndExit(run, mainWindow, day);
+    if (QTest::currentTestFailed())
+        return;
 
     QMap<QByteArray, QByteArray> records;
     QString error;
@@ -334,34 +234,26 @@ void TestEditor::savedEventRemindsAndIsListed()
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-reminder-%1.png").arg(fileTag()))),
              qPrintable(server_.errorString()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
-    QVERIFY2(waitUntilGone(run.pid(), box), "the reminder stayed after a close request");
+    QVERIFY2(server_.waitUntilGone(run.pid(), box, WindowTimeoutMs), "the reminder stayed after a close request");
 
     // With the box gone the main window is the program's only one.
     const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
     QVERIFY2(mainWindow, qPrintable(server_.errorString()));
-    QSize calendarSize;
-    const quint64 calendar = openCalendar(run, mainWindow, &calendarSize);
-    QVERIFY2(calendar, qPrintable(run.outcome()));
-    QSize editorSize;
-    const quint64 editor = openEditor(run, calendar, calendarSize, date, caption, &editorSize);
-    QVERIFY2(editor, qPrintable(QStringLiteral("no editor named \"%1\"; ").arg(caption) + run.outcome()));
+    DayWindows day;
+    openDay(run, mainWindow, date, caption, &day);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-listed-%1.png").arg(fileTag()))),
              qPrintable(server_.errorString()));
 
     // The list can be seen from outside only through what its rows do: highlighting the first
     // row enables "Delete", which then takes that row's event out of the store. Were the list
     // empty, the click would highlight nothing and "Delete" would stay disabled.
-    QVERIFY(server_.click(editor, firstListRow(editorSize)));
-    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Delete)));
-    QVERIFY(server_.click(editor, editorButton(editorSize, EditorButton::Dismiss)));
-    QVERIFY2(waitUntilGone(run.pid(), editor), "the editor stayed after Dismiss");
-    QVERIFY(server_.click(calendar, calendarDismiss(calendarSize)));
-    QVERIFY2(waitUntilGone(run.pid(), calendar), "the calendar stayed after Dismiss");
-    const QRect main = server_.geometry(mainWindow);
-    QVERIFY(main.isValid());
-    QVERIFY(server_.click(mainWindow, exitButton(main.size())));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY(server_.click(day.editor, firstListRow(day.editorSize)));
+    QVERIFY(server_.click(day.editor, editorButton(day.editorSize, EditorButton::Delete)));
+    dismissAllAndExit(run, mainWindow, day);
+    if (QTest::currentTestFailed())
+        return;
 
     QMap<QByteArray, QByteArray> records;
     QString error;

@@ -119,6 +119,44 @@ quint64 XServer::waitForWindow(qint64 pid, const QString &nameRegex, int timeout
     }
 }
 
+quint64 XServer::waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (const quint64 window : visibleWindows(pid, nameRegex)) {
+            if (!known.contains(window))
+                return window;
+        }
+        if (deadline.hasExpired())
+            return 0;
+        QTest::qWait(PollMs);
+    }
+}
+
+bool XServer::waitUntilGone(qint64 pid, quint64 window, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (visibleWindows(pid).contains(window)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(PollMs);
+    }
+    return true;
+}
+
+QSize XServer::settledSize(quint64 window)
+{
+    QSize last = geometry(window).size();
+    for (int round = 0; round < 20; ++round) {
+        QTest::qWait(100);
+        const QSize now = geometry(window).size();
+        if (now == last && now.isValid())
+            return now;
+        last = now;
+    }
+    return QSize();
+}
+
 QRect XServer::geometry(quint64 window)
 {
     const ToolResult result = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),

@@ -33,6 +33,15 @@ public:
     QList<quint64> visibleWindows(qint64 pid, const QString &nameRegex = QString());
     // Polls visibleWindows() until one is found or timeoutMs have passed; the first found, or 0.
     quint64 waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs);
+    // A mapped window of pid that is none of known, named after nameRegex when it is not empty;
+    // 0 when none shows up within timeoutMs.
+    quint64 waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex, int timeoutMs);
+    // Polls until window is no longer among pid's mapped windows; false when it still is after
+    // timeoutMs.
+    bool waitUntilGone(qint64 pid, quint64 window, int timeoutMs);
+    // The window's size once it stops changing (Qt may still resize a window it has just mapped):
+    // the same size twice 100 ms apart within two seconds; an invalid size when it never settles.
+    QSize settledSize(quint64 window);
 
     // The window's position on the screen and its size; an invalid rectangle on failure.
     QRect geometry(quint64 window);
