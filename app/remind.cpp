@@ -87,12 +87,15 @@ QIcon remindIcon()
 // 23:59:00, the moment of the day at which the look-ahead window moves on.
 const QTime dayMark(23, 59);
 
+// The most days after the horizon's date that schedule() looks at.
+constexpr int maxReachDays = 7;
+
 // How many days after the horizon's date the event's notices can reach back from into the
 // window: a notice of n minutes moves a reminder ceil(n / 1440) days earlier. At most a week,
 // which also keeps a garbage notice from making the walk unbounded.
 int reachBeyondHorizon(const QList<qint32> &notices)
 {
-    constexpr int maxDays = 7;
+    constexpr int maxDays = maxReachDays;
     int days = 0;
     for (const qint32 minutes : notices) {
         if (minutes >= maxDays * 1440)
@@ -220,6 +223,12 @@ bool Remind::schedule(Event *event, bool fromNow)
         }
     }
     return queued;
+}
+
+PassDates Remind::reloadDates() const
+{
+    // The dates schedule(event, false) walks for an event with the longest reach.
+    return {scanStart_.date(), horizon_.date().addDays(maxReachDays)};
 }
 
 void Remind::removeDue(int key)

@@ -52,6 +52,9 @@ public:
     // Destroys every pending reminder of event: those of its key when it is stored, else those
     // of its copies, so that withdrawing one unstored event leaves the others' reminders.
     void removeDue(const Event &event) override;
+    // scanStart()'s date to a week after horizon()'s: the occurrences whose notices a reload
+    // pass can put into the window.
+    PassDates reloadDates() const override;
 
     // The pending reminders, for inspection.
     const DueList &dueList() const { return dueList_; }

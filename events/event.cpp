@@ -253,18 +253,62 @@ int Event::save()
     return dbSave(*this, encode());
 }
 
+namespace {
+
+// The kind and date fields of a stored record, read as load() reads them.
+struct StoredDate
+{
+    explicit StoredDate(const QByteArray &record)
+    {
+        RecordReader in(record);
+        type = static_cast<qint32>(in.readUnsigned(4));
+        year = static_cast<int>(in.readUnsigned(2));
+        month = static_cast<int>(in.readUnsigned(1));
+        day = static_cast<int>(in.readUnsigned(1));
+    }
+
+    qint32 type;
+    int year;
+    int month;
+    int day;
+};
+
+} // namespace
+
 bool Event::storedMayFallIn(const QByteArray &record, int year, int month)
 {
-    RecordReader in(record);
-    const auto type = static_cast<qint32>(in.readUnsigned(4));
-    const auto storedYear = static_cast<int>(in.readUnsigned(2));
-    const auto storedMonth = static_cast<int>(in.readUnsigned(1));
-    // The fields occursOn compares first for these kinds, read as load() reads them.
-    switch (type) {
+    const StoredDate stored(record);
+    // The fields occursOn compares first for these kinds.
+    switch (stored.type) {
     case Individual:
-        return storedYear == year && storedMonth == month;
+        return stored.year == year && stored.month == month;
     case Yearly:
-        return storedMonth == month;
+        return stored.month == month;
+    default:
+        return true;
+    }
+}
+
+bool Event::storedMayFallBetween(const QByteArray &record, const QDate &first, const QDate &last)
+{
+    const StoredDate stored(record);
+    switch (stored.type) {
+    case Individual: {
+        // Fields that name no date match no real date either.
+        const QDate date(stored.year, stored.month, stored.day);
+        return date.isValid() && first <= date && date <= last;
+    }
+    case Yearly:
+        // A span of a year or more holds every month and day there is.
+        if (first.daysTo(last) >= 365)
+            return true;
+        // Otherwise the span touches at most two years; 29 February only counts in a leap one.
+        for (int year = first.year(); year <= last.year(); ++year) {
+            const QDate date(year, stored.month, stored.day);
+            if (date.isValid() && first <= date && date <= last)
+                return true;
+        }
+        return false;
     default:
         return true;
     }

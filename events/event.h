@@ -55,6 +55,10 @@ public:
     // False when the stored record certainly falls on no day of the month: a one-off event of
     // another month or a yearly one of another month. A month can then skip decoding it.
     static bool storedMayFallIn(const QByteArray &record, int year, int month);
+    // False when the stored record certainly falls on none of the dates first to last (both
+    // valid, first <= last): a one-off event of another date, or a yearly one whose month and
+    // day none of them has. A reload pass can then skip decoding it.
+    static bool storedMayFallBetween(const QByteArray &record, const QDate &first, const QDate &last);
 
     // The stored form: big-endian fields, the text as UTF-8 with its zero byte, the
     // notices, -1. A notice of -1 is left out, since it would end the list.

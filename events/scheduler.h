@@ -1,7 +1,17 @@
 // Scheduler: what the event editor and the reload pass ask of the main window.
 #pragma once
 
+#include <QDate>
+
 class Event;
+
+// The dates whose occurrences a reload pass can turn into reminders, first to last; null
+// dates stand for every date.
+struct PassDates
+{
+    QDate first;
+    QDate last;
+};
 
 class Scheduler
 {
@@ -15,10 +25,15 @@ public:
     // Withdraws every pending reminder of event: by its store key when it is stored, else by
     // its serial (Event::serial()), since every unstored event has key 0.
     virtual void removeDue(const Event &event) = 0;
+    // The dates of which schedule(event, false) can turn occurrences into reminders. The reload
+    // pass does not decode a stored event that certainly falls on none of them. Every date
+    // unless a scheduler says otherwise.
+    virtual PassDates reloadDates() const { return {}; }
 
 protected:
     ~Scheduler() = default;
 };
 
-// The reload pass: offers every stored event to scheduler.schedule(event, false).
+// The reload pass: offers every stored event to scheduler.schedule(event, false), except
+// those that certainly fall on none of scheduler.reloadDates().
 void offerStoredEvents(Scheduler &scheduler);

@@ -84,6 +84,7 @@ private slots:
     void editDoesNotDuplicate();
     void removeDueByEvent();
     void garbageRecordsNextToGoodOnes();
+    void oneOffAndYearlyAtTheEdgesOfThePass();
 
 private:
     int store(Event &event);
@@ -581,6 +582,48 @@ void TestRemind::garbageRecordsNextToGoodOnes()
     // A negative notice is a reminder after the event; the huge one lies far outside the window.
     QCOMPARE(countShown(QStringLiteral("wild notices")), 2);
     QCOMPARE(shown_.size(), 5);
+}
+
+// The reload pass leaves the one-off and yearly events of other dates undecoded; those whose
+// week-long notices reach into the window from a week past the horizon must still come in.
+void TestRemind::oneOffAndYearlyAtTheEdgesOfThePass()
+{
+    struct Stored
+    {
+        int days;
+        bool yearly;
+        int notice;
+        const char *comment;
+    };
+    const Stored events[] = {
+        {-1, false, 0, "once yesterday"},
+        {0, false, 0, "once today"},
+        {15, false, 10080, "once a week past the horizon"},
+        {16, false, 10080, "once too far"},
+        {-1, true, 0, "yearly yesterday"},
+        {3, true, 0, "yearly midweek"},
+        {15, true, 10080, "yearly a week past the horizon"},
+        {16, true, 10080, "yearly too far"},
+    };
+    for (const Stored &stored : events) {
+        const QDate date = dayD.addDays(stored.days);
+        const QString comment = QString::fromUtf8(stored.comment);
+        Event event = stored.yearly ? Event(date.month(), date.day(), comment, 12, 0)
+                                    : Event(date.year(), date.month(), date.day(), comment, 12, 0);
+        event.addNotify(stored.notice);
+        QVERIFY(store(event));
+    }
+    Remind remind;
+    // Construction covers today to day 7; the first day change brings day 8, and with it the
+    // week-long notices of day 15.
+    tickEveryMinute(remind, at(0, 10, 1), at(1, 0, 0));
+    tickEveryMinute(remind, at(8, 11, 59), at(8, 12, 1));
+    QStringList comments;
+    for (const Shown &shown : shown_)
+        comments << shown.comment;
+    QCOMPARE(comments, QStringList({QStringLiteral("once today"), QStringLiteral("yearly midweek"),
+                                    QStringLiteral("once a week past the horizon"),
+                                    QStringLiteral("yearly a week past the horizon")}));
 }
 
 QTEST_MAIN(TestRemind)

@@ -74,6 +74,8 @@ class TestEvent : public QObject
 private slots:
     void storedMayFallIn_data();
     void storedMayFallIn();
+    void storedMayFallBetween_data();
+    void storedMayFallBetween();
     void kindConstructors();
     void copyIsIndependent();
     void addNotify();
@@ -516,6 +518,57 @@ void TestEvent::storedMayFallIn()
     bool falls = false;
     for (int day = 1; day <= 31; ++day)
         falls = event.occursOn(2024, 3, day, QDate(2024, 3, day).dayOfWeek() % 7) || falls;
+    QVERIFY(mayFall || !falls);
+}
+
+void TestEvent::storedMayFallBetween_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::addColumn<bool>("mayFall");
+
+    auto stored = [](const Event &event) { return event.encode(); };
+    const QString x = QStringLiteral("x");
+    const QDate first(2024, 12, 25);
+    const QDate last(2025, 1, 8);
+    QTest::newRow("one-off on the first date") << stored(Event(2024, 12, 25, x, 9, 0)) << first << last << true;
+    QTest::newRow("one-off on the last date") << stored(Event(2025, 1, 8, x, 9, 0)) << first << last << true;
+    QTest::newRow("one-off the day before") << stored(Event(2024, 12, 24, x, 9, 0)) << first << last << false;
+    QTest::newRow("one-off the day after") << stored(Event(2025, 1, 9, x, 9, 0)) << first << last << false;
+    QTest::newRow("one-off a year later") << stored(Event(2025, 12, 30, x, 9, 0)) << first << last << false;
+    QTest::newRow("one-off on no real date") << stored(Event(2024, 2, 30, x, 9, 0)) << QDate(2024, 2, 25)
+                                             << QDate(2024, 3, 5) << false;
+    QTest::newRow("yearly in the old year") << stored(Event(12, 31, x, 9, 0)) << first << last << true;
+    QTest::newRow("yearly in the new year") << stored(Event(1, 2, x, 9, 0)) << first << last << true;
+    QTest::newRow("yearly outside") << stored(Event(1, 9, x, 9, 0)) << first << last << false;
+    QTest::newRow("yearly 29 February, leap year") << stored(Event(2, 29, x, 9, 0)) << QDate(2024, 2, 25)
+                                                   << QDate(2024, 3, 5) << true;
+    QTest::newRow("yearly 29 February, common year") << stored(Event(2, 29, x, 9, 0)) << QDate(2025, 2, 25)
+                                                     << QDate(2025, 3, 5) << false;
+    QTest::newRow("yearly, a year and more") << stored(Event(7, 1, x, 9, 0)) << QDate(2024, 7, 2)
+                                             << QDate(2025, 7, 2) << true;
+    QTest::newRow("weekly") << stored(Event(DayName(2), x, 9, 0)) << first << last << true;
+    QTest::newRow("monthly by day") << stored(Event(31, x, 9, 0)) << first << last << true;
+    QTest::newRow("monthly by weekday") << stored(Event(DayName(2), 5, x, 9, 0)) << first << last << true;
+    // Cut short, the record reads as zeros: a one-off of year 0 falls nowhere.
+    QTest::newRow("one-off cut short") << QByteArray("\0\0\0\1", 4) << first << last << false;
+    QTest::newRow("empty record") << QByteArray() << first << last << true;
+    QTest::newRow("unknown kind") << QByteArray("\0\0\0\x09\x07\xe8\x0c\x19", 8) << first << last << true;
+}
+
+void TestEvent::storedMayFallBetween()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    QFETCH(bool, mayFall);
+    QCOMPARE(Event::storedMayFallBetween(record, first, last), mayFall);
+    // Never false for a record that falls on one of the dates.
+    Event event(1, record);
+    bool falls = false;
+    for (QDate date = first; date <= last; date = date.addDays(1))
+        falls = event.occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7) || falls;
     QVERIFY(mayFall || !falls);
 }
 
