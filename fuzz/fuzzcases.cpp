@@ -10,6 +10,7 @@
 #include "store/diagnostics.h"
 #include "store/persistent.h"
 #include "store/store.h"
+#include "tests/support/rawstore.h"
 
 #include <QDate>
 #include <QFile>
@@ -32,18 +33,6 @@ QDateTime &fuzzClock()
 {
     static QDateTime now;
     return now;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Every record the store can read, by id. A damaged file may name one id twice; the scan
@@ -112,32 +101,6 @@ void runMainWindow()
     }
 }
 
-// A stored object whose bytes are whatever the check gives it.
-class Record : public Persistent
-{
-public:
-    explicit Record(const QByteArray &bytes) : bytes_(bytes) {}
-    Record(int id, const QByteArray &bytes) : Persistent(id), bytes_(bytes) {}
-
-    QString className() const override { return eventClass; }
-    int save() override { return dbSave(*this, bytes_); }
-    int load(QByteArray record) override
-    {
-        bytes_ = record;
-        return 0;
-    }
-
-    const QByteArray &bytes() const { return bytes_; }
-    void setBytes(const QByteArray &bytes)
-    {
-        bytes_ = bytes;
-        setModified();
-    }
-
-private:
-    QByteArray bytes_;
-};
-
 // The bytes of the record of id as the file holds them now, or none.
 std::optional<QByteArray> recordNow(int id)
 {
@@ -165,9 +128,9 @@ QByteArray templateBytes(int id)
 void makeBookkeepingTemplate()
 {
     QFile::remove(dbFileName(eventClass));
-    std::vector<std::unique_ptr<Record>> records;
+    std::vector<std::unique_ptr<RawRecord>> records;
     for (int id = 1; id <= 6; ++id) {
-        records.push_back(std::make_unique<Record>(templateBytes(id)));
+        records.push_back(std::make_unique<RawRecord>(templateBytes(id)));
         records.back()->save();
     }
     dbDelete(*records[1]);
@@ -201,28 +164,19 @@ constexpr int maxMaxUsedBytes = 8;
 
 bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArray &maxUsed)
 {
-    QByteArray path = QFile::encodeName(dbFileName(eventClass));
-    GDBM_FILE file = gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr);
+    const GdbmHandle file = openGdbm(dbFileName(eventClass), GDBM_WRITER);
     if (!file)
         return false;
-    char empty = 0;
-    auto toDatum = [&empty](const QByteArray &bytes) {
-        datum d;
-        d.dptr = bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData());
-        d.dsize = static_cast<int>(bytes.size());
-        return d;
-    };
     const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
     const QByteArray maxUsedKey = QByteArrayLiteral("MAX  USED");
     if (flags & SetFreeList)
-        gdbm_store(file, toDatum(freeListKey), toDatum(freeList), GDBM_REPLACE);
+        gdbm_store(file.get(), datumOf(freeListKey), datumOf(freeList), GDBM_REPLACE);
     if (flags & DropFreeList)
-        gdbm_delete(file, toDatum(freeListKey));
+        gdbm_delete(file.get(), datumOf(freeListKey));
     if (flags & SetMaxUsed)
-        gdbm_store(file, toDatum(maxUsedKey), toDatum(maxUsed), GDBM_REPLACE);
+        gdbm_store(file.get(), datumOf(maxUsedKey), datumOf(maxUsed), GDBM_REPLACE);
     if (flags & DropMaxUsed)
-        gdbm_delete(file, toDatum(maxUsedKey));
-    gdbm_close(file);
+        gdbm_delete(file.get(), datumOf(maxUsedKey));
     return true;
 }
 
@@ -230,7 +184,7 @@ bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArr
 // failure holds what went wrong.
 int saveNew(const QByteArray &bytes, QMap<int, QByteArray> &live, QList<int> &handedOut, QString &failure)
 {
-    Record record(bytes);
+    RawRecord record(bytes);
     if (record.save() != 0)
         return 0;
     const int id = record.key();
@@ -362,10 +316,10 @@ QString checkBookkeeping(const QByteArray &bytes)
         return QStringLiteral("could not open the sound event file");
 
     QMap<int, QByteArray> live;
-    std::vector<std::unique_ptr<Record>> objects;
+    std::vector<std::unique_ptr<RawRecord>> objects;
     for (int id : templateIds) {
         live.insert(id, templateBytes(id));
-        objects.push_back(std::make_unique<Record>(id, templateBytes(id)));
+        objects.push_back(std::make_unique<RawRecord>(id, templateBytes(id)));
     }
     QList<int> handedOut;
     QString failure;
@@ -375,10 +329,10 @@ QString checkBookkeeping(const QByteArray &bytes)
         const QByteArray newBytes = QByteArrayLiteral("new ") + QByteArray::number(++serial);
         if ((b & 3) < 2) {
             if (const int id = saveNew(newBytes, live, handedOut, failure))
-                objects.push_back(std::make_unique<Record>(id, newBytes));
+                objects.push_back(std::make_unique<RawRecord>(id, newBytes));
         } else if (!objects.empty()) {
             const std::size_t which = (b >> 2) % objects.size();
-            Record &object = *objects[which];
+            RawRecord &object = *objects[which];
             const int id = object.key();
             if ((b & 3) == 2) {
                 if (dbDelete(object) == 0 || !recordNow(id))

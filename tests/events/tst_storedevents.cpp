@@ -5,6 +5,7 @@
 
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/rawstore.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,23 +15,6 @@
 namespace {
 
 const QString eventClass = QStringLiteral("Event");
-
-// A record of class "Event" with any bytes at all, as a damaged file might hold.
-class RawRecord : public Persistent
-{
-public:
-    explicit RawRecord(const QByteArray &bytes) : bytes_(bytes) {}
-    QString className() const override { return eventClass; }
-    int save() override { return dbSave(*this, bytes_); }
-    int load(QByteArray record) override
-    {
-        bytes_ = record;
-        return 0;
-    }
-
-private:
-    QByteArray bytes_;
-};
 
 // Notes what it is offered and, like the main window, fills a week of due entries.
 class RecordingScheduler final : public Scheduler

@@ -6,6 +6,8 @@
 #include "calendar/clock.h"
 #include "events/event.h"
 #include "store/store.h"
+#include "support/rawstore.h"
+#include "support/unprivileged.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -72,89 +74,6 @@ private:
     QTemporaryDir home_;
 };
 
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Mode and bytes of a file, "missing" when there is none: what a refused write must not change.
-inline QByteArray snapshot(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return QByteArrayLiteral("missing");
-    return "mode " + QByteArray::number(info.st_mode & 07777, 8) + ": " + fileBytes(path);
-}
-
-inline QByteArray idKeyBytes(qint32 id)
-{
-    QByteArray key(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        key[i] = static_cast<char>((static_cast<quint32>(id) >> (8 * i)) & 0xff);
-    return key;
-}
-
-inline QByteArray bigEndianBytes(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((static_cast<quint32>(value) >> (24 - 8 * i)) & 0xff);
-    return bytes;
-}
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
-inline GdbmHandle openGdbm(const QString &path, int mode)
-{
-    QByteArray name = QFile::encodeName(path);
-    return GdbmHandle(gdbm_open(name.data(), 0, mode, 0600, nullptr));
-}
-
-inline datum datumOf(const QByteArray &bytes)
-{
-    static char empty = 0;
-    datum d;
-    d.dptr = bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData());
-    d.dsize = static_cast<int>(bytes.size());
-    return d;
-}
-
-// Every record of the GDBM file at path, read with GDBM itself; ok is false when it could not
-// be opened or a key could not be read. The store must have no file open for writing.
-inline QMap<QByteArray, QByteArray> rawRecords(const QString &path, bool *ok = nullptr)
-{
-    QMap<QByteArray, QByteArray> records;
-    GdbmHandle file = openGdbm(path, GDBM_READER);
-    if (ok)
-        *ok = file != nullptr;
-    if (!file)
-        return records;
-    auto release = [](char *data) { std::free(data); };
-    for (datum key = gdbm_firstkey(file.get()); key.dptr;) {
-        std::unique_ptr<char, decltype(release)> keyData(key.dptr, release);
-        const datum value = gdbm_fetch(file.get(), key);
-        std::unique_ptr<char, decltype(release)> valueData(value.dptr, release);
-        if (!value.dptr && ok)
-            *ok = false;
-        records.insert(QByteArray(key.dptr, key.dsize), QByteArray(value.dptr, value.dptr ? value.dsize : 0));
-        key = gdbm_nextkey(file.get(), key);
-    }
-    if (ok && gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
-        *ok = false;
-    return records;
-}
-
 // The object ids of a raw record map, with the free list and the highest id decoded.
 struct Bookkeeping
 {
@@ -197,21 +116,3 @@ inline Bookkeeping bookkeepingOf(const QMap<QByteArray, QByteArray> &records)
     }
     return b;
 }
-
-// Root reads and writes every file; to meet a file or directory it may not use, the test acts
-// as nobody for a while.
-class Unprivileged
-{
-public:
-    explicit Unprivileged(bool drop) : dropped_(drop && ::geteuid() == 0 && ::seteuid(65534) == 0) {}
-    ~Unprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            std::abort();
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-private:
-    bool dropped_;
-};

@@ -22,13 +22,6 @@ using Records = QMap<QByteArray, QByteArray>;
 
 namespace {
 
-QByteArray bigEndian(quint8 value)
-{
-    QByteArray bytes(4, '\0');
-    bytes[3] = static_cast<char>(value);
-    return bytes;
-}
-
 int permissions(const QString &path)
 {
     struct stat info;
@@ -133,7 +126,7 @@ void TestStore::cleanupTestCase()
 void TestStore::saveNotes(int count)
 {
     for (int n = 1; n <= count; ++n) {
-        Note note("note " + QByteArray::number(n));
+        RawRecord note("note " + QByteArray::number(n));
         QCOMPARE(note.save(), 0);
         QCOMPARE(note.key(), n);
     }
@@ -142,7 +135,7 @@ void TestStore::saveNotes(int count)
 void TestStore::firstSaveWritesThreeRecords()
 {
     DiagnosticCapture capture;
-    Note note("hello");
+    RawRecord note("hello");
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 1);
     QVERIFY(note.isModified());
@@ -189,23 +182,23 @@ void TestStore::idsAreReusedOldestFirst()
     DiagnosticCapture capture;
     saveNotes(saved);
     for (int id : deleted) {
-        Note stored(id, QByteArray());
+        RawRecord stored(id, QByteArray());
         QCOMPARE(dbDelete(stored), 0);
         QCOMPARE(stored.key(), 0);
-        QVERIFY(!rawRecords(eventFile()).contains(littleEndianKey(static_cast<quint8>(id))));
+        QVERIFY(!rawRecords(eventFile()).contains(idKeyBytes(static_cast<quint8>(id))));
     }
     QCOMPARE(rawRecords(eventFile()).value(freeListKey()), freeListAfterDelete);
-    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndian(saved));
+    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndianBytes(saved));
 
     for (int expectedKey : newKeys) {
-        Note note("new " + QByteArray::number(expectedKey));
+        RawRecord note("new " + QByteArray::number(expectedKey));
         QCOMPARE(note.save(), 0);
         QCOMPARE(note.key(), expectedKey);
-        QCOMPARE(rawRecords(eventFile()).value(littleEndianKey(static_cast<quint8>(expectedKey))), note.bytes());
+        QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(static_cast<quint8>(expectedKey))), note.bytes());
     }
     const Records records = rawRecords(eventFile());
     QCOMPARE(records.value(freeListKey()), freeListAtEnd);
-    QCOMPARE(records.value(maxUsedKey()), bigEndian(maxUsedAtEnd));
+    QCOMPARE(records.value(maxUsedKey()), bigEndianBytes(maxUsedAtEnd));
     QCOMPARE(capture.text(), QByteArray());
 }
 
@@ -214,20 +207,20 @@ void TestStore::modifiedObjectIsReplacedInPlace()
     saveNotes(2);
     const Records before = rawRecords(eventFile());
 
-    Note loaded(1, QByteArrayLiteral("note 1"));
+    RawRecord loaded(1, QByteArrayLiteral("note 1"));
     loaded.setBytes(QByteArrayLiteral("changed"));
     QCOMPARE(loaded.save(), 0);
     QCOMPARE(loaded.key(), 1);
 
     Records expected = before;
-    expected[littleEndianKey(1)] = QByteArrayLiteral("changed");
+    expected[idKeyBytes(1)] = QByteArrayLiteral("changed");
     QCOMPARE(rawRecords(eventFile()), expected);
 }
 
 void TestStore::unmodifiedStoredObjectIsNotWritten()
 {
     DiagnosticCapture capture;
-    Note loaded(5, QByteArrayLiteral("as loaded"));
+    RawRecord loaded(5, QByteArrayLiteral("as loaded"));
     QCOMPARE(loaded.save(), 0);
     QCOMPARE(loaded.key(), 5);
     // Not even the directory is made: nothing was opened.
@@ -238,7 +231,7 @@ void TestStore::unmodifiedStoredObjectIsNotWritten()
 void TestStore::deleteOfAnUnstoredObjectDoesNothing()
 {
     DiagnosticCapture capture;
-    Note fresh("never saved");
+    RawRecord fresh("never saved");
     QCOMPARE(dbDelete(fresh), 0);
     QCOMPARE(fresh.key(), 0);
     QVERIFY(!QFileInfo::exists(dataDirectory()));
@@ -261,27 +254,27 @@ void TestStore::deleteOfAMissingRecordFreesNoIdTwice()
     QFETCH(QByteArray, freeList);
 
     saveNotes(2);
-    Note first(1, QByteArrayLiteral("note 1"));
+    RawRecord first(1, QByteArrayLiteral("note 1"));
     QCOMPARE(dbDelete(first), 0);
 
     DiagnosticCapture capture;
-    Note missing(id, QByteArray());
+    RawRecord missing(id, QByteArray());
     QCOMPARE(dbDelete(missing), -1);
     QCOMPARE(missing.key(), 0);
     QVERIFY2(capture.text().startsWith("dbDelete:Item not found, "), capture.text().constData());
     QCOMPARE(rawRecords(eventFile()).value(freeListKey()), freeList);
 
     // Were the id free twice, the second new object would overwrite the first.
-    Note a("a");
-    Note b("b");
+    RawRecord a("a");
+    RawRecord b("b");
     QCOMPARE(a.save(), 0);
     QCOMPARE(b.save(), 0);
     QCOMPARE(a.key(), 1);
     QCOMPARE(b.key(), 3);
     const Records records = rawRecords(eventFile());
-    QCOMPARE(records.value(littleEndianKey(1)), QByteArrayLiteral("a"));
-    QCOMPARE(records.value(littleEndianKey(2)), QByteArrayLiteral("note 2"));
-    QCOMPARE(records.value(littleEndianKey(3)), QByteArrayLiteral("b"));
+    QCOMPARE(records.value(idKeyBytes(1)), QByteArrayLiteral("a"));
+    QCOMPARE(records.value(idKeyBytes(2)), QByteArrayLiteral("note 2"));
+    QCOMPARE(records.value(idKeyBytes(3)), QByteArrayLiteral("b"));
 }
 
 void TestStore::writeThroughAnOpenReaderFails()
@@ -291,7 +284,7 @@ void TestStore::writeThroughAnOpenReaderFails()
 
     QCOMPARE(dbOpen(QStringLiteral("Event"), DbReader), 1);
     DiagnosticCapture capture;
-    Note note("through a reader");
+    RawRecord note("through a reader");
     QCOMPARE(note.save(), -1);
     QVERIFY2(capture.text().startsWith("Writing MAX_USED_KEY:Reader can't store, "), capture.text().constData());
     QVERIFY2(capture.text().contains("\ndbSave:Reader can't store, "), capture.text().constData());
@@ -303,8 +296,8 @@ void TestStore::writeThroughAnOpenReaderFails()
     // dbSave closed the reader; now the save goes through.
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 2);
-    QCOMPARE(rawRecords(eventFile()).value(littleEndianKey(2)), QByteArrayLiteral("through a reader"));
-    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndian(2));
+    QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(2)), QByteArrayLiteral("through a reader"));
+    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndianBytes(2));
 }
 
 void TestStore::fetchGivesTheValueOrReportsItsAbsence()
@@ -324,8 +317,8 @@ void TestStore::fetchGivesTheValueOrReportsItsAbsence()
 void TestStore::nextKeyVisitsEveryObjectOnce()
 {
     saveNotes(5);
-    Note second(2, QByteArray());
-    Note fourth(4, QByteArray());
+    RawRecord second(2, QByteArray());
+    RawRecord fourth(4, QByteArray());
     QCOMPARE(dbDelete(second), 0);
     QCOMPARE(dbDelete(fourth), 0);
 
@@ -352,7 +345,7 @@ void TestStore::nextKeyOnlyBookkeeping()
     QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
     if (saveAndDelete) {
         saveNotes(1);
-        Note first(1, QByteArray());
+        RawRecord first(1, QByteArray());
         QCOMPARE(dbDelete(first), 0);
         QCOMPARE(rawRecords(eventFile()).size(), 2);
     } else {
@@ -404,13 +397,13 @@ void TestStore::emptyDirectoryMeansWorkingDirectory()
     // There is nothing to make, and nothing to complain about.
     QCOMPARE(dbMakeDirectory(), -1);
     QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
-    Note note("in the working directory");
+    RawRecord note("in the working directory");
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 1);
     QCOMPARE(capture.text(), QByteArray());
 
     const QString path = dir_->path() + QStringLiteral("/Event.gdbm");
-    QCOMPARE(rawRecords(path).value(littleEndianKey(1)), QByteArrayLiteral("in the working directory"));
+    QCOMPARE(rawRecords(path).value(idKeyBytes(1)), QByteArrayLiteral("in the working directory"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Event.gdbm")});
 }
@@ -489,7 +482,7 @@ void TestStore::directoryWalkFailures()
     {
         DiagnosticCapture capture;
         QCOMPARE(dbCreate(QStringLiteral("Event")), -1);
-        Note note("nowhere to go");
+        RawRecord note("nowhere to go");
         QCOMPARE(note.save(), -1);
         QCOMPARE(note.key(), 0);
         QVERIFY2(capture.text().startsWith(expected), capture.text().constData());
@@ -591,8 +584,8 @@ void TestStore::errorLine()
 void TestStore::showBookkeeping()
 {
     saveNotes(3);
-    Note third(3, QByteArray());
-    Note first(1, QByteArray());
+    RawRecord third(3, QByteArray());
+    RawRecord first(1, QByteArray());
     QCOMPARE(dbDelete(third), 0);
     QCOMPARE(dbDelete(first), 0);
 
@@ -603,7 +596,7 @@ void TestStore::showBookkeeping()
         QCOMPARE(capture.text(), QByteArrayLiteral("Free List = 3 1 \nMax Used = 3\n"));
     }
     // They closed what they opened: a save can write again.
-    Note note("after the diagnostics");
+    RawRecord note("after the diagnostics");
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 3);
 
@@ -613,7 +606,7 @@ void TestStore::showBookkeeping()
         DiagnosticCapture capture;
         dbShowMaxUsed(QStringLiteral("Event"));
         QCOMPARE(capture.text(), QByteArrayLiteral("Max Used = 3\n"));
-        Note blocked("blocked");
+        RawRecord blocked("blocked");
         QCOMPARE(blocked.save(), -1);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,41 +21,6 @@
 namespace {
 
 enum class Fault { ForeignFile, EmptyFile, CutInHeader, Unreadable, DirectoryInTheWay, HeldByWriter };
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
-// Root reads every file; to meet a file it may not read, the test acts as nobody for a while.
-class Unprivileged
-{
-public:
-    explicit Unprivileged(bool drop) : dropped_(drop && ::geteuid() == 0 && ::seteuid(65534) == 0) {}
-    ~Unprivileged()
-    {
-        if (dropped_ && ::seteuid(0) != 0)
-            qFatal("could not return to root");
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-private:
-    bool dropped_;
-};
-
-// Bytes and mode of a file, or the entries of a directory: what must not change.
-QByteArray snapshot(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return "directory: " + QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u',').toUtf8();
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return "missing";
-    return "mode " + QByteArray::number(st.st_mode & 07777, 8) + ": " + fileBytes(path);
-}
 
 } // namespace
 
@@ -110,8 +76,8 @@ void TestStoreFaults::cleanup()
 
 void TestStoreFaults::makeEventFile()
 {
-    Note first("first");
-    Note second("second");
+    RawRecord first("first");
+    RawRecord second("second");
     QCOMPARE(first.save(), 0);
     QCOMPARE(second.save(), 0);
     QCOMPARE(rawRecords(eventFile()).size(), 4);
@@ -197,7 +163,7 @@ void TestStoreFaults::checkRefusals(bool asNobody, const QByteArray &writeFailur
     }
     {
         DiagnosticCapture capture;
-        Note note("must not land anywhere");
+        RawRecord note("must not land anywhere");
         QCOMPARE(note.save(), -1);
         QCOMPARE(note.key(), 0);
         QVERIFY2(capture.text().startsWith(writeFailure), capture.text().constData());
@@ -205,7 +171,7 @@ void TestStoreFaults::checkRefusals(bool asNobody, const QByteArray &writeFailur
     }
     {
         DiagnosticCapture capture;
-        Note stored(1, QByteArrayLiteral("first"));
+        RawRecord stored(1, QByteArrayLiteral("first"));
         QCOMPARE(dbDelete(stored), -1);
         QCOMPARE(stored.key(), 1);
         QVERIFY2(capture.text().startsWith(writeFailure), capture.text().constData());
@@ -223,7 +189,7 @@ void TestStoreFaults::fileCutBehindItsHeader()
 {
     // Enough records to take the file past its first blocks.
     for (int n = 0; n < 200; ++n) {
-        Note note(QByteArray(200, 'x'));
+        RawRecord note(QByteArray(200, 'x'));
         QCOMPARE(note.save(), 0);
     }
     const qint64 size = QFileInfo(eventFile()).size();
@@ -235,14 +201,14 @@ void TestStoreFaults::fileCutBehindItsHeader()
     // can be reserved, and nothing is written over what is left.
     {
         DiagnosticCapture capture;
-        Note note("must not land anywhere");
+        RawRecord note("must not land anywhere");
         QCOMPARE(note.save(), -1);
         QCOMPARE(note.key(), 0);
         QVERIFY2(capture.text().startsWith("dbSave:"), capture.text().constData());
     }
     {
         DiagnosticCapture capture;
-        Note stored(150, QByteArray());
+        RawRecord stored(150, QByteArray());
         QCOMPARE(dbDelete(stored), -1);
         QVERIFY2(capture.text().startsWith("dbDelete:"), capture.text().constData());
     }
@@ -256,7 +222,7 @@ void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
     otherWriter_.reset(gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr));
     QVERIFY(otherWriter_);
 
-    Note note("third");
+    RawRecord note("third");
     {
         DiagnosticCapture capture;
         QCOMPARE(note.save(), -1);
@@ -264,7 +230,7 @@ void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
     otherWriter_.reset();
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 3);
-    QCOMPARE(rawRecords(eventFile()).value(littleEndianKey(3)), QByteArrayLiteral("third"));
+    QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(3)), QByteArrayLiteral("third"));
 }
 
 QTEST_GUILESS_MAIN(TestStoreFaults)

@@ -1,0 +1,140 @@
+// Test helper: event files looked at and written beside the store, through GDBM itself or as plain bytes.
+#pragma once
+
+#include "store/persistent.h"
+#include "store/store.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QString>
+
+#include <gdbm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+#include <sys/stat.h>
+
+// A stored object of class "Event" whose encoded form is whatever the test puts in it, as a
+// damaged file might hold.
+class RawRecord : public Persistent
+{
+public:
+    explicit RawRecord(const QByteArray &bytes = QByteArray()) : bytes_(bytes) {}
+    // As read back from the store under id: not modified.
+    RawRecord(int id, const QByteArray &bytes) : Persistent(id), bytes_(bytes) {}
+
+    QString className() const override { return QStringLiteral("Event"); }
+    int save() override { return dbSave(*this, bytes_); }
+    int load(QByteArray record) override
+    {
+        bytes_ = record;
+        return 0;
+    }
+
+    const QByteArray &bytes() const { return bytes_; }
+    void setBytes(const QByteArray &bytes)
+    {
+        bytes_ = bytes;
+        setModified();
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+// The bytes of the file at path; empty when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Makes bytes the whole content of the file at path; false when not all of them were written.
+inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The mode of a file or directory and its bytes or entries, "missing" when there is none: what a
+// refused write must not change.
+inline QByteArray snapshot(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArrayLiteral("missing");
+    const QByteArray mode = "mode " + QByteArray::number(info.st_mode & 07777, 8) + ": ";
+    if (S_ISDIR(info.st_mode))
+        return mode + "directory: " + QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u',').toUtf8();
+    return mode + fileBytes(path);
+}
+
+// The 4-byte little-endian key of an object id, as the file holds it.
+inline QByteArray idKeyBytes(qint32 id)
+{
+    QByteArray key(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        key[i] = static_cast<char>((static_cast<quint32>(id) >> (8 * i)) & 0xff);
+    return key;
+}
+
+// A value as a 4-byte big-endian integer, the form of the bookkeeping records.
+inline QByteArray bigEndianBytes(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((static_cast<quint32>(value) >> (24 - 8 * i)) & 0xff);
+    return bytes;
+}
+
+struct GdbmCloser
+{
+    void operator()(GDBM_FILE file) const { gdbm_close(file); }
+};
+using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
+
+// The GDBM file at path opened in mode (GDBM_READER, GDBM_WRITER, ...); null when GDBM refuses.
+inline GdbmHandle openGdbm(const QString &path, int mode)
+{
+    QByteArray name = QFile::encodeName(path);
+    return GdbmHandle(gdbm_open(name.data(), 0, mode, 0600, nullptr));
+}
+
+// A datum over bytes, which must outlive it; an empty value still points somewhere, as GDBM wants.
+inline datum datumOf(const QByteArray &bytes)
+{
+    static char empty = 0;
+    datum d;
+    d.dptr = bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData());
+    d.dsize = static_cast<int>(bytes.size());
+    return d;
+}
+
+// Every record of the GDBM file at path, read with GDBM itself; ok is false when it could not
+// be opened or a key could not be read. The store must have no file open for writing.
+inline QMap<QByteArray, QByteArray> rawRecords(const QString &path, bool *ok = nullptr)
+{
+    QMap<QByteArray, QByteArray> records;
+    GdbmHandle file = openGdbm(path, GDBM_READER);
+    if (ok)
+        *ok = file != nullptr;
+    if (!file)
+        return records;
+    auto release = [](char *data) { std::free(data); };
+    for (datum key = gdbm_firstkey(file.get()); key.dptr;) {
+        std::unique_ptr<char, decltype(release)> keyData(key.dptr, release);
+        const datum value = gdbm_fetch(file.get(), key);
+        std::unique_ptr<char, decltype(release)> valueData(value.dptr, release);
+        if (!value.dptr && ok)
+            *ok = false;
+        records.insert(QByteArray(key.dptr, key.dsize), QByteArray(value.dptr, value.dptr ? value.dsize : 0));
+        key = gdbm_nextkey(file.get(), key);
+    }
+    if (ok && gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
+        *ok = false;
+    return records;
+}
