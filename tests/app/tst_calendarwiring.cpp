@@ -8,6 +8,7 @@
 #include "events/event.h"
 #include "events/monthindex.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -85,7 +86,7 @@ private:
     // exactly then.
     void checkInvariant(Remind &remind, LumoCalendar *calendar);
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FreshStore> store_;
 };
 
 void TestCalendarWiring::initTestCase()
@@ -96,11 +97,8 @@ void TestCalendarWiring::initTestCase()
 
 void TestCalendarWiring::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dir_->path()), 0);
-    QVERIFY(dbCreate(QStringLiteral("Event")) >= 0);
+    store_ = std::make_unique<FreshStore>();
+    QVERIFY(store_->open());
     setClockSource([] { return now; });
     // None of the events below has a notice; should one come up all the same, it fails the test.
     setReminderPresenter([](const Event &, const QString &text) { QFAIL(qPrintable(text)); });
@@ -119,7 +117,7 @@ void TestCalendarWiring::cleanup()
     setReminderPresenter({});
     setClockSource({});
     dbResetForTests();
-    dir_.reset();
+    store_.reset();
 }
 
 void TestCalendarWiring::store(Event event)

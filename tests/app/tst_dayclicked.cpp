@@ -8,6 +8,7 @@
 #include "editor/eventedit.h"
 #include "events/monthindex.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 
 #include <QApplication>
 #include <QFile>
@@ -68,7 +69,7 @@ private slots:
 private:
     QDateTime now_;
     QStringList shown_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FreshStore> store_;
 };
 
 void TestDayClicked::initTestCase()
@@ -79,11 +80,8 @@ void TestDayClicked::initTestCase()
 
 void TestDayClicked::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dir_->path()), 0);
-    QVERIFY(dbCreate(QStringLiteral("Event")) >= 0);
+    store_ = std::make_unique<FreshStore>();
+    QVERIFY(store_->open());
     // Wednesday 15 May 2024, 10:00; May 2024 begins on a Wednesday.
     now_ = QDateTime(QDate(2024, 5, 15), QTime(10, 0));
     setClockSource([this] { return now_; });
@@ -104,7 +102,7 @@ void TestDayClicked::cleanup()
     setReminderPresenter({});
     setClockSource({});
     dbResetForTests();
-    dir_.reset();
+    store_.reset();
 }
 
 void TestDayClicked::clickedDayOpensAnEditor()
@@ -215,7 +213,7 @@ void TestDayClicked::deletingAnUnstoredEventKeepsTheOthersReminders()
     QCOMPARE(windows<EventEdit>().size(), 1);
     EventEdit *editor = windows<EventEdit>().constFirst();
 
-    QFile blocker(dir_->path() + QStringLiteral("/Event.gdbm"));
+    QFile blocker(store_->dataDirectory() + QStringLiteral("/Event.gdbm"));
     QVERIFY(blocker.open(QIODevice::WriteOnly | QIODevice::Truncate));
     blocker.write("not an event file\n");
     blocker.close();

@@ -4,6 +4,7 @@
 #include "calendar/clock.h"
 #include "events/event.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -96,7 +97,7 @@ private:
     QDateTime now_;
     QList<Shown> shown_;
     std::function<void(const Shown &)> onNotice_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FreshStore> store_;
 };
 
 void TestRemind::initTestCase()
@@ -107,11 +108,8 @@ void TestRemind::initTestCase()
 
 void TestRemind::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dir_->path()), 0);
-    QVERIFY(dbCreate(QStringLiteral("Event")) >= 0);
+    store_ = std::make_unique<FreshStore>();
+    QVERIFY(store_->open());
     shown_.clear();
     onNotice_ = nullptr;
     now_ = at(0, 10, 0);
@@ -128,7 +126,7 @@ void TestRemind::cleanup()
     setReminderPresenter({});
     setClockSource({});
     dbResetForTests();
-    dir_.reset();
+    store_.reset();
 }
 
 int TestRemind::store(Event &event)

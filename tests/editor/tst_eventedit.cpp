@@ -9,6 +9,7 @@
 #include "events/scheduler.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 #include "support/monthindexes.h"
 
 #include <QCheckBox>
@@ -271,7 +272,7 @@ private slots:
     void failedDeleteWarns();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FreshStore> eventStore;
     QString dataDir;
     QStringList warnings;
     RecordingScheduler scheduler;
@@ -279,13 +280,9 @@ private:
 
 void TestEventEdit::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    dataDir = dir->path() + QStringLiteral("/data");
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dataDir), 0);
-    QCOMPARE(dbMakeDirectory(), 0);
-    QCOMPARE(dbCreate(eventClass), 1);
+    eventStore = std::make_unique<FreshStore>();
+    QVERIFY(eventStore->open(QStringLiteral("data")));
+    dataDir = eventStore->dataDirectory();
     warnings.clear();
     setStoreWarning([this](QWidget *, const QString &caption, const QString &text) {
         warnings << caption + QStringLiteral(": ") + text;
@@ -298,7 +295,7 @@ void TestEventEdit::cleanup()
     setStoreWarning({});
     releaseEveryMonthIndex();
     dbResetForTests();
-    dir.reset();
+    eventStore.reset();
 }
 
 void TestEventEdit::captionAndKindLabels_data()

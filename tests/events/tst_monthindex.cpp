@@ -6,6 +6,7 @@
 #include "calendar/lumocalendar.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 #include "support/monthindexes.h"
 
 #include <QRandomGenerator>
@@ -104,16 +105,13 @@ private slots:
     void destructionDestroysEachEventOnce();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FreshStore> eventStore;
 };
 
 void TestMonthIndex::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dir->path()), 0);
-    QCOMPARE(dbCreate(eventClass), 1);
+    eventStore = std::make_unique<FreshStore>();
+    QVERIFY(eventStore->open());
     CountedEvent::destroyed = 0;
 }
 
@@ -121,7 +119,7 @@ void TestMonthIndex::cleanup()
 {
     releaseEveryMonthIndex();
     dbResetForTests();
-    dir.reset();
+    eventStore.reset();
 }
 
 void TestMonthIndex::weeklyEventIsOneObjectOnEveryMatchingDay_data()

@@ -5,6 +5,7 @@
 
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/freshstore.h"
 #include "support/rawstore.h"
 
 #include <QFile>
@@ -80,22 +81,19 @@ private slots:
     void garbageRecordsAreHarmless();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FreshStore> eventStore;
 };
 
 void TestStoredEvents::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    dbResetForTests();
-    QCOMPARE(dbSetDirectory(dir->path()), 0);
-    QCOMPARE(dbCreate(eventClass), 1);
+    eventStore = std::make_unique<FreshStore>();
+    QVERIFY(eventStore->open());
 }
 
 void TestStoredEvents::cleanup()
 {
     dbResetForTests();
-    dir.reset();
+    eventStore.reset();
 }
 
 void TestStoredEvents::saveAndLoad_data()
@@ -173,7 +171,7 @@ void TestStoredEvents::loadEventWithoutRecord()
 void TestStoredEvents::saveFailureIsReported()
 {
     // A plain file where the store's directory should be.
-    const QString blocker = dir->filePath(QStringLiteral("not-a-directory"));
+    const QString blocker = eventStore->root() + QStringLiteral("/not-a-directory");
     QFile file(blocker);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
