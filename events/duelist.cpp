@@ -11,9 +11,9 @@ int compareDue(const DueEntry &a, const DueEntry &b)
     return a.due() == b.due() ? 0 : 1;
 }
 
-bool DueList::later(const Slot &a, const Slot &b)
+bool DueList::earlier(const Slot &a, const Slot &b)
 {
-    return a.due != b.due ? a.due > b.due : a.order > b.order;
+    return a.due != b.due ? a.due < b.due : a.order < b.order;
 }
 
 void DueList::add(std::unique_ptr<DueEntry> entry)
@@ -23,39 +23,69 @@ void DueList::add(std::unique_ptr<DueEntry> entry)
     // Qt would look the zone up again for a local due time; the cache does not.
     const qint64 due = epochMSecs(entry->due());
     entries_.push_back({due, added_++, std::move(entry)});
-    std::push_heap(entries_.begin(), entries_.end(), later);
+}
+
+void DueList::dropTaken()
+{
+    if (head_ == 0)
+        return;
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(head_));
+    sorted_ -= head_;
+    head_ = 0;
+}
+
+void DueList::settle()
+{
+    if (sorted_ == entries_.size())
+        return;
+    // Moving the untaken slots to the front costs no more than the merge that follows.
+    dropTaken();
+    const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    // Through a lambda, which the sort inlines, where a function pointer costs a call per
+    // comparison.
+    const auto inOrder = [](const Slot &a, const Slot &b) { return earlier(a, b); };
+    std::sort(middle, entries_.end(), inOrder);
+    std::inplace_merge(entries_.begin(), middle, entries_.end(), inOrder);
+    sorted_ = entries_.size();
 }
 
 std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
 {
-    if (entries_.empty())
+    settle();
+    if (isEmpty())
         return nullptr;
     // Strictly earlier: an entry due exactly now waits for the next tick.
-    if (!now.isValid() || !(entries_.front().due < epochMSecs(now)))
+    if (!now.isValid() || !(entries_[head_].due < epochMSecs(now)))
         return nullptr;
-    std::pop_heap(entries_.begin(), entries_.end(), later);
-    std::unique_ptr<DueEntry> entry = std::move(entries_.back().entry);
-    entries_.pop_back();
+    std::unique_ptr<DueEntry> entry = std::move(entries_[head_].entry);
+    ++head_;
+    // The last one out leaves an empty vector, with its room kept for the next pass.
+    if (head_ == entries_.size()) {
+        entries_.clear();
+        head_ = 0;
+        sorted_ = 0;
+    }
     return entry;
+}
+
+template <typename Matches>
+void DueList::removeIf(Matches matches)
+{
+    // All sorted first, so that a removal leaves one sorted run behind.
+    settle();
+    dropTaken();
+    const auto removed = std::remove_if(entries_.begin(), entries_.end(),
+                                        [&matches](const Slot &slot) { return matches(*slot.entry); });
+    entries_.erase(removed, entries_.end());
+    sorted_ = entries_.size();
 }
 
 void DueList::removeEvent(int key)
 {
-    // Every other entry keeps its (due, order) key, and with it its place in the order.
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(),
-                                        [key](const Slot &slot) { return slot.entry->event().key() == key; });
-    if (removed == entries_.end())
-        return;
-    entries_.erase(removed, entries_.end());
-    std::make_heap(entries_.begin(), entries_.end(), later);
+    removeIf([key](const DueEntry &entry) { return entry.event().key() == key; });
 }
 
 void DueList::removeSerial(quint64 serial)
 {
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(),
-                                        [serial](const Slot &slot) { return slot.entry->event().serial() == serial; });
-    if (removed == entries_.end())
-        return;
-    entries_.erase(removed, entries_.end());
-    std::make_heap(entries_.begin(), entries_.end(), later);
+    removeIf([serial](const DueEntry &entry) { return entry.event().serial() == serial; });
 }

@@ -39,8 +39,8 @@ public:
     // the way to withdraw an event that has no store key; the others keep their place and order.
     void removeSerial(quint64 serial);
 
-    int size() const { return static_cast<int>(entries_.size()); }
-    bool isEmpty() const { return entries_.empty(); }
+    int size() const { return static_cast<int>(entries_.size() - head_); }
+    bool isEmpty() const { return entries_.size() == head_; }
 
 private:
     struct Slot
@@ -49,11 +49,22 @@ private:
         quint64 order;  // how many entries were added before it: equal moments keep that order
         std::unique_ptr<DueEntry> entry;
     };
-    static bool later(const Slot &a, const Slot &b);
+    static bool earlier(const Slot &a, const Slot &b);
+    // Sorts the entries added since the last take and merges them into the sorted part, after
+    // dropping the slots already taken.
+    void settle();
+    // Drops the slots already taken, so that every slot from the front holds an entry.
+    void dropTaken();
+    // Destroys every entry for which matches(entry) holds; the others keep their order.
+    template <typename Matches>
+    void removeIf(Matches matches);
 
-    // A binary heap with the earliest (due, order) on top: adding and taking move a few slots
-    // of one block of memory, where a tree would chase a pointer per level for each of the
-    // thousands of reminders a reload pass adds.
+    // In (due, order) from head_ to sorted_, then the entries added since in the order of
+    // adding. A reload pass adds thousands at once and the ticks take them one by one: the
+    // additions are sorted in one go on the next take, and a take moves nothing but the head,
+    // where a heap would sift through a block of memory larger than the cache each time.
     std::vector<Slot> entries_;
+    std::size_t head_ = 0;   // the slots before it have been taken and hold no entry
+    std::size_t sorted_ = 0; // the end of the sorted part
     quint64 added_ = 0;
 };

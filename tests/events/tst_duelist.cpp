@@ -3,6 +3,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 const QDateTime base(QDate(2024, 6, 12), QTime(14, 30), Qt::UTC);
@@ -46,6 +50,7 @@ private slots:
     void serialsOfCopies();
     void removeSerial();
     void destructionLeavesTakenEntries();
+    void addsTakesAndRemovalsInterleaved();
 };
 
 void TestDueList::emptyList()
@@ -243,6 +248,62 @@ void TestDueList::destructionLeavesTakenEntries()
     QVERIFY(taken);
     QCOMPARE(taken->event().comment(), QStringLiteral("kept 0"));
     QCOMPARE(taken->due(), base);
+}
+
+// Ticks, passes that add in bulk and withdrawals, mixed as a long run of the program mixes
+// them, against a plain list sorted the way the entries must come due.
+void TestDueList::addsTakesAndRemovalsInterleaved()
+{
+    struct Expected
+    {
+        int minutes;
+        int serial;
+        int key;
+    };
+    std::vector<Expected> expected;
+    DueList list;
+    std::mt19937 random(1752);
+    int serial = 0;
+    int now = 0; // minutes after base
+    for (int round = 0; round < 400; ++round) {
+        const int action = std::uniform_int_distribution<int>(0, 9)(random);
+        if (action < 5) {
+            // A pass or a save: a few entries, some before now, many at the same moments.
+            const int count = std::uniform_int_distribution<int>(1, 12)(random);
+            for (int i = 0; i < count; ++i) {
+                const int minutes = now + std::uniform_int_distribution<int>(-5, 60)(random) / 5 * 5;
+                const int key = std::uniform_int_distribution<int>(1, 8)(random);
+                ++serial;
+                list.add(entry(key, QString::number(serial), minutes));
+                // After every entry due no later: equal moments keep the order of adding.
+                const auto place = std::upper_bound(expected.begin(), expected.end(), minutes,
+                                                    [](int m, const Expected &e) { return m < e.minutes; });
+                expected.insert(place, {minutes, serial, key});
+            }
+        } else if (action < 9) {
+            // A tick some minutes on takes every entry due strictly before it.
+            now += std::uniform_int_distribution<int>(0, 15)(random);
+            const QDateTime tick = base.addSecs(60 * now);
+            while (std::unique_ptr<DueEntry> taken = list.takeDue(tick)) {
+                QVERIFY(!expected.empty());
+                QCOMPARE(taken->event().comment(), QString::number(expected.front().serial));
+                QVERIFY(expected.front().minutes < now);
+                expected.erase(expected.begin());
+            }
+            QVERIFY(expected.empty() || expected.front().minutes >= now);
+        } else {
+            const int key = std::uniform_int_distribution<int>(1, 8)(random);
+            list.removeEvent(key);
+            expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                          [key](const Expected &e) { return e.key == key; }),
+                           expected.end());
+        }
+        QCOMPARE(list.size(), static_cast<int>(expected.size()));
+    }
+    QStringList rest;
+    for (const Expected &e : expected)
+        rest << QString::number(e.serial);
+    QCOMPARE(drain(list), rest);
 }
 
 QTEST_GUILESS_MAIN(TestDueList)
