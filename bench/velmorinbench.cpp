@@ -12,6 +12,7 @@
 #include "events/monthindex.h"
 #include "events/scheduler.h"
 #include "store/store.h"
+#include "tests/support/paintcounter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -80,21 +81,6 @@ double residentMiB()
     statm >> size >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
-
-// Counts the paint events of the widgets it watches, to show that marking was painted.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // The start-up pass as Remind's constructor runs it: the stretch from the (fixed) current
 // moment to the horizon, on a real Remind.

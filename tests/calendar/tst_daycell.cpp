@@ -1,26 +1,12 @@
 // Tests of the day cell: where its lines go, its enabled state and how it repaints.
 #include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
+#include "support/paintcounter.h"
 
 #include <QImage>
 #include <QtTest>
 
 namespace {
-
-// Counts the paint events that reach the watched widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 bool hasPixelOf(const QImage &image, QRgb colour)
 {
