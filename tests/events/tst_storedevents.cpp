@@ -249,31 +249,23 @@ void TestStoredEvents::offerFromAStoreThatCannotBeOpened()
 void TestStoredEvents::garbageRecordsAreHarmless()
 {
     const QByteArray head = Event(2024, 6, 12, QString(), 9, 0).encode().left(12);
+    // Everything after the type: 2024, month 13, day 0, weekday 3, week 5, 25:00, the text "x"
+    // and the end marker; once behind a type that does not exist and once behind Weekday's.
+    const QByteArray impossibleDate = QByteArray::fromHex("07e8"
+                                                          "0d"
+                                                          "00"
+                                                          "03"
+                                                          "05"
+                                                          "19"
+                                                          "00"
+                                                          "00000002"
+                                                          "7800"
+                                                          "ffffffff");
     QList<QByteArray> records = {
         QByteArray(),
         QByteArray::fromHex("00000000"),
-        QByteArray::fromHex("00000009"
-                            "07e8"
-                            "0d"
-                            "00"
-                            "03"
-                            "05"
-                            "19"
-                            "00"
-                            "00000002"
-                            "7800"
-                            "ffffffff"),
-        QByteArray::fromHex("00000002"
-                            "07e8"
-                            "0d"
-                            "00"
-                            "03"
-                            "05"
-                            "19"
-                            "00"
-                            "00000002"
-                            "7800"
-                            "ffffffff"),
+        QByteArray::fromHex("00000009") + impossibleDate,
+        QByteArray::fromHex("00000002") + impossibleDate,
         QByteArray::fromHex("00000002"
                             "07e8"
                             "06"
