@@ -48,6 +48,13 @@ void DayCell::addEvent(const QString &text, const QColor &colour)
     scheduleRepaint();
 }
 
+void DayCell::setEvents(QList<QString> texts, const QColor &colour)
+{
+    lineTexts_ = std::move(texts);
+    lineColours_ = QList<QColor>(lineTexts_.size(), colour);
+    scheduleRepaint();
+}
+
 void DayCell::scheduleRepaint()
 {
     // update() works out the dirty region anew each time; a cell marked with hundreds of

@@ -29,6 +29,10 @@ public:
     void clearEvents();
     // Appends one line of text drawn in colour; the cell is repainted at the next paint pass.
     void addEvent(const QString &text, const QColor &colour);
+    // Replaces every event line with texts, in that order, all drawn in colour; the cell is
+    // repainted at the next paint pass. The same as clearEvents() and addEvent() for each
+    // text, in one step for a day that holds hundreds of lines.
+    void setEvents(QList<QString> texts, const QColor &colour);
 
     // The event lines in display order, parallel to lineColours().
     const QList<QString> &lineTexts() const { return lineTexts_; }

@@ -9,6 +9,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -26,6 +27,44 @@ bool earlierInDay(const Event *a, const Event *b)
 {
     return a->minutesOfDay() < b->minutesOfDay();
 }
+
+// The short text of each event of a marking, made once per event: a weekly event is on four
+// or five days, and its cells then share one buffer. An open-addressed table of one block,
+// which a marking of tens of thousands of events fills without an allocation per event.
+class EventTexts
+{
+public:
+    explicit EventTexts(std::size_t eventCount)
+    {
+        std::size_t size = 16;
+        while (size < 2 * eventCount) // at most half full, so that a probe ends soon
+            size *= 2;
+        table.resize(size);
+    }
+
+    const QString &textOf(const Event *event)
+    {
+        const std::size_t mask = table.size() - 1;
+        // The low bits of a heap address are alignment; the next ones tell events apart.
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(event) >> 4) & mask;
+        while (table[at].event && table[at].event != event)
+            at = (at + 1) & mask;
+        Slot &slot = table[at];
+        if (!slot.event) {
+            slot.event = event;
+            slot.text = event->text(false);
+        }
+        return slot.text;
+    }
+
+private:
+    struct Slot
+    {
+        const Event *event = nullptr;
+        QString text;
+    };
+    std::vector<Slot> table;
+};
 
 } // namespace
 
@@ -184,6 +223,7 @@ void MonthIndex::markCalendar()
     // A calendar that has moved on to another month is no longer this index's to mark.
     if (calendar.isNull() || calendar->year() != year_ || calendar->month() != month_)
         return;
+    EventTexts texts(events.size());
     for (std::size_t index = 0; index < grid.size(); ++index) {
         const int day = grid[index];
         if (day <= 0)
@@ -191,10 +231,12 @@ void MonthIndex::markCalendar()
         DayCell *cell = calendar->cellAt(static_cast<int>(index));
         if (!cell || cell->dayOfMonth() != day)
             continue;
-        cell->clearEvents();
+        QList<QString> lines;
         if (const DayList *list = eventsOn(day)) {
+            lines.reserve(list->size());
             for (const Event *event : *list)
-                cell->addEvent(event->text(false), eventLineColour);
+                lines.append(texts.textOf(event));
         }
+        cell->setEvents(std::move(lines), eventLineColour);
     }
 }

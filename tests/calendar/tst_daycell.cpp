@@ -30,6 +30,7 @@ private slots:
     void setDay();
     void eventLinesAreKeptInOrder();
     void repaintsCoalesce();
+    void setEventsReplacesEveryLine();
     void paintsLinesInTheirColours();
 };
 
@@ -120,6 +121,32 @@ void TestDayCell::repaintsCoalesce()
     QCOMPARE(counter.paints, 0);
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 1);
+}
+
+// A whole day's lines in one step: the old lines go, every new one gets the colour, one paint.
+void TestDayCell::setEventsReplacesEveryLine()
+{
+    DayCell cell;
+    cell.setDay(12);
+    cell.resize(120, 100);
+    cell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cell));
+    QCoreApplication::processEvents();
+    cell.addEvent(QStringLiteral("stale"), Qt::red);
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    cell.installEventFilter(&counter);
+    const QList<QString> lines{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("first")};
+    cell.setEvents(lines, Qt::darkBlue);
+    QCOMPARE(cell.lineTexts(), lines);
+    QCOMPARE(cell.lineColours(), (QList<QColor>{Qt::darkBlue, Qt::darkBlue, Qt::darkBlue}));
+    cell.setEvents({}, Qt::darkBlue);
+    QVERIFY(cell.lineTexts().isEmpty());
+    QVERIFY(cell.lineColours().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 1);
+    QCOMPARE(cell.dayOfMonth(), 12);
 }
 
 void TestDayCell::paintsLinesInTheirColours()
