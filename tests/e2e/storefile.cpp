@@ -1,5 +1,6 @@
 #include "storefile.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <gdbm.h>
@@ -51,6 +52,32 @@ QByteArray StoredEvent::encode() const
     return bytes;
 }
 
+StoredEvent storedEvent(qint32 type, const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment,
+                        const QList<qint32> &notify)
+{
+    StoredEvent event;
+    event.type = type;
+    switch (type) {
+    case 1:
+        event.year = static_cast<quint16>(date.year());
+        event.month = static_cast<quint8>(date.month());
+        event.day = static_cast<quint8>(date.day());
+        break;
+    case 2:
+        event.day_name = static_cast<quint8>(date.dayOfWeek() % 7);
+        break;
+    case 5:
+        event.month = static_cast<quint8>(date.month());
+        event.day = static_cast<quint8>(date.day());
+        break;
+    }
+    event.hour = hour;
+    event.minute = minute;
+    event.comment = comment;
+    event.notify = notify;
+    return event;
+}
+
 QByteArray idKey(qint32 id)
 {
     char buffer[4];
@@ -85,6 +112,27 @@ bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByte
         }
     }
     return true;
+}
+
+bool writeEventFile(const QString &path, const QList<StoredEvent> &events, QString *error)
+{
+    QList<std::pair<QByteArray, QByteArray>> records{{"FREE LIST", QByteArray()},
+                                                     {"MAX  USED", bigEndian(static_cast<qint32>(events.size()))}};
+    for (qint32 id = 1; id <= events.size(); ++id)
+        records.append({idKey(id), events.at(id - 1).encode()});
+    return writeStoreFile(path, records, error);
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFileContents(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -27,6 +28,11 @@ struct StoredEvent
     QByteArray encode() const;
 };
 
+// An event of kind type on date as the editor stores it: only the fields of its kind are set
+// (1 once: the date; 2 weekly: the weekday; 5 yearly: month and day), the rest stay 0.
+StoredEvent storedEvent(qint32 type, const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment = {},
+                        const QList<qint32> &notify = {});
+
 // The 4-byte little-endian key of an object id.
 QByteArray idKey(qint32 id);
 // A value as a 4-byte big-endian integer, the form of the bookkeeping records.
@@ -35,6 +41,17 @@ QByteArray bigEndian(qint32 value);
 // Creates a GDBM file at path (mode 0600) that holds exactly these records. false, with the
 // reason in error, when the file cannot be made or a record cannot be stored.
 bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
+
+// Creates the event file at path holding events under the ids 1, 2, ..., an empty free list and
+// the last id as the highest used: as the program leaves a file it saved them into. false, with
+// the reason in error, on failure.
+bool writeEventFile(const QString &path, const QList<StoredEvent> &events, QString *error);
+
+// The bytes of the file at path, "<unreadable>" when it cannot be read: to see that a run left
+// a file as it was.
+QByteArray fileContents(const QString &path);
+// Makes bytes the whole content of the file at path; false when not all of them were written.
+bool writeFileContents(const QString &path, const QByteArray &bytes);
 
 // Opens path as a GDBM reader. true when GDBM accepts it; keys receives every record key.
 bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error);

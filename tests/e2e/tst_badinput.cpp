@@ -9,32 +9,15 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // A real event file's first bytes: GDBM's header is there, the rest of the file is not.
 QByteArray cutShortStore(const QString &scratchDirectory)
 {
     const QString path = scratchDirectory + QStringLiteral("/whole.gdbm");
-    StoredEvent event;
-    event.year = 2024;
-    event.month = 3;
-    event.day = 5;
-    event.hour = 9;
-    event.comment = "Dentist";
+    const StoredEvent event = storedEvent(1, QDate(2024, 3, 5), 9, 0, "Dentist");
     QString error;
     if (!writeStoreFile(path, {{idKey(1), event.encode()}, {"MAX  USED", bigEndian(1)}}, &error))
         return QByteArray();
-    return readAll(path).left(512);
+    return fileContents(path).left(512);
 }
 
 } // namespace
@@ -96,27 +79,27 @@ void TestBadInput::unusableStoreFile()
     QFETCH(QByteArray, contents);
     ProgramRun run(server_.display());
     QVERIFY(QDir().mkpath(run.dataDirectory()));
-    QVERIFY(writeAll(run.storeFile(), contents));
+    QVERIFY(writeFileContents(run.storeFile(), contents));
 
     expectRunningWindowThenCleanEnd(run, QStringLiteral("gdbm_open failed for file ") + run.storeFile());
     if (QTest::currentTestFailed())
         return;
     // Neither start-up nor the reload pass may repair, truncate or replace what they cannot read.
-    QCOMPARE(readAll(run.storeFile()), contents);
+    QCOMPARE(fileContents(run.storeFile()), contents);
 }
 
 void TestBadInput::dataDirectoryInTheWay()
 {
     ProgramRun run(server_.display());
     const QByteArray notes("a file where the data directory belongs\n");
-    QVERIFY(writeAll(run.dataDirectory(), notes));
+    QVERIFY(writeFileContents(run.dataDirectory(), notes));
 
     expectRunningWindowThenCleanEnd(run,
                                     QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFileInfo(run.dataDirectory()).isFile());
-    QCOMPARE(readAll(run.dataDirectory()), notes);
+    QCOMPARE(fileContents(run.dataDirectory()), notes);
     QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/Event.gdbm")));
 }
 

@@ -17,36 +17,6 @@ constexpr int TuesdayColumn = 2;
 const QString MarchTwelfth = QStringLiteral("^Tuesday March, 12th 2024$");
 const QString AprilSixteenth = QStringLiteral("^Tuesday April, 16th 2024$");
 
-StoredEvent onceOn(const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment)
-{
-    StoredEvent event;
-    event.type = 1;
-    event.year = static_cast<quint16>(date.year());
-    event.month = static_cast<quint8>(date.month());
-    event.day = static_cast<quint8>(date.day());
-    event.hour = hour;
-    event.minute = minute;
-    event.comment = comment;
-    return event;
-}
-
-StoredEvent everyWeekday(int weekday, quint8 hour, quint8 minute, const QByteArray &comment)
-{
-    StoredEvent event;
-    event.type = 2;
-    event.day_name = static_cast<quint8>(weekday);
-    event.hour = hour;
-    event.minute = minute;
-    event.comment = comment;
-    return event;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 } // namespace
 
 class TestCalendar : public QObject
@@ -79,16 +49,12 @@ quint64 TestCalendar::startWithEvents(ProgramRun &run)
 {
     if (!QDir().mkpath(run.dataDirectory()))
         return 0;
-    const QList<StoredEvent> events{onceOn(QDate(2024, 3, 5), 9, 30, "Dentist"),
-                                    onceOn(QDate(2024, 3, 12), 12, 30, "Lunch with Ada"),
-                                    onceOn(QDate(2024, 3, 12), 8, 0, "Gym"), onceOn(QDate(2024, 4, 10), 8, 0, "Tax"),
-                                    everyWeekday(5, 18, 0, "Choir")};
-    QList<std::pair<QByteArray, QByteArray>> records{{"FREE LIST", QByteArray()},
-                                                     {"MAX  USED", bigEndian(static_cast<qint32>(events.size()))}};
-    for (qint32 id = 1; id <= events.size(); ++id)
-        records.append({idKey(id), events.at(id - 1).encode()});
+    const QList<StoredEvent> events{
+        storedEvent(1, QDate(2024, 3, 5), 9, 30, "Dentist"),
+        storedEvent(1, QDate(2024, 3, 12), 12, 30, "Lunch with Ada"), storedEvent(1, QDate(2024, 3, 12), 8, 0, "Gym"),
+        storedEvent(1, QDate(2024, 4, 10), 8, 0, "Tax"), storedEvent(2, QDate(2024, 3, 8), 18, 0, "Choir")};
     QString error;
-    if (!writeStoreFile(run.storeFile(), records, &error)) {
+    if (!writeEventFile(run.storeFile(), events, &error)) {
         qWarning("%s", qPrintable(error));
         return 0;
     }
@@ -124,7 +90,7 @@ void TestCalendar::opensPagesAndDismisses()
     ProgramRun run(server_.display());
     const quint64 mainWindow = startWithEvents(run);
     QVERIFY(mainWindow);
-    const QByteArray storeBefore = readAll(run.storeFile());
+    const QByteArray storeBefore = fileContents(run.storeFile());
 
     const quint64 calendar = openCalendar(run, mainWindow);
     QVERIFY2(calendar, qPrintable(run.outcome()));
@@ -164,7 +130,7 @@ void TestCalendar::opensPagesAndDismisses()
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
     // Looking at the calendar and opening editors without saving reads the store only.
-    QCOMPARE(readAll(run.storeFile()), storeBefore);
+    QCOMPARE(fileContents(run.storeFile()), storeBefore);
 }
 
 void TestCalendar::closeRequestAndExitWithWindowsOpen()

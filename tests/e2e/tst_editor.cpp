@@ -17,17 +17,9 @@ const QString ReminderName = QStringLiteral("^Reminder$");
 constexpr qint64 LeadMs = 6000;
 
 // The event a fresh editor saves for date: Individual, 08:00, empty text, a 10-minute notice.
-QByteArray defaultEventRecord(const QDate &date)
+StoredEvent defaultEvent(const QDate &date)
 {
-    StoredEvent event;
-    event.type = 1;
-    event.year = static_cast<quint16>(date.year());
-    event.month = static_cast<quint8>(date.month());
-    event.day = static_cast<quint8>(date.day());
-    event.hour = 8;
-    event.minute = 0;
-    event.notify = {10};
-    return event.encode();
+    return storedEvent(1, date, 8, 0, QByteArray(), {10});
 }
 
 QString describe(const QMap<QByteArray, QByteArray> &records)
@@ -190,7 +182,7 @@ void TestEditor::savesDefaultsForClickedDay()
     QString error;
     QVERIFY2(readStoreRecords(run.storeFile(), &records, &error), qPrintable(error));
     // One event under id 1, the first id handed out, and no id free.
-    const QByteArray expected = defaultEventRecord(date);
+    const QByteArray expected = defaultEvent(date).encode();
     QCOMPARE(expected.size(), 20 + 1 + 4);
     const QMap<QByteArray, QByteArray> wanted{
         {idKey(1), expected}, {"MAX  USED", bigEndian(1)}, {"FREE LIST", QByteArray()}};
@@ -219,11 +211,7 @@ void TestEditor::savedEventRemindsAndIsListed()
     } else {
         // Run alone: the store the first case checked, made here.
         QString error;
-        QVERIFY2(writeStoreFile(
-                     run.storeFile(),
-                     {{"FREE LIST", QByteArray()}, {"MAX  USED", bigEndian(1)}, {idKey(1), defaultEventRecord(date)}},
-                     &error),
-                 qPrintable(error));
+        QVERIFY2(writeEventFile(run.storeFile(), {defaultEvent(date)}, &error), qPrintable(error));
     }
 
     // The 10-minute notice of the 08:00 event is due at 07:50.

@@ -17,39 +17,6 @@ const QString ReminderName = QStringLiteral("^Reminder$");
 // the test quick.
 constexpr qint64 LeadMs = 6000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-StoredEvent makeEvent(qint32 type, const QDate &date, quint8 hour, quint8 minute, const QByteArray &comment,
-                      const QList<qint32> &notify)
-{
-    StoredEvent event;
-    event.type = type;
-    // Only the fields of its kind are set when the editor makes an event; the rest stay 0.
-    switch (type) {
-    case 1:
-        event.year = static_cast<quint16>(date.year());
-        event.month = static_cast<quint8>(date.month());
-        event.day = static_cast<quint8>(date.day());
-        break;
-    case 2:
-        event.day_name = static_cast<quint8>(date.dayOfWeek() % 7);
-        break;
-    case 5:
-        event.month = static_cast<quint8>(date.month());
-        event.day = static_cast<quint8>(date.day());
-        break;
-    }
-    event.hour = hour;
-    event.minute = minute;
-    event.comment = comment;
-    event.notify = notify;
-    return event;
-}
-
 } // namespace
 
 class TestReminder : public QObject
@@ -79,14 +46,14 @@ void TestReminder::noticeComesUp_data()
     // The stand-up's notice passed before the start: it must not come up at all.
     QTest::newRow("one-off event, 15 minutes ahead")
         << QDateTime(tuesday, QTime(10, 15))
-        << QList<StoredEvent>{makeEvent(1, tuesday, 10, 0, "Stand-up", {0}),
-                              makeEvent(1, tuesday, 10, 30, "Dentist", {15})};
+        << QList<StoredEvent>{storedEvent(1, tuesday, 10, 0, "Stand-up", {0}),
+                              storedEvent(1, tuesday, 10, 30, "Dentist", {15})};
     QTest::newRow("weekly event, at its own time")
         << QDateTime(QDate(2024, 3, 7), QTime(19, 0))
-        << QList<StoredEvent>{makeEvent(2, QDate(2024, 3, 7), 19, 0, "Choir", {0})};
+        << QList<StoredEvent>{storedEvent(2, QDate(2024, 3, 7), 19, 0, "Choir", {0})};
     QTest::newRow("yearly event, one day ahead across a month end")
         << QDateTime(QDate(2024, 2, 29), QTime(9, 0))
-        << QList<StoredEvent>{makeEvent(5, QDate(2024, 3, 1), 9, 0, "Rent", {1440})};
+        << QList<StoredEvent>{storedEvent(5, QDate(2024, 3, 1), 9, 0, "Rent", {1440})};
 }
 
 void TestReminder::noticeComesUp()
@@ -96,13 +63,9 @@ void TestReminder::noticeComesUp()
 
     ProgramRun run(server_.display());
     QVERIFY(QDir().mkpath(run.dataDirectory()));
-    QList<std::pair<QByteArray, QByteArray>> records{{"FREE LIST", QByteArray()},
-                                                     {"MAX  USED", bigEndian(static_cast<qint32>(events.size()))}};
-    for (qint32 id = 1; id <= events.size(); ++id)
-        records.append({idKey(id), events.at(id - 1).encode()});
     QString error;
-    QVERIFY2(writeStoreFile(run.storeFile(), records, &error), qPrintable(error));
-    const QByteArray storeBefore = readAll(run.storeFile());
+    QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
+    const QByteArray storeBefore = fileContents(run.storeFile());
 
     run.setFakeTime(due.addMSecs(-LeadMs));
     QElapsedTimer sinceStart;
@@ -131,7 +94,7 @@ void TestReminder::noticeComesUp()
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
     // Reminding reads the store and never writes it.
-    QCOMPARE(readAll(run.storeFile()), storeBefore);
+    QCOMPARE(fileContents(run.storeFile()), storeBefore);
 }
 
 QTEST_GUILESS_MAIN(TestReminder)
