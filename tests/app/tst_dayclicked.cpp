@@ -67,6 +67,11 @@ private slots:
     void deletingAnUnstoredEventKeepsTheOthersReminders();
 
 private:
+    // Opens remind's calendar and clicks day in it: the one editor that opened, with the calendar
+    // in *calendar when that is given; null when either did not open as it should (the test has
+    // failed then).
+    EventEdit *openEditorFor(Remind &remind, int day, LumoCalendar **calendar = nullptr);
+
     QDateTime now_;
     QStringList shown_;
     std::unique_ptr<FreshStore> store_;
@@ -105,6 +110,21 @@ void TestDayClicked::cleanup()
     store_.reset();
 }
 
+EventEdit *TestDayClicked::openEditorFor(Remind &remind, int day, LumoCalendar **calendar)
+{
+    remind.mainClicked();
+    LumoCalendar *opened = openCalendar();
+    if (calendar)
+        *calendar = opened;
+    if (!QTest::qVerify(opened != nullptr, "openCalendar()", "no calendar opened", __FILE__, __LINE__))
+        return nullptr;
+    QTest::mouseClick(opened->cellForDay(day), Qt::LeftButton);
+    const QList<EventEdit *> editors = windows<EventEdit>();
+    if (!QTest::qCompare(editors.size(), qsizetype(1), "windows<EventEdit>().size()", "1", __FILE__, __LINE__))
+        return nullptr;
+    return editors.constFirst();
+}
+
 void TestDayClicked::clickedDayOpensAnEditor()
 {
     Remind remind;
@@ -130,12 +150,9 @@ void TestDayClicked::clickedDayOpensAnEditor()
 void TestDayClicked::savedEventIsRemindedOf()
 {
     Remind remind;
-    remind.mainClicked();
-    LumoCalendar *calendar = openCalendar();
-    QVERIFY(calendar);
-    QTest::mouseClick(calendar->cellForDay(16), Qt::LeftButton);
-    QCOMPARE(windows<EventEdit>().size(), 1);
-    EventEdit *editor = windows<EventEdit>().constFirst();
+    LumoCalendar *calendar = nullptr;
+    EventEdit *editor = openEditorFor(remind, 16, &calendar);
+    QVERIFY(editor);
     QCOMPARE(remind.dueList().size(), 0);
 
     // The defaults: 08:00 on the 16th with a notice 10 minutes ahead.
@@ -176,12 +193,8 @@ void TestDayClicked::noEditorForNoDay()
 void TestDayClicked::editorOutlivesTheCalendar()
 {
     Remind remind;
-    remind.mainClicked();
-    LumoCalendar *calendar = openCalendar();
-    QVERIFY(calendar);
-    QTest::mouseClick(calendar->cellForDay(22), Qt::LeftButton);
-    QCOMPARE(windows<EventEdit>().size(), 1);
-    EventEdit *editor = windows<EventEdit>().constFirst();
+    EventEdit *editor = openEditorFor(remind, 22);
+    QVERIFY(editor);
 
     remind.calClose();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -206,12 +219,8 @@ void TestDayClicked::deletingAnUnstoredEventKeepsTheOthersReminders()
     QStringList warnings;
     setStoreWarning([&warnings](QWidget *, const QString &caption, const QString &) { warnings << caption; });
     Remind remind;
-    remind.mainClicked();
-    LumoCalendar *calendar = openCalendar();
-    QVERIFY(calendar);
-    QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
-    QCOMPARE(windows<EventEdit>().size(), 1);
-    EventEdit *editor = windows<EventEdit>().constFirst();
+    EventEdit *editor = openEditorFor(remind, 20);
+    QVERIFY(editor);
 
     QFile blocker(store_->dataDirectory() + QStringLiteral("/Event.gdbm"));
     QVERIFY(blocker.open(QIODevice::WriteOnly | QIODevice::Truncate));
