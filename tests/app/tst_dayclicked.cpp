@@ -39,15 +39,6 @@ LumoCalendar *openCalendar()
     return calendars.size() == 1 ? calendars.constFirst() : nullptr;
 }
 
-int storedCount()
-{
-    int count = 0;
-    for (int id = dbNextKey(QStringLiteral("Event"), 0); id != 0; id = dbNextKey(QStringLiteral("Event"), id))
-        ++count;
-    dbClose(QStringLiteral("Event"));
-    return count;
-}
-
 } // namespace
 
 class TestDayClicked : public QObject
@@ -157,7 +148,7 @@ void TestDayClicked::savedEventIsRemindedOf()
 
     // The defaults: 08:00 on the 16th with a notice 10 minutes ahead.
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
-    QCOMPARE(storedCount(), 1);
+    QCOMPARE(storedIds().size(), 1);
     QCOMPARE(calendar->cellForDay(16)->lineTexts(), QStringList{"08:00 AM - "});
     QCOMPARE(remind.dueList().size(), 1);
 
@@ -203,7 +194,7 @@ void TestDayClicked::editorOutlivesTheCalendar()
     QCOMPARE(MonthIndex::monthIndexes().size(), 1);
 
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
-    QCOMPARE(storedCount(), 1);
+    QCOMPARE(storedIds().size(), 1);
     QCOMPARE(remind.dueList().size(), 1);
 
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("dismissButton")), Qt::LeftButton);

@@ -31,20 +31,10 @@ namespace {
 
 const QString eventClass = QStringLiteral("Event");
 
-// The ids of the stored events, in the file's order.
-QList<int> storedKeys()
-{
-    QList<int> keys;
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id))
-        keys << id;
-    dbClose(eventClass);
-    return keys;
-}
-
 std::vector<std::unique_ptr<Event>> storedEvents()
 {
     std::vector<std::unique_ptr<Event>> events;
-    for (const int id : storedKeys())
+    for (const int id : storedIds())
         events.push_back(loadEvent(id));
     dbClose(eventClass);
     return events;
@@ -91,7 +81,7 @@ public:
     QList<quint64> removedSerials; // of each event whose reminders were withdrawn
     QString state(int key) const
     {
-        return storedKeys().contains(key) ? QStringLiteral("stored") : QStringLiteral("unstored");
+        return storedIds().contains(key) ? QStringLiteral("stored") : QStringLiteral("unstored");
     }
 };
 
@@ -655,13 +645,13 @@ void TestEventEdit::deleteTheOnlyEvent()
 
     // Nothing highlighted: nothing happens.
     editor.deletePressed();
-    QCOMPARE(storedKeys(), QList<int>{key});
+    QCOMPARE(storedIds(), QList<int>{key});
     QVERIFY(scheduler.log.isEmpty());
 
     selectRow(editor, 0);
     click(editor, "deleteButton");
     QCOMPARE(scheduler.log, QStringList{QStringLiteral("removeDue %1 stored").arg(key)});
-    QCOMPARE(storedKeys(), QList<int>());
+    QCOMPARE(storedIds(), QList<int>());
     QCOMPARE(rows(editor), QStringList());
     QCOMPARE(shown.linesOn(30), QStringList());
     QCOMPARE(shown.index->eventsOn(30)->size(), 0);
@@ -732,7 +722,7 @@ void TestEventEdit::closingStoresNothing()
     QTRY_VERIFY(editor.isNull());
 
     QCOMPARE(shown.index->userCount(), 0);
-    QCOMPARE(storedKeys(), QList<int>());
+    QCOMPARE(storedIds(), QList<int>());
     QCOMPARE(shown.index->eventsOn(30), nullptr);
     QVERIFY(scheduler.log.isEmpty());
 }
@@ -790,7 +780,7 @@ void TestEventEdit::textsAreStoredAsTyped()
         QCOMPARE(shown.linesOn(30), QStringList{line});
     }
 
-    const QList<int> keys = storedKeys();
+    const QList<int> keys = storedIds();
     QCOMPARE(keys.size(), 1);
     const std::optional<QByteArray> record = dbFetch(eventClass, keys.constFirst());
     dbClose(eventClass);
@@ -823,7 +813,7 @@ void TestEventEdit::staleDeleteActsOnNone()
     QCOMPARE(rows(second), (QStringList{"09:00 AM - A", "10:00 AM - B"}));
     click(second, "deleteButton");
     QCOMPARE(scheduler.log.size(), 1);
-    QCOMPARE(storedKeys(), QList<int>{a});
+    QCOMPARE(storedIds(), QList<int>{a});
     QCOMPARE(rows(second), QStringList{"09:00 AM - A"});
     QCOMPARE(formState(second), defaultForm);
 
@@ -997,7 +987,7 @@ void TestEventEdit::failedDeleteWarns()
     // With the file back, as at the next start, the record is still there: the warning was due.
     QVERIFY(QFile::remove(blocked));
     QVERIFY(QDir().rename(aside, blocked));
-    QVERIFY(storedKeys().contains(key));
+    QVERIFY(storedIds().contains(key));
 }
 
 QTEST_MAIN(TestEventEdit)

@@ -197,11 +197,8 @@ void TestMonthIndex::crowdedDayIsSortedStably()
         store(Event(2000, 3, 15, QString::number(i), hour, minute));
     }
     // The store's own order, which events of one minute keep.
-    QList<int> storeOrder;
     QVERIFY(dbOpen(eventClass, DbReader));
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id))
-        storeOrder << id;
-    dbClose(eventClass);
+    const QList<int> storeOrder = storedIds();
 
     LumoCalendar calendar(3, 2000);
     MonthIndex *index = MonthIndex::forCalendar(&calendar);

@@ -4,6 +4,7 @@
 #include "reliabilityfixture.h"
 
 #include "store/diagnostics.h"
+#include "support/freshstore.h"
 
 #include <QtTest>
 
@@ -116,10 +117,7 @@ void TestTwoCopies::savesWhileTheOtherCopyScans()
     for (auto it = saved.cbegin(); it != saved.cend(); ++it)
         QCOMPARE(records.value(idKeyBytes(it.key())), it.value());
     // And the program's own fresh scan sees them all.
-    QList<int> scanned;
-    for (int id = dbNextKey(QStringLiteral("Event"), 0); id != 0; id = dbNextKey(QStringLiteral("Event"), id))
-        scanned.append(id);
-    dbClose();
+    const QList<int> scanned = storedIds();
     QCOMPARE(scanned.size(), 20 + saved.size());
     for (int id : saved.keys())
         QVERIFY(scanned.contains(id));

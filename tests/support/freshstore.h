@@ -1,8 +1,9 @@
-// Test helper: an empty event store of its own in a temporary directory, for one test.
+// Test helper: an empty event store of its own in a temporary directory, for one test, and the ids it holds.
 #pragma once
 
 #include "store/store.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,3 +40,15 @@ private:
     QTemporaryDir dir_;
     QString dataDirectory_;
 };
+
+// The ids of the stored events in the file's order, as the store's own scan gives them; the
+// event file is closed afterwards.
+inline QList<int> storedIds()
+{
+    const QString eventClass = QStringLiteral("Event");
+    QList<int> ids;
+    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id))
+        ids << id;
+    dbClose(eventClass);
+    return ids;
+}
