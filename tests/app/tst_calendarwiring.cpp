@@ -9,6 +9,7 @@
 #include "events/monthindex.h"
 #include "store/store.h"
 #include "support/freshstore.h"
+#include "support/toplevelwindows.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -24,20 +25,9 @@ namespace {
 // 5th, 12th, 19th and 26th.
 const QDateTime now(QDate(2024, 3, 12), QTime(10, 0));
 
-// Every calendar window that exists, open or waiting for its deletion.
-QList<LumoCalendar *> calendarWindows()
-{
-    QList<LumoCalendar *> calendars;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *calendar = qobject_cast<LumoCalendar *>(widget))
-            calendars.append(calendar);
-    }
-    return calendars;
-}
-
 QList<LumoCalendar *> visibleCalendars()
 {
-    QList<LumoCalendar *> calendars = calendarWindows();
+    QList<LumoCalendar *> calendars = topLevelWindows<LumoCalendar>();
     calendars.removeIf([](const LumoCalendar *calendar) { return !calendar->isVisible(); });
     return calendars;
 }
@@ -113,7 +103,7 @@ void TestCalendarWiring::init()
 void TestCalendarWiring::cleanup()
 {
     // A failed check may leave windows behind; the next test starts without any.
-    qDeleteAll(calendarWindows());
+    qDeleteAll(topLevelWindows<LumoCalendar>());
     setReminderPresenter({});
     setClockSource({});
     dbResetForTests();
@@ -245,7 +235,7 @@ void TestCalendarWiring::atMostOneCalendar()
     QTest::mouseClick(button(&remind, "mainButton"), Qt::LeftButton);
     // Even called directly, the slot does not open a second window.
     remind.mainClicked();
-    QCOMPARE(calendarWindows(), QList<LumoCalendar *>{calendar});
+    QCOMPARE(topLevelWindows<LumoCalendar>(), QList<LumoCalendar *>{calendar});
     QCOMPARE(MonthIndex::monthIndexes().size(), 1);
     checkInvariant(remind, calendar);
 }
@@ -281,7 +271,7 @@ void TestCalendarWiring::closingReleasesTheIndex()
 
         deferredDeletions();
         QVERIFY(!guard);
-        QVERIFY(calendarWindows().isEmpty());
+        QVERIFY(topLevelWindows<LumoCalendar>().isEmpty());
         checkInvariant(remind, nullptr);
     }
 }

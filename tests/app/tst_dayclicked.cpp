@@ -9,6 +9,7 @@
 #include "events/monthindex.h"
 #include "store/store.h"
 #include "support/freshstore.h"
+#include "support/toplevelwindows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,19 +24,9 @@
 
 namespace {
 
-template <typename T> QList<T *> windows()
-{
-    QList<T *> found;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<T *>(widget))
-            found << window;
-    }
-    return found;
-}
-
 LumoCalendar *openCalendar()
 {
-    const QList<LumoCalendar *> calendars = windows<LumoCalendar>();
+    const QList<LumoCalendar *> calendars = topLevelWindows<LumoCalendar>();
     return calendars.size() == 1 ? calendars.constFirst() : nullptr;
 }
 
@@ -88,9 +79,9 @@ void TestDayClicked::init()
 void TestDayClicked::cleanup()
 {
     // Editors delete themselves when closed; a calendar left open is the test's to delete.
-    for (EventEdit *editor : windows<EventEdit>())
+    for (EventEdit *editor : topLevelWindows<EventEdit>())
         editor->close();
-    for (LumoCalendar *calendar : windows<LumoCalendar>())
+    for (LumoCalendar *calendar : topLevelWindows<LumoCalendar>())
         calendar->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(MonthIndex::monthIndexes().isEmpty());
@@ -110,8 +101,8 @@ EventEdit *TestDayClicked::openEditorFor(Remind &remind, int day, LumoCalendar *
     if (!QTest::qVerify(opened != nullptr, "openCalendar()", "no calendar opened", __FILE__, __LINE__))
         return nullptr;
     QTest::mouseClick(opened->cellForDay(day), Qt::LeftButton);
-    const QList<EventEdit *> editors = windows<EventEdit>();
-    if (!QTest::qCompare(editors.size(), qsizetype(1), "windows<EventEdit>().size()", "1", __FILE__, __LINE__))
+    const QList<EventEdit *> editors = topLevelWindows<EventEdit>();
+    if (!QTest::qCompare(editors.size(), qsizetype(1), "topLevelWindows<EventEdit>().size()", "1", __FILE__, __LINE__))
         return nullptr;
     return editors.constFirst();
 }
@@ -124,7 +115,7 @@ void TestDayClicked::clickedDayOpensAnEditor()
     QVERIFY(calendar);
 
     QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
-    QList<EventEdit *> editors = windows<EventEdit>();
+    QList<EventEdit *> editors = topLevelWindows<EventEdit>();
     QCOMPARE(editors.size(), 1);
     QCOMPARE(editors.constFirst()->windowTitle(), QStringLiteral("Monday May, 20th 2024"));
     QVERIFY(editors.constFirst()->isVisible());
@@ -132,7 +123,7 @@ void TestDayClicked::clickedDayOpensAnEditor()
 
     // Another click, on the same day, opens another editor; the first stays.
     QTest::mouseClick(calendar->cellForDay(20), Qt::LeftButton);
-    editors = windows<EventEdit>();
+    editors = topLevelWindows<EventEdit>();
     QCOMPARE(editors.size(), 2);
     QCOMPARE(MonthIndex::monthIndexes().size(), 1);
     QCOMPARE(MonthIndex::monthIndexes().constFirst()->userCount(), 2);
@@ -178,7 +169,7 @@ void TestDayClicked::noEditorForNoDay()
     if (calendarOpen)
         remind.mainClicked();
     remind.dayClicked(cellIndex);
-    QCOMPARE(windows<EventEdit>().size(), 0);
+    QCOMPARE(topLevelWindows<EventEdit>().size(), 0);
 }
 
 void TestDayClicked::editorOutlivesTheCalendar()
@@ -199,7 +190,7 @@ void TestDayClicked::editorOutlivesTheCalendar()
 
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("dismissButton")), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(windows<EventEdit>().size(), 0);
+    QCOMPARE(topLevelWindows<EventEdit>().size(), 0);
     QVERIFY(MonthIndex::monthIndexes().isEmpty());
 }
 
