@@ -36,6 +36,9 @@ private:
     quint64 openCalendar(ProgramRun &run, quint64 mainWindow);
     // Clicks the Tuesday of the third row and returns the editor window named editorName, or 0.
     quint64 openEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName);
+    // Opens the editor as openEditor() does and closes it again, since it may lie over the
+    // calendar; the test has failed when it does not open or does not go.
+    void openAndCloseEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName);
 
     XServer server_;
 };
@@ -85,6 +88,14 @@ quint64 TestCalendar::openEditor(ProgramRun &run, quint64 calendar, int rows, co
     return server_.waitForNewWindow(run.pid(), {}, editorName, WindowTimeoutMs);
 }
 
+void TestCalendar::openAndCloseEditor(ProgramRun &run, quint64 calendar, int rows, const QString &editorName)
+{
+    const quint64 editor = openEditor(run, calendar, rows, editorName);
+    QVERIFY2(editor, qPrintable(run.outcome()));
+    QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
+    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
+}
+
 void TestCalendar::opensPagesAndDismisses()
 {
     ProgramRun run(server_.display());
@@ -101,24 +112,21 @@ void TestCalendar::opensPagesAndDismisses()
 
     // The clock picked the month: the cell of the 12th opens that day's editor. Each editor is
     // closed again before the next click, since it may lie over the calendar.
-    quint64 editor = openEditor(run, calendar, 6, MarchTwelfth);
-    QVERIFY2(editor, qPrintable(run.outcome()));
-    QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
+    openAndCloseEditor(run, calendar, 6, MarchTwelfth);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(server_.click(calendar, barPoint(size, BarButton::NextMonth)));
-    editor = openEditor(run, calendar, 5, AprilSixteenth);
-    QVERIFY2(editor, qPrintable(run.outcome()));
-    QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
+    openAndCloseEditor(run, calendar, 5, AprilSixteenth);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("calendar-april-2024.png"))),
              qPrintable(server_.errorString()));
 
     QVERIFY(server_.click(calendar, barPoint(size, BarButton::PrevMonth)));
-    editor = openEditor(run, calendar, 6, MarchTwelfth);
-    QVERIFY2(editor, qPrintable(run.outcome()));
-    QVERIFY2(server_.closeWindow(editor), qPrintable(server_.errorString()));
-    QVERIFY(server_.waitUntilGone(run.pid(), editor, WindowTimeoutMs));
+    openAndCloseEditor(run, calendar, 6, MarchTwelfth);
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY(server_.click(calendar, barPoint(size, BarButton::Dismiss)));
     QVERIFY2(server_.waitUntilGone(run.pid(), calendar, WindowTimeoutMs), "the calendar stayed after Dismiss");
