@@ -28,6 +28,29 @@ bool earlierInDay(const Event *a, const Event *b)
     return a->minutesOfDay() < b->minutesOfDay();
 }
 
+// Puts day lists in time order, stably, so that events of one minute keep the order of the
+// store, as sorted inserts would have placed them. Sorts keys of minute and place rather than
+// the events: comparing events would read each one from memory again at every comparison.
+class DaySorter
+{
+public:
+    void sort(DayList &list)
+    {
+        keys.clear();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            keys.push_back(quint64(list[i]->minutesOfDay()) << 32 | quint64(i));
+        std::sort(keys.begin(), keys.end());
+        unsorted.assign(list.cbegin(), list.cend());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i] = unsorted[keys[std::size_t(i)] & 0xffffffffu];
+    }
+
+private:
+    // Kept from day to day, so that a month costs two allocations, not two a day.
+    std::vector<quint64> keys;
+    std::vector<Event *> unsorted;
+};
+
 // The short text of each event of a marking, made once per event: a weekly event is on four
 // or five days, and its cells then share one buffer. An open-addressed table of one block,
 // which a marking of tens of thousands of events fills without an allocation per event.
@@ -108,23 +131,22 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     // The store has said why when the file cannot be read; the month then shows no events.
     if (!dbOpen(eventClass, DbReader))
         return index;
+    QByteArray record;
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
         // Decoding costs more than the rest of a record's turn, and most one-off and yearly
         // events belong to other months.
-        const std::optional<QByteArray> record = dbFetch(eventClass, id);
-        if (!record || !Event::storedMayFallIn(*record, index->year_, index->month_))
+        if (!dbFetchInto(eventClass, id, record) || !Event::storedMayFallIn(record, index->year_, index->month_))
             continue;
-        auto event = std::make_unique<Event>(id, *record);
+        auto event = std::make_unique<Event>(id, record);
         // Appended here and each day sorted once below, so that a crowded day does not
         // cost a shift of its list per event.
         if (index->listEvent(event.get(), false))
             index->events.push_back(std::move(event));
     }
     dbClose(eventClass);
-    // Stable, so that events of one minute keep the order of the store, as sorted inserts
-    // would have placed them.
+    DaySorter sorter;
     for (auto &entry : index->days)
-        std::stable_sort(entry.second.begin(), entry.second.end(), earlierInDay);
+        sorter.sort(entry.second);
     return index;
 }
 

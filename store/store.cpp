@@ -368,6 +368,24 @@ std::optional<QByteArray> dbFetch(const QString &className, int id)
     return value;
 }
 
+bool dbFetchInto(const QString &className, int id, QByteArray &value)
+{
+    if (!dbOpen(className, DbReader))
+        return false;
+    IdKey key(id);
+    const datum found = gdbm_fetch(state().file.get(), key.toDatum());
+    const FetchedData data(found.dptr);
+    if (!data) {
+        writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
+        return false;
+    }
+    // Not shared after the last record's decoding, so resizing keeps the room.
+    value.resize(found.dsize);
+    if (found.dsize > 0)
+        std::memcpy(value.data(), data.get(), static_cast<std::size_t>(found.dsize));
+    return true;
+}
+
 int dbNextKey(const QString &className, int previous)
 {
     if (!dbOpen(className, DbReader))

@@ -43,6 +43,11 @@ int dbCreate(const QString &className);
 // holds no such record ("Could not find record" is written then). Leaves the file open.
 std::optional<QByteArray> dbFetch(const QString &className, int id);
 
+// As dbFetch, into value, whose room is reused: a scan of every record then allocates nothing
+// per record for its bytes. True when value holds the record; false, value unchanged, when
+// dbFetch would give none.
+bool dbFetchInto(const QString &className, int id, QByteArray &value);
+
 // The object id after previous (0 to start) in the file's own order; 0 when there is none.
 // Skips the bookkeeping records. A key that cannot be read is reported ("dbNextKey") and ends
 // the walk like the last key. Leaves the file open.

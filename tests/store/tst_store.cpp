@@ -67,6 +67,7 @@ private slots:
     void writeThroughAnOpenReaderFails();
 
     void fetchGivesTheValueOrReportsItsAbsence();
+    void fetchIntoReusesTheBuffer();
     void nextKeyVisitsEveryObjectOnce();
     void nextKeyOnlyBookkeeping_data();
     void nextKeyOnlyBookkeeping();
@@ -310,6 +311,30 @@ void TestStore::fetchGivesTheValueOrReportsItsAbsence()
     QCOMPARE(capture.text(), QByteArray());
 
     QVERIFY(!dbFetch(QStringLiteral("Event"), 3).has_value());
+    QCOMPARE(capture.text(), QByteArrayLiteral("Could not find record\n"));
+    dbClose();
+}
+
+// The scans fetch every record into one buffer: each record replaces the last one whole,
+// whether longer, shorter or empty, and a missing one leaves it as it was.
+void TestStore::fetchIntoReusesTheBuffer()
+{
+    saveNotes(10);
+    RawRecord empty(QByteArray{});
+    QCOMPARE(empty.save(), 0);
+    DiagnosticCapture capture;
+    QByteArray value;
+    QVERIFY(dbFetchInto(QStringLiteral("Event"), 10, value));
+    QCOMPARE(value, QByteArrayLiteral("note 10"));
+    QVERIFY(dbFetchInto(QStringLiteral("Event"), 2, value));
+    QCOMPARE(value, QByteArrayLiteral("note 2"));
+    QVERIFY(dbFetchInto(QStringLiteral("Event"), empty.key(), value));
+    QVERIFY(value.isEmpty());
+    QCOMPARE(capture.text(), QByteArray());
+
+    QVERIFY(dbFetchInto(QStringLiteral("Event"), 3, value));
+    QVERIFY(!dbFetchInto(QStringLiteral("Event"), 99, value));
+    QCOMPARE(value, QByteArrayLiteral("note 3"));
     QCOMPARE(capture.text(), QByteArrayLiteral("Could not find record\n"));
     dbClose();
 }
