@@ -9,6 +9,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -27,29 +28,6 @@ bool earlierInDay(const Event *a, const Event *b)
 {
     return a->minutesOfDay() < b->minutesOfDay();
 }
-
-// Puts day lists in time order, stably, so that events of one minute keep the order of the
-// store, as sorted inserts would have placed them. Sorts keys of minute and place rather than
-// the events: comparing events would read each one from memory again at every comparison.
-class DaySorter
-{
-public:
-    void sort(DayList &list)
-    {
-        keys.clear();
-        for (qsizetype i = 0; i < list.size(); ++i)
-            keys.push_back(quint64(list[i]->minutesOfDay()) << 32 | quint64(i));
-        std::sort(keys.begin(), keys.end());
-        unsorted.assign(list.cbegin(), list.cend());
-        for (qsizetype i = 0; i < list.size(); ++i)
-            list[i] = unsorted[keys[std::size_t(i)] & 0xffffffffu];
-    }
-
-private:
-    // Kept from day to day, so that a month costs two allocations, not two a day.
-    std::vector<quint64> keys;
-    std::vector<Event *> unsorted;
-};
 
 // The short text of each event of a marking, made once per event: a weekly event is on four
 // or five days, and its cells then share one buffer. An open-addressed table of one block,
@@ -131,6 +109,11 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     // The store has said why when the file cannot be read; the month then shows no events.
     if (!dbOpen(eventClass, DbReader))
         return index;
+    // Per day, a key of minute and place in `events` for each of its events. Sorted at the
+    // end, they give the day's list in time order, events of one minute in the order of the
+    // store (as sorted inserts would have placed them), without reading the events again and
+    // without a shift of a crowded day's list per event.
+    std::array<std::vector<quint64>, 32> keysOfDay;
     QByteArray record;
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
         // Decoding costs more than the rest of a record's turn, and most one-off and yearly
@@ -138,15 +121,21 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
         if (!dbFetchInto(eventClass, id, record) || !Event::storedMayFallIn(record, index->year_, index->month_))
             continue;
         auto event = std::make_unique<Event>(id, record);
-        // Appended here and each day sorted once below, so that a crowded day does not
-        // cost a shift of its list per event.
-        if (index->listEvent(event.get(), false))
+        const quint64 key = quint64(event->minutesOfDay()) << 32 | quint64(index->events.size());
+        if (index->forEachDayOf(event.get(), [&keysOfDay, key](int day) { keysOfDay[std::size_t(day)].push_back(key); }))
             index->events.push_back(std::move(event));
     }
     dbClose(eventClass);
-    DaySorter sorter;
-    for (auto &entry : index->days)
-        sorter.sort(entry.second);
+    for (std::size_t day = 1; day < keysOfDay.size(); ++day) {
+        std::vector<quint64> &keys = keysOfDay[day];
+        if (keys.empty())
+            continue;
+        std::sort(keys.begin(), keys.end());
+        DayList &list = index->days[static_cast<int>(day)];
+        list.reserve(static_cast<qsizetype>(keys.size()));
+        for (const quint64 key : keys)
+            list.append(index->events[key & 0xffffffffu].get());
+    }
     return index;
 }
 
@@ -174,7 +163,8 @@ void MonthIndex::destroyIfUnused()
         delete this;
 }
 
-bool MonthIndex::listEvent(Event *event, bool sortedInsert)
+template <typename OnDay>
+bool MonthIndex::forEachDayOf(Event *event, OnDay onDay)
 {
     bool matched = false;
     // Only the cells the event can fall in are tested: the column of its weekday, or the cell
@@ -191,21 +181,24 @@ bool MonthIndex::listEvent(Event *event, bool sortedInsert)
         const int weekday = static_cast<int>(cell % 7);
         if (!event->occursOn(year_, month_, day, weekday))
             continue;
-        DayList &list = days[day];
-        if (sortedInsert) {
-            // After every event of the same minute, so equal times keep the order of adding.
-            list.insert(std::upper_bound(list.begin(), list.end(), event, earlierInDay), event);
-        } else {
-            list.append(event);
-        }
+        onDay(day);
         matched = true;
     }
     return matched;
 }
 
+bool MonthIndex::listEvent(Event *event)
+{
+    return forEachDayOf(event, [this, event](int day) {
+        DayList &list = days[day];
+        // After every event of the same minute, so equal times keep the order of adding.
+        list.insert(std::upper_bound(list.begin(), list.end(), event, earlierInDay), event);
+    });
+}
+
 Event *MonthIndex::addEvent(std::unique_ptr<Event> event)
 {
-    if (!event || !listEvent(event.get(), true))
+    if (!event || !listEvent(event.get()))
         return nullptr;
     events.push_back(std::move(event));
     return events.back().get();

@@ -77,8 +77,12 @@ private:
     // Leaves monthIndexes; the events go with `events`.
     ~MonthIndex();
 
-    // Lists an owned event on each day it falls on, sorted in or appended; false for none.
-    bool listEvent(Event *event, bool sortedInsert);
+    // Calls onDay(day) for each day of the month on which the event falls (occursOn records
+    // the date in it each time); false when there is none.
+    template <typename OnDay>
+    bool forEachDayOf(Event *event, OnDay onDay);
+    // Sorts an owned event into the list of each day it falls on; false for none.
+    bool listEvent(Event *event);
     void destroyIfUnused();
 
     int year_;
