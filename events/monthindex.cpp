@@ -239,6 +239,10 @@ void MonthIndex::markCalendar()
     if (calendar.isNull() || calendar->year() != year_ || calendar->month() != month_)
         return;
     EventTexts texts(events.size());
+    // Made in the order of `events`, which is about the order of the events in memory: made
+    // in the order of the days, each would be a wait for memory in a large month.
+    for (const std::unique_ptr<Event> &event : events)
+        texts.textOf(event.get());
     for (std::size_t index = 0; index < grid.size(); ++index) {
         const int day = grid[index];
         if (day <= 0)
