@@ -122,7 +122,8 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
             continue;
         auto event = std::make_unique<Event>(id, record);
         const quint64 key = quint64(event->minutesOfDay()) << 32 | quint64(index->events.size());
-        if (index->forEachDayOf(event.get(), [&keysOfDay, key](int day) { keysOfDay[std::size_t(day)].push_back(key); }))
+        const auto keep = [&keysOfDay, key](int day) { keysOfDay[std::size_t(day)].push_back(key); };
+        if (index->forEachDayOf(event.get(), keep))
             index->events.push_back(std::move(event));
     }
     dbClose(eventClass);

@@ -294,9 +294,9 @@ void TestDueList::addsTakesAndRemovalsInterleaved()
         } else {
             const int key = std::uniform_int_distribution<int>(1, 8)(random);
             list.removeEvent(key);
-            expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                          [key](const Expected &e) { return e.key == key; }),
-                           expected.end());
+            expected.erase(
+                std::remove_if(expected.begin(), expected.end(), [key](const Expected &e) { return e.key == key; }),
+                expected.end());
         }
         QCOMPARE(list.size(), static_cast<int>(expected.size()));
     }

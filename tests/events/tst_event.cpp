@@ -537,17 +537,17 @@ void TestEvent::storedMayFallBetween_data()
     QTest::newRow("one-off the day before") << stored(Event(2024, 12, 24, x, 9, 0)) << first << last << false;
     QTest::newRow("one-off the day after") << stored(Event(2025, 1, 9, x, 9, 0)) << first << last << false;
     QTest::newRow("one-off a year later") << stored(Event(2025, 12, 30, x, 9, 0)) << first << last << false;
-    QTest::newRow("one-off on no real date") << stored(Event(2024, 2, 30, x, 9, 0)) << QDate(2024, 2, 25)
-                                             << QDate(2024, 3, 5) << false;
+    QTest::newRow("one-off on no real date")
+        << stored(Event(2024, 2, 30, x, 9, 0)) << QDate(2024, 2, 25) << QDate(2024, 3, 5) << false;
     QTest::newRow("yearly in the old year") << stored(Event(12, 31, x, 9, 0)) << first << last << true;
     QTest::newRow("yearly in the new year") << stored(Event(1, 2, x, 9, 0)) << first << last << true;
     QTest::newRow("yearly outside") << stored(Event(1, 9, x, 9, 0)) << first << last << false;
-    QTest::newRow("yearly 29 February, leap year") << stored(Event(2, 29, x, 9, 0)) << QDate(2024, 2, 25)
-                                                   << QDate(2024, 3, 5) << true;
-    QTest::newRow("yearly 29 February, common year") << stored(Event(2, 29, x, 9, 0)) << QDate(2025, 2, 25)
-                                                     << QDate(2025, 3, 5) << false;
-    QTest::newRow("yearly, a year and more") << stored(Event(7, 1, x, 9, 0)) << QDate(2024, 7, 2)
-                                             << QDate(2025, 7, 2) << true;
+    QTest::newRow("yearly 29 February, leap year")
+        << stored(Event(2, 29, x, 9, 0)) << QDate(2024, 2, 25) << QDate(2024, 3, 5) << true;
+    QTest::newRow("yearly 29 February, common year")
+        << stored(Event(2, 29, x, 9, 0)) << QDate(2025, 2, 25) << QDate(2025, 3, 5) << false;
+    QTest::newRow("yearly, a year and more")
+        << stored(Event(7, 1, x, 9, 0)) << QDate(2024, 7, 2) << QDate(2025, 7, 2) << true;
     QTest::newRow("weekly") << stored(Event(DayName(2), x, 9, 0)) << first << last << true;
     QTest::newRow("monthly by day") << stored(Event(31, x, 9, 0)) << first << last << true;
     QTest::newRow("monthly by weekday") << stored(Event(DayName(2), 5, x, 9, 0)) << first << last << true;
