@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <memory>
 
@@ -80,7 +81,7 @@ public:
     int hour12() const;
     bool isPM() const { return hour_ > 11; }
     QString comment() const { return comment_; }
-    QList<qint32> notifyList() const { return notify; }
+    QList<qint32> notifyList() const { return QList<qint32>(notify.begin(), notify.end()); }
     // Appends a notice of minutes unless an equal one is listed already.
     void addNotify(int minutes);
     void clearNotify() { notify.clear(); }
@@ -122,7 +123,9 @@ private:
     quint8 hour_ = 0;
     quint8 minute_ = 0;
     QString comment_;
-    QList<qint32> notify;
+    // Held in the event itself up to four: an event has one to three notices as a rule, and a
+    // month or a reload pass decodes thousands of events, each an allocation fewer so.
+    QVarLengthArray<qint32, 4> notify;
     // Taken by every constructor but the copy, so that copies share it.
     quint64 serial_ = nextSerial();
 };
