@@ -109,11 +109,11 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     // The store has said why when the file cannot be read; the month then shows no events.
     if (!dbOpen(eventClass, DbReader))
         return index;
-    // Per day, a key of minute and place in `events` for each of its events. Sorted at the
-    // end, they give the day's list in time order, events of one minute in the order of the
-    // store (as sorted inserts would have placed them), without reading the events again and
-    // without a shift of a crowded day's list per event.
-    std::array<std::vector<quint64>, 32> keysOfDay;
+    // Each day an event falls on, with its minute and its place in `events`, gathered while
+    // the event is at hand, so that no event is read again to order the days.
+    std::vector<MonthIndex::Placing> placings;
+    std::array<qsizetype, 32> perDay{};
+    int latestMinute = 0;
     QByteArray record;
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
         // Decoding costs more than the rest of a record's turn, and most one-off and yearly
@@ -121,23 +121,47 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
         if (!dbFetchInto(eventClass, id, record) || !Event::storedMayFallIn(record, index->year_, index->month_))
             continue;
         auto event = std::make_unique<Event>(id, record);
-        const quint64 key = quint64(event->minutesOfDay()) << 32 | quint64(index->events.size());
-        const auto keep = [&keysOfDay, key](int day) { keysOfDay[std::size_t(day)].push_back(key); };
-        if (index->forEachDayOf(event.get(), keep))
+        const int minute = event->minutesOfDay();
+        const auto place = static_cast<quint32>(index->events.size());
+        const auto keep = [&](int day) {
+            placings.push_back({static_cast<quint32>(minute), static_cast<quint32>(day), place});
+            ++perDay[std::size_t(day)];
+        };
+        if (index->forEachDayOf(event.get(), keep)) {
             index->events.push_back(std::move(event));
+            latestMinute = std::max(latestMinute, minute);
+        }
     }
     dbClose(eventClass);
-    for (std::size_t day = 1; day < keysOfDay.size(); ++day) {
-        std::vector<quint64> &keys = keysOfDay[day];
-        if (keys.empty())
-            continue;
-        std::sort(keys.begin(), keys.end());
-        DayList &list = index->days[static_cast<int>(day)];
-        list.reserve(static_cast<qsizetype>(keys.size()));
-        for (const quint64 key : keys)
-            list.append(index->events[key & 0xffffffffu].get());
-    }
+    index->listInTimeOrder(placings, perDay, latestMinute);
     return index;
+}
+
+void MonthIndex::listInTimeOrder(const std::vector<Placing> &placings, const std::array<qsizetype, 32> &perDay,
+                                 int latestMinute)
+{
+    // A counting sort by minute, which keeps the placings of one minute in the order of the
+    // store, as sorted inserts would: a month has thousands of placings and at most a few
+    // thousand distinct minutes (a damaged record's hour and minute give at most 255 * 60 + 255).
+    std::vector<quint32> firstOfMinute(std::size_t(latestMinute) + 2, 0);
+    for (const Placing &placing : placings)
+        ++firstOfMinute[placing.minute + 1];
+    for (std::size_t minute = 1; minute < firstOfMinute.size(); ++minute)
+        firstOfMinute[minute] += firstOfMinute[minute - 1];
+    std::vector<const Placing *> byTime(placings.size());
+    for (const Placing &placing : placings)
+        byTime[firstOfMinute[placing.minute]++] = &placing;
+
+    // A day's list exists only once the day has an event, as eventsOn() tells.
+    std::array<DayList *, 32> lists{};
+    for (std::size_t day = 1; day < perDay.size(); ++day) {
+        if (perDay[day] == 0)
+            continue;
+        lists[day] = &days[static_cast<int>(day)];
+        lists[day]->reserve(perDay[day]);
+    }
+    for (const Placing *placing : byTime)
+        lists[placing->day]->append(events[placing->event].get());
 }
 
 void MonthIndex::setCalendar(LumoCalendar *shown)

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <array>
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +86,19 @@ private:
     // Sorts an owned event into the list of each day it falls on; false for none.
     bool listEvent(Event *event);
     void destroyIfUnused();
+    // One day an event of the build falls on: the event's minute of the day, the day, and
+    // the event's place in `events`.
+    struct Placing
+    {
+        quint32 minute;
+        quint32 day;
+        quint32 event;
+    };
+    // Fills the lists of the days from the placings of a build, each in time order and events
+    // of one minute in the order of placings; perDay counts the placings of each day, and no
+    // placing has a minute above latestMinute.
+    void listInTimeOrder(const std::vector<Placing> &placings, const std::array<qsizetype, 32> &perDay,
+                         int latestMinute);
 
     int year_;
     int month_;
