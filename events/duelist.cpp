@@ -58,6 +58,16 @@ std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
     if (!now.isValid() || !(entries_[head_].due < epochMSecs(now)))
         return nullptr;
     std::unique_ptr<DueEntry> entry = std::move(entries_[head_].entry);
+    // The entries were made in the order of adding and come out in due order, each then
+    // destroyed by the caller: in a long list every one would be a wait for memory. Asking
+    // for an entry a few takes ahead lets that wait overlap with the work of the takes between.
+    constexpr std::size_t ahead = 8;
+    if (head_ + ahead < entries_.size()) {
+        const char *later = reinterpret_cast<const char *>(entries_[head_ + ahead].entry.get());
+        __builtin_prefetch(later);
+        __builtin_prefetch(later + 64);
+        __builtin_prefetch(later + 128);
+    }
     ++head_;
     // The last one out leaves an empty vector, with its room kept for the next pass.
     if (head_ == entries_.size()) {
