@@ -92,6 +92,7 @@ private slots:
     void weeklyEventIsOneObjectOnEveryMatchingDay();
     void dayListsAreInTimeOrder();
     void crowdedDayIsSortedStably();
+    void damagedTimeSortsAfterEveryRealOne();
     void eventOnNoDayIsNotKept();
     void removedEventIsHandedBack();
     void emptiedDayStaysEmptyAndCellLosesItsLines();
@@ -211,6 +212,21 @@ void TestMonthIndex::crowdedDayIsSortedStably()
         if (compareEvents(*before, *after) == 0)
             QVERIFY(storeOrder.indexOf(before->key()) < storeOrder.indexOf(after->key()));
     }
+    index->setCalendar(nullptr);
+}
+
+void TestMonthIndex::damagedTimeSortsAfterEveryRealOne()
+{
+    // A damaged record's hour and minute bytes give a minute of the day far past 23:59; it
+    // is ordered by that number like any other, the latest and the earliest both kept.
+    store(Event(2000, 3, 15, QStringLiteral("damaged"), 255, 255));
+    store(Event(2000, 3, 15, QStringLiteral("late"), 23, 59));
+    store(Event(2000, 3, 15, QStringLiteral("midnight"), 0, 0));
+    store(Event(2000, 3, 15, QStringLiteral("damaged early"), 25, 0));
+    LumoCalendar calendar(3, 2000);
+    MonthIndex *index = MonthIndex::forCalendar(&calendar);
+    QCOMPARE(commentsOn(index, 15), (QStringList{QStringLiteral("midnight"), QStringLiteral("late"),
+                                                 QStringLiteral("damaged early"), QStringLiteral("damaged")}));
     index->setCalendar(nullptr);
 }
 
