@@ -5,10 +5,10 @@
 #include "app/remindernotice.h"
 #include "calendar/clock.h"
 #include "calendar/daycell.h"
-#include "editor/eventedit.h"
-#include "calendar/lumocalendar.h"
-#include "events/monthindex.h"
 #include "calendar/localtimecache.h"
+#include "calendar/lumocalendar.h"
+#include "editor/eventedit.h"
+#include "events/monthindex.h"
 
 #include <QApplication>
 #include <QBitmap>

@@ -1,6 +1,5 @@
 #include "calendar/calendarmath.h"
 
-
 const int monthLengths[2][13] = {
     {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
     {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
@@ -122,6 +121,7 @@ time_t toTimeT(const QDateTime &dateTime)
     std::tm summer = tm;
     summer.tm_isdst = 1;
     const time_t first = std::mktime(&summer);
-    const bool sameWallTime = summer.tm_mday == tm.tm_mday && summer.tm_hour == tm.tm_hour && summer.tm_min == tm.tm_min;
+    const bool sameWallTime =
+        summer.tm_mday == tm.tm_mday && summer.tm_hour == tm.tm_hour && summer.tm_min == tm.tm_min;
     return first != static_cast<time_t>(-1) && sameWallTime && first < seconds ? first : seconds;
 }

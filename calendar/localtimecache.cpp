@@ -2,7 +2,6 @@
 
 #include "calendar/calendarmath.h"
 
-
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -87,10 +86,10 @@ private:
         // that does not exist comes back moved (or a whole day that was skipped, as Samoa
         // skipped 30 December 2011, comes back as another); -1 is mktime's failure (or one
         // second before 1970).
-        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1
-                      && atFirst.tm_gmtoff == atLast.tm_gmtoff && atFirst.tm_mday == date.day()
-                      && atFirst.tm_hour == 0 && atFirst.tm_min == 0 && atFirst.tm_sec == 0
-                      && atLast.tm_mday == date.day() && atLast.tm_hour == 23;
+        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1 &&
+                      atFirst.tm_gmtoff == atLast.tm_gmtoff && atFirst.tm_mday == date.day() && atFirst.tm_hour == 0 &&
+                      atFirst.tm_min == 0 && atFirst.tm_sec == 0 && atLast.tm_mday == date.day() &&
+                      atLast.tm_hour == 23;
         return day;
     }
 

@@ -78,14 +78,13 @@ std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
     return entry;
 }
 
-template <typename Matches>
-void DueList::removeIf(Matches matches)
+template <typename Matches> void DueList::removeIf(Matches matches)
 {
     // All sorted first, so that a removal leaves one sorted run behind.
     settle();
     dropTaken();
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(),
-                                        [&matches](const Slot &slot) { return matches(*slot.entry); });
+    const auto removed =
+        std::remove_if(entries_.begin(), entries_.end(), [&matches](const Slot &slot) { return matches(*slot.entry); });
     entries_.erase(removed, entries_.end());
     sorted_ = entries_.size();
 }

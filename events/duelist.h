@@ -45,8 +45,8 @@ public:
 private:
     struct Slot
     {
-        qint64 due;     // milliseconds since the epoch
-        quint64 order;  // how many entries were added before it: equal moments keep that order
+        qint64 due;    // milliseconds since the epoch
+        quint64 order; // how many entries were added before it: equal moments keep that order
         std::unique_ptr<DueEntry> entry;
     };
     static bool earlier(const Slot &a, const Slot &b);
@@ -56,8 +56,7 @@ private:
     // Drops the slots already taken, so that every slot from the front holds an entry.
     void dropTaken();
     // Destroys every entry for which matches(entry) holds; the others keep their order.
-    template <typename Matches>
-    void removeIf(Matches matches);
+    template <typename Matches> void removeIf(Matches matches);
 
     // In (due, order) from head_ to sorted_, then the entries added since in the order of
     // adding. A reload pass adds thousands at once and the ticks take them one by one: the

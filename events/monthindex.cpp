@@ -70,11 +70,8 @@ private:
 } // namespace
 
 MonthIndex::MonthIndex(LumoCalendar *shown)
-    : year_(shown->year()),
-      month_(shown->month()),
-      dayCount(shown->daysInMonth()),
-      firstWeekday(shown->weekdayOfDay(1)),
-      calendar(shown)
+    : year_(shown->year()), month_(shown->month()), dayCount(shown->daysInMonth()),
+      firstWeekday(shown->weekdayOfDay(1)), calendar(shown)
 {
     // The grid the calendar itself shows, so that each day keeps its own cell and weekday.
     fillMonthGrid(month_, year_, grid);
@@ -188,16 +185,15 @@ void MonthIndex::destroyIfUnused()
         delete this;
 }
 
-template <typename OnDay>
-bool MonthIndex::forEachDayOf(Event *event, OnDay onDay)
+template <typename OnDay> bool MonthIndex::forEachDayOf(Event *event, OnDay onDay)
 {
     bool matched = false;
     // Only the cells the event can fall in are tested: the column of its weekday, or the cell
     // of its day of the month. occursOn is false in every other cell, and this runs for each
     // of the 42 cells and every stored event at each change of month.
     const bool byWeekday = event->type() == Event::Weekday || event->type() == Event::MonthWkday;
-    const bool byDay = event->type() == Event::Individual || event->type() == Event::MonthDay
-                       || event->type() == Event::Yearly;
+    const bool byDay =
+        event->type() == Event::Individual || event->type() == Event::MonthDay || event->type() == Event::Yearly;
     for (std::size_t cell = byWeekday ? std::size_t(event->dayName()) : 0; cell < grid.size();
          cell += byWeekday ? 7 : 1) {
         const int day = grid[cell];

@@ -81,8 +81,7 @@ private:
 
     // Calls onDay(day) for each day of the month on which the event falls (occursOn records
     // the date in it each time); false when there is none.
-    template <typename OnDay>
-    bool forEachDayOf(Event *event, OnDay onDay);
+    template <typename OnDay> bool forEachDayOf(Event *event, OnDay onDay);
     // Sorts an owned event into the list of each day it falls on; false for none.
     bool listEvent(Event *event);
     void destroyIfUnused();

@@ -16,8 +16,8 @@ void offerStoredEvents(Scheduler &scheduler)
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
         // Decoding is most of a record's cost, and most one-off and yearly events fall on
         // none of the pass's few dates: schedule() would find nothing for them.
-        if (!dbFetchInto(eventClass, id, record)
-            || (bounded && !Event::storedMayFallBetween(record, dates.first, dates.last)))
+        if (!dbFetchInto(eventClass, id, record) ||
+            (bounded && !Event::storedMayFallBetween(record, dates.first, dates.last)))
             continue;
         const auto event = std::make_unique<Event>(id, record);
         // The due list keeps copies, so the loaded event goes when this turn ends.

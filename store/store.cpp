@@ -24,17 +24,20 @@ static_assert(DbReader == GDBM_READER && DbWriter == GDBM_WRITER && DbWrCreat ==
 
 namespace {
 
-struct GdbmCloser {
+struct GdbmCloser
+{
     void operator()(GDBM_FILE file) const { gdbm_close(file); }
 };
 using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
 
-struct FreeDeleter {
+struct FreeDeleter
+{
     void operator()(char *data) const { std::free(data); }
 };
 using FetchedData = std::unique_ptr<char, FreeDeleter>;
 
-struct StoreState {
+struct StoreState
+{
     QString directory;
     bool directorySet = false;
     GdbmHandle file;
@@ -455,8 +458,8 @@ int dbDelete(Persistent &object)
     // be handed out twice and one object would overwrite the other.
     QList<qint32> freeIds;
     int maxUsed = 0;
-    if (readFreeList(className, freeIds) && !freeIds.contains(id) && readMaxUsed(className, maxUsed)
-        && id > 0 && id <= maxUsed) {
+    if (readFreeList(className, freeIds) && !freeIds.contains(id) && readMaxUsed(className, maxUsed) && id > 0 &&
+        id <= maxUsed) {
         freeIds.append(id);
         writeFreeList(className, freeIds);
     }
