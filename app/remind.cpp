@@ -7,11 +7,11 @@
 #include "calendar/daycell.h"
 #include "calendar/localtimecache.h"
 #include "calendar/lumocalendar.h"
+#include "calendar/xbmpixmap.h"
 #include "editor/eventedit.h"
 #include "events/monthindex.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QIcon>
@@ -75,14 +75,6 @@ const uchar iconBits[] = {
     0x00, 0x00, 0xe0, 0x3f, 0x00, 0x00, 0x00
 };
 // clang-format on
-
-QIcon remindIcon()
-{
-    const QBitmap bitmap = QBitmap::fromData(QSize(50, 50), iconBits, QImage::Format_MonoLSB);
-    QPixmap pixmap = bitmap;
-    pixmap.setMask(bitmap); // clear bits are see-through
-    return QIcon(pixmap);
-}
 
 // 23:59:00, the moment of the day at which the look-ahead window moves on.
 const QTime dayMark(23, 59);
@@ -168,7 +160,7 @@ void closeRemainingWindows()
 
 Remind::Remind(QWidget *parent) : QWidget(parent)
 {
-    setWindowIcon(remindIcon());
+    setWindowIcon(QIcon(xbmPixmap(iconBits, 50, Qt::black)));
     mainButton = new QPushButton(QStringLiteral("Main"), this);
     mainButton->setObjectName(QStringLiteral("mainButton"));
     exitButton = new QPushButton(QStringLiteral("Exit"), this);

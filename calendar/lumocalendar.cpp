@@ -3,11 +3,11 @@
 #include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
 #include "calendar/weekdayheader.h"
+#include "calendar/xbmpixmap.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QIcon>
-#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -100,23 +100,12 @@ const std::array<unsigned char, 350> calendarIconBits = {
 
 namespace {
 
-// Monochrome X bitmap data as a pixmap whose set bits are drawn in colour and whose other
-// pixels are transparent.
-QPixmap pixmapFromBits(const unsigned char *bits, int size, const QColor &colour)
-{
-    const int bytesPerLine = (size + 7) / 8;
-    QImage image(bits, size, size, bytesPerLine, QImage::Format_MonoLSB);
-    image.setColorTable({qRgba(0, 0, 0, 0), colour.rgba()});
-    // fromImage copies, so the pixmap does not point into the constant table.
-    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32));
-}
-
 QPushButton *arrowButton(const std::array<unsigned char, 32> &bits, const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     const QColor ink = button->palette().color(QPalette::ButtonText);
-    button->setIcon(QIcon(pixmapFromBits(bits.data(), 16, ink)));
+    button->setIcon(QIcon(xbmPixmap(bits.data(), 16, ink)));
     button->setIconSize(QSize(16, 16));
     button->resize(button->sizeHint());
     return button;
@@ -169,7 +158,7 @@ CalendarGeometry calendarGeometry(QSize size, int rows, int fontHeight, QSize ar
 
 LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(parent), month_(month), year_(year)
 {
-    setWindowIcon(QIcon(pixmapFromBits(calendarIconBits.data(), 50, Qt::black)));
+    setWindowIcon(QIcon(xbmPixmap(calendarIconBits.data(), 50, Qt::black)));
 
     title = new QLabel(this);
     title->setObjectName(QStringLiteral("title"));

@@ -4,6 +4,7 @@
 #include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h" // linkedCalendar() needs the complete class
+#include "calendar/xbmpixmap.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
 #include "events/monthindex.h"
@@ -11,7 +12,6 @@
 #include "store/diagnostics.h"
 #include "store/store.h"
 
-#include <QBitmap>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -85,14 +85,6 @@ const uchar iconBits[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
 // clang-format on
-
-QIcon editorIcon()
-{
-    const QBitmap bitmap = QBitmap::fromData(QSize(50, 50), iconBits, QImage::Format_MonoLSB);
-    QPixmap pixmap = bitmap;
-    pixmap.setMask(bitmap); // clear bits are see-through
-    return QIcon(pixmap);
-}
 
 void showStoreWarningBox(QWidget *editor, const QString &caption, const QString &text)
 {
@@ -185,7 +177,7 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
     // Closing the window through the window manager ends the editor as "Dismiss" does, so the
     // month index is released either way.
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(editorIcon());
+    setWindowIcon(QIcon(xbmPixmap(iconBits, 50, Qt::black)));
     monthIndex->acquire();
 
     // The grid's columns run Sunday to Saturday.

@@ -1,9 +1,9 @@
 // LumoSetInt: an integer spin control, a framed number over two arrows that step and repeat.
 #include "editor/lumosetint.h"
 
+#include "calendar/xbmpixmap.h"
 #include <QFontMetrics>
 #include <QIcon>
-#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -16,15 +16,6 @@ namespace {
 // A held arrow steps once at once, again after the first delay, then at the repeat interval.
 constexpr int FirstRepeatDelay = 250;
 constexpr int RepeatInterval = 33;
-
-// Set bits take the button text colour, clear bits stay transparent so the button shows through.
-QPixmap arrowPixmap(const unsigned char *bits, const QColor &colour)
-{
-    const QImage data(bits, ArrowSide, ArrowSide, 2, QImage::Format_MonoLSB);
-    QImage image = data.copy();
-    image.setColorTable({qRgba(0, 0, 0, 0), colour.rgba()});
-    return QPixmap::fromImage(image);
-}
 
 } // namespace
 
@@ -92,12 +83,12 @@ LumoSetInt::LumoSetInt(int minimum, int maximum, int value, int format, QWidget 
     const QColor arrowColour = palette().color(QPalette::ButtonText);
     upButton = new QPushButton(this);
     upButton->setObjectName(QStringLiteral("upButton"));
-    upButton->setIcon(QIcon(arrowPixmap(upArrowBits, arrowColour)));
+    upButton->setIcon(QIcon(xbmPixmap(upArrowBits, ArrowSide, arrowColour)));
     upButton->setIconSize(QSize(ArrowSide, ArrowSide));
     upButton->resize(upButton->sizeHint());
     downButton = new QPushButton(this);
     downButton->setObjectName(QStringLiteral("downButton"));
-    downButton->setIcon(QIcon(arrowPixmap(downArrowBits, arrowColour)));
+    downButton->setIcon(QIcon(xbmPixmap(downArrowBits, ArrowSide, arrowColour)));
     downButton->setIconSize(QSize(ArrowSide, ArrowSide));
     downButton->resize(downButton->sizeHint());
 
