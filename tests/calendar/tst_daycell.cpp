@@ -103,15 +103,23 @@ void TestDayCell::eventLinesAreKeptInOrder()
     QCOMPARE(cell.dayOfMonth(), 3);
 }
 
+// Shows cell as day 12 on screen, with its first paint done; false when it never got exposed.
+static bool showDay12(DayCell &cell)
+{
+    cell.setDay(12);
+    cell.resize(120, 100);
+    cell.show();
+    if (!QTest::qWaitForWindowExposed(&cell))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
 // Marking a month adds many lines in a row; the cell is painted once afterwards, not per line.
 void TestDayCell::repaintsCoalesce()
 {
     DayCell cell;
-    cell.setDay(12);
-    cell.resize(120, 100);
-    cell.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&cell));
-    QCoreApplication::processEvents();
+    QVERIFY(showDay12(cell));
 
     PaintCounter counter;
     cell.installEventFilter(&counter);
@@ -127,11 +135,7 @@ void TestDayCell::repaintsCoalesce()
 void TestDayCell::setEventsReplacesEveryLine()
 {
     DayCell cell;
-    cell.setDay(12);
-    cell.resize(120, 100);
-    cell.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&cell));
-    QCoreApplication::processEvents();
+    QVERIFY(showDay12(cell));
     cell.addEvent(QStringLiteral("stale"), Qt::red);
     QCoreApplication::processEvents();
 
