@@ -14,17 +14,25 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTime>
 
 #include <gdbm.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
+
+// How much one save of a small record may add to an event file.
+constexpr qint64 maxGrowthOfOneSave = 1024 * 1024;
+constexpr rlim_t maxFileSize = rlim_t(1) << 30;
 
 const QString eventClass = QStringLiteral("Event");
 
@@ -255,6 +263,14 @@ QString checkEventRecord(const QByteArray &bytes)
 
 void prepareStoreChecks(const QString &directory)
 {
+    // A file that GDBM makes grow without end fails its check at 1 GiB, where a write fails,
+    // instead of filling the disk or ending the process with SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit fileSize;
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur > maxFileSize) {
+        fileSize.rlim_cur = maxFileSize;
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
     // The Berlin zone has a change of summer time inside the ticks of checkStoreFile().
     qputenv("TZ", "Europe/Berlin");
     ::tzset();
@@ -297,6 +313,10 @@ QString checkStoreFile(const QByteArray &bytes)
         return QStringLiteral("a save that returned 0 is not in the file");
     if (saved == 0 && before.contains(added.key()))
         return QStringLiteral("the save took the id %1 of a record that was there").arg(added.key());
+    // One small record needs a few new blocks at most: a bucket, a split, a doubled directory.
+    const qint64 grownTo = QFileInfo(path).size();
+    if (grownTo > bytes.size() + maxGrowthOfOneSave)
+        return QStringLiteral("a save made the file grow from %1 to %2 bytes").arg(bytes.size()).arg(grownTo);
     return QString();
 }
 

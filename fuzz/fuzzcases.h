@@ -11,8 +11,9 @@
 QString checkEventRecord(const QByteArray &bytes);
 
 // Gets the process ready for checkStoreFile() and checkBookkeeping(): sets the store directory
-// (once per process), a fixed clock and a recording reminder presenter, and keeps diagnostics
-// off standard error while a check runs. checkStoreFile() also needs a QApplication.
+// (once per process), a fixed clock and a recording reminder presenter, a file size limit of
+// 1 GiB, and keeps diagnostics off standard error while a check runs. checkStoreFile() also
+// needs a QApplication.
 void prepareStoreChecks(const QString &directory);
 
 // Makes bytes the event file, then builds the month index of a few months over it, starts a main

@@ -2,6 +2,7 @@
 #include "store/store.h"
 
 #include "store/diagnostics.h"
+#include "store/fileend.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -322,6 +323,13 @@ int dbOpen(const QString &className, int mode)
         }
         if (mode == DbWrCreat)
             gdbmMode = GDBM_WRITER;
+        // Read as it is, such a file shows what it holds; written to, it would grow without end.
+        if (mode != DbReader && endsBeforeItsHeaderSays(path)) {
+            gdbm_errno = GDBM_BAD_HEADER;
+            errno = 0;
+            dbError(failure);
+            return 0;
+        }
     }
 
     // Another copy of the program may hold the file for a moment (a scan, a save): its lock is

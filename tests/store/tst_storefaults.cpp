@@ -37,6 +37,7 @@ private slots:
     void badFileIsReportedAndKept_data();
     void badFileIsReportedAndKept();
     void fileCutBehindItsHeader();
+    void fileEndingFarBeyondItselfIsOnlyRead();
     void saveSucceedsOnceTheWriterIsGone();
 
 private:
@@ -197,20 +198,55 @@ void TestStoreFaults::fileCutBehindItsHeader()
     QVERIFY(QFile::resize(eventFile(), size / 2));
     const QByteArray before = snapshot(eventFile());
 
-    // GDBM opens the file, but every record and both bookkeeping records may be gone: no id
-    // can be reserved, and nothing is written over what is left.
+    // GDBM would open the file and fill its missing half with zeros: it is only read.
+    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) +
+                               ":Malformed database file header";
     {
         DiagnosticCapture capture;
         RawRecord note("must not land anywhere");
         QCOMPARE(note.save(), -1);
         QCOMPARE(note.key(), 0);
-        QVERIFY2(capture.text().startsWith("dbSave:"), capture.text().constData());
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
     }
     {
         DiagnosticCapture capture;
         RawRecord stored(150, QByteArray());
         QCOMPARE(dbDelete(stored), -1);
-        QVERIFY2(capture.text().startsWith("dbDelete:"), capture.text().constData());
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
+    }
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestStoreFaults::fileEndingFarBeyondItselfIsOnlyRead()
+{
+    makeEventFile();
+    // A header whose end of file lies 64 MiB behind the file's (a damaged one was found to say
+    // 9 EiB): GDBM would fill the file with zeros up to there as soon as it opened it for writing.
+    {
+        QFile file(eventFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 farEnd = file.size() + 64 * 1024 * 1024;
+        QVERIFY(file.seek(32));
+        QCOMPARE(file.write(reinterpret_cast<const char *>(&farEnd), sizeof farEnd), qint64(sizeof farEnd));
+    }
+    const QByteArray before = snapshot(eventFile());
+    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) +
+                               ":Malformed database file header";
+
+    QCOMPARE(dbFetch(QStringLiteral("Event"), 1), std::optional<QByteArray>(QByteArrayLiteral("first")));
+    dbClose();
+    {
+        DiagnosticCapture capture;
+        RawRecord note("must not land anywhere");
+        QCOMPARE(note.save(), -1);
+        QCOMPARE(note.key(), 0);
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
+    }
+    {
+        DiagnosticCapture capture;
+        RawRecord stored(1, QByteArrayLiteral("first"));
+        QCOMPARE(dbDelete(stored), -1);
+        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
     }
     QCOMPARE(snapshot(eventFile()), before);
 }

@@ -1,0 +1,61 @@
+// Reads the first bytes of a GDBM file: its magic number and where it says the file ends.
+#include "store/fileend.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The start of GDBM's file header with a 64-bit off_t, the only size GDBM opens here.
+struct HeaderStart
+{
+    std::int32_t magic;
+    std::int32_t blockSize;
+    std::int64_t directory;
+    std::int32_t directorySize;
+    std::int32_t directoryBits;
+    std::int32_t bucketSize;
+    std::int32_t bucketElements;
+    std::int64_t nextBlock; // the end of the file
+};
+static_assert(offsetof(HeaderStart, nextBlock) == 32, "GDBM's header has no padding");
+static_assert(sizeof(off_t) == 8, "GDBM's files hold 64-bit offsets");
+
+// The magic numbers of GDBM's old format, its standard one and its numbered-sync one, all with
+// the header above.
+constexpr std::int32_t oldMagic = 0x13579ace;
+constexpr std::int32_t standardMagic = 0x13579acf;
+constexpr std::int32_t numberedSyncMagic = 0x13579ad1;
+
+struct FileDescriptor
+{
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    const int fd;
+};
+
+} // namespace
+
+bool endsBeforeItsHeaderSays(const QByteArray &path)
+{
+    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    HeaderStart header;
+    if (::pread(file.fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return false;
+    if (header.magic != oldMagic && header.magic != standardMagic && header.magic != numberedSyncMagic)
+        return false;
+    return header.nextBlock > info.st_size;
+}
