@@ -1,29 +1,114 @@
 #include "events/duelist.h"
 
 #include "calendar/localtimecache.h"
+#include "events/slabpool.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+
+DueEntry::DueEntry(const QDateTime &due, const Event &event)
+    : event_(event),
+      // Qt would look the zone up again for a local due time; the cache does not.
+      due_(epochMSecs(due)),
+      offset_(due.offsetFromUtc())
+{
+}
+
+namespace {
+
+// Under AddressSanitizer each entry is an allocation of its own, so that it checks them one by one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+#else
+constexpr bool pooled = true;
+#endif
+
+SlabPool &entryPool()
+{
+    // Never destroyed: an entry may outlive every other static object.
+    static SlabPool *pool = new SlabPool(sizeof(DueEntry));
+    return *pool;
+}
+
+} // namespace
+
+void *DueEntry::operator new(std::size_t size)
+{
+    return pooled && size == sizeof(DueEntry) ? entryPool().allocate() : ::operator new(size);
+}
+
+void DueEntry::operator delete(void *entry) noexcept
+{
+    if (pooled)
+        entryPool().release(entry);
+    else
+        ::operator delete(entry);
+}
 
 int compareDue(const DueEntry &a, const DueEntry &b)
 {
-    if (a.due() < b.due())
+    if (a.dueMSecs() < b.dueMSecs())
         return -1;
-    return a.due() == b.due() ? 0 : 1;
-}
-
-bool DueList::earlier(const Slot &a, const Slot &b)
-{
-    return a.due != b.due ? a.due < b.due : a.order < b.order;
+    return a.dueMSecs() == b.dueMSecs() ? 0 : 1;
 }
 
 void DueList::add(std::unique_ptr<DueEntry> entry)
 {
     if (!entry)
         return;
-    // Qt would look the zone up again for a local due time; the cache does not.
-    const qint64 due = epochMSecs(entry->due());
-    entries_.push_back({due, added_++, std::move(entry)});
+    const qint64 due = entry->dueMSecs();
+    entries_.push_back({due, std::move(entry)});
 }
+
+namespace {
+
+// Puts the slots from first to last in order of moment, keeping the order of equal moments.
+// A reload pass files tens of thousands of entries at once: a radix sort on the moments'
+// distance from the earliest costs the same for each of them however many there are, where a
+// comparison sort costs more for each the more there are. room is spare memory for the sort.
+template <typename Slot> void sortByDue(Slot *first, Slot *last, std::vector<Slot> &room)
+{
+    const auto earlier = [](const Slot &a, const Slot &b) { return a.due < b.due; };
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count < 256) {
+        std::stable_sort(first, last, earlier);
+        return;
+    }
+    const auto [lowest, highest] = std::minmax_element(first, last, earlier);
+    const auto base = static_cast<std::uint64_t>(lowest->due);
+    const std::uint64_t span = static_cast<std::uint64_t>(highest->due) - base;
+    constexpr int digitBits = 11;
+    constexpr std::size_t digits = std::size_t(1) << digitBits;
+    room.resize(count);
+    Slot *from = first;
+    Slot *to = room.data();
+    // Least significant digit first; each pass keeps the order of equal digits.
+    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += digitBits) {
+        const auto digitOf = [base, shift](const Slot &slot) {
+            return std::size_t((static_cast<std::uint64_t>(slot.due) - base) >> shift) & (digits - 1);
+        };
+        std::array<std::size_t, digits + 1> start{};
+        for (const Slot *slot = from; slot != from + count; ++slot)
+            ++start[digitOf(*slot) + 1];
+        for (std::size_t d = 1; d <= digits; ++d)
+            start[d] += start[d - 1];
+        for (Slot *slot = from; slot != from + count; ++slot)
+            to[start[digitOf(*slot)]++] = std::move(*slot);
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::move(from, from + count, first);
+    room.clear();
+}
+
+} // namespace
 
 void DueList::dropTaken()
 {
@@ -41,11 +126,10 @@ void DueList::settle()
     // Moving the untaken slots to the front costs no more than the merge that follows.
     dropTaken();
     const auto middle = entries_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    // Through a lambda, which the sort inlines, where a function pointer costs a call per
-    // comparison.
-    const auto inOrder = [](const Slot &a, const Slot &b) { return earlier(a, b); };
-    std::sort(middle, entries_.end(), inOrder);
-    std::inplace_merge(entries_.begin(), middle, entries_.end(), inOrder);
+    sortByDue(entries_.data() + sorted_, entries_.data() + entries_.size(), sortRoom_);
+    // Stable: the sorted part was added first and goes first among equal moments.
+    std::inplace_merge(entries_.begin(), middle, entries_.end(),
+                       [](const Slot &a, const Slot &b) { return a.due < b.due; });
     sorted_ = entries_.size();
 }
 
@@ -59,14 +143,19 @@ std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
         return nullptr;
     std::unique_ptr<DueEntry> entry = std::move(entries_[head_].entry);
     // The entries were made in the order of adding and come out in due order, each then
-    // destroyed by the caller: in a long list every one would be a wait for memory. Asking
-    // for an entry a few takes ahead lets that wait overlap with the work of the takes between.
-    constexpr std::size_t ahead = 8;
+    // destroyed by the caller with its text: in a long list every one would be a wait for
+    // memory. Asking for an entry a few takes ahead, and for the text of the one after it,
+    // lets those waits overlap with the work of the takes between.
+    constexpr std::size_t ahead = 16;
     if (head_ + ahead < entries_.size()) {
         const char *later = reinterpret_cast<const char *>(entries_[head_ + ahead].entry.get());
         __builtin_prefetch(later);
         __builtin_prefetch(later + 64);
-        __builtin_prefetch(later + 128);
+    }
+    if (head_ + ahead / 2 < entries_.size()) {
+        const auto *text = reinterpret_cast<const char *>(entries_[head_ + ahead / 2].entry->event().commentData());
+        // The block's header, which the release writes to, lies just before the characters.
+        __builtin_prefetch(text - 16, 1);
     }
     ++head_;
     // The last one out leaves an empty vector, with its room kept for the next pass.

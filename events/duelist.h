@@ -9,18 +9,29 @@
 #include <vector>
 
 // One pending reminder: a private copy of the event and the moment it is due.
-class DueEntry
+class DueEntry final
 {
 public:
-    DueEntry(const QDateTime &due, const Event &event) : event_(event), due_(due) {}
+    DueEntry(const QDateTime &due, const Event &event);
+
+    // Entries come from a pool of their own (see SlabPool).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *entry) noexcept;
 
     Event &event() { return event_; }
     const Event &event() const { return event_; }
-    const QDateTime &due() const { return due_; }
+    // The moment, with the offset from UTC it was given in (a local time comes back fixed to
+    // its offset, which shows the same date and time).
+    QDateTime due() const { return QDateTime::fromMSecsSinceEpoch(due_, Qt::OffsetFromUTC, offset_); }
+    // The moment in milliseconds since the epoch.
+    qint64 dueMSecs() const { return due_; }
 
 private:
     Event event_;
-    QDateTime due_;
+    // Held as numbers, not as a date-time: one with an offset shares a block of memory with
+    // the notice time it came from, and thousands of entries would each reach out to theirs.
+    qint64 due_;
+    int offset_; // seconds east of UTC
 };
 
 // -1, 0 or 1 as a is due earlier than, at the same moment as, or later than b.
@@ -45,13 +56,11 @@ public:
 private:
     struct Slot
     {
-        qint64 due;    // milliseconds since the epoch
-        quint64 order; // how many entries were added before it: equal moments keep that order
+        qint64 due; // milliseconds since the epoch
         std::unique_ptr<DueEntry> entry;
     };
-    static bool earlier(const Slot &a, const Slot &b);
     // Sorts the entries added since the last take and merges them into the sorted part, after
-    // dropping the slots already taken.
+    // dropping the slots already taken. Among equal moments the order of adding holds.
     void settle();
     // Drops the slots already taken, so that every slot from the front holds an entry.
     void dropTaken();
@@ -65,5 +74,5 @@ private:
     std::vector<Slot> entries_;
     std::size_t head_ = 0;   // the slots before it have been taken and hold no entry
     std::size_t sorted_ = 0; // the end of the sorted part
-    quint64 added_ = 0;
+    std::vector<Slot> sortRoom_; // kept from one sort to the next
 };

@@ -41,6 +41,8 @@ public:
     // A copy is the same event: it keeps the serial of other.
     Event(const Event &other) = default;
     Event &operator=(const Event &other) = default;
+    Event(Event &&other) noexcept = default;
+    Event &operator=(Event &&other) noexcept = default;
     ~Event() override = default;
 
     // "Event".
@@ -81,6 +83,8 @@ public:
     int hour12() const;
     bool isPM() const { return hour_ > 11; }
     QString comment() const { return comment_; }
+    // Where the comment's characters lie, for a caller that wants them in the cache early.
+    const QChar *commentData() const { return comment_.constData(); }
     QList<qint32> notifyList() const { return QList<qint32>(notify.begin(), notify.end()); }
     // Appends a notice of minutes unless an equal one is listed already.
     void addNotify(int minutes);

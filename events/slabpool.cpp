@@ -1,0 +1,48 @@
+#include "events/slabpool.h"
+
+#include <algorithm>
+#include <new>
+
+SlabPool::SlabPool(std::size_t slotSize)
+    : slotSize_(std::max(slotSize, sizeof(FreeSlot))), slotsPerBlock_(std::max<std::size_t>(blockBytes / slotSize_, 1))
+{
+}
+
+void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
+{
+    ::operator delete(block, std::align_val_t(blockAlignment));
+}
+
+void *SlabPool::allocate()
+{
+    ++live_;
+    if (free_) {
+        FreeSlot *slot = free_;
+        free_ = slot->next;
+        return slot;
+    }
+    if (cut_ == slotsPerBlock_) {
+        ++block_;
+        cut_ = 0;
+    }
+    if (block_ == blocks_.size())
+        blocks_.emplace_back(
+            static_cast<std::byte *>(::operator new(slotsPerBlock_ * slotSize_, std::align_val_t(blockAlignment))));
+    return blocks_[block_].get() + slotSize_ * cut_++;
+}
+
+void SlabPool::release(void *slot) noexcept
+{
+    if (!slot)
+        return;
+    if (--live_ == 0) {
+        // Every slot is free: the next batch is cut in order again, which keeps it together.
+        free_ = nullptr;
+        block_ = 0;
+        cut_ = 0;
+        return;
+    }
+    auto *freed = static_cast<FreeSlot *>(slot);
+    freed->next = free_;
+    free_ = freed;
+}

@@ -1,0 +1,46 @@
+// Memory for many objects of one size, made and destroyed in large batches.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// Hands out slots of one size from blocks it keeps for its whole life. A reload pass makes
+// tens of thousands of reminders at once and the ticks free them one by one in another order:
+// from malloc, each free would merge with its neighbours all over the heap, and the emptied heap
+// would go back to the system and be faulted in again by the next pass. Here a freed slot goes
+// onto a list for the next one, and once every slot is free the pool starts again at the front
+// of its first block. One thread only.
+class SlabPool
+{
+public:
+    explicit SlabPool(std::size_t slotSize);
+    SlabPool(const SlabPool &) = delete;
+    SlabPool &operator=(const SlabPool &) = delete;
+
+    void *allocate();
+    void release(void *slot) noexcept;
+
+    std::size_t slotSize() const { return slotSize_; }
+
+private:
+    struct FreeSlot
+    {
+        FreeSlot *next;
+    };
+    static constexpr std::size_t blockBytes = 64 * 1024;
+    // Blocks start on a cache line, so that a slot of two lines' size spans two, not three.
+    static constexpr std::size_t blockAlignment = 64;
+    struct BlockDeleter
+    {
+        void operator()(std::byte *block) const noexcept;
+    };
+
+    const std::size_t slotSize_;
+    const std::size_t slotsPerBlock_;
+    std::vector<std::unique_ptr<std::byte, BlockDeleter>> blocks_;
+    FreeSlot *free_ = nullptr;
+    std::size_t block_ = 0; // the block slots are cut from when the free list is empty
+    std::size_t cut_ = 0;   // the slots cut from it so far
+    std::size_t live_ = 0;
+};
