@@ -1,13 +1,63 @@
 #include "calendar/daycell.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
 
 namespace {
 // The baseline of the day number, and the x of the day number and of the event lines.
 constexpr int dayBaseline = 15;
 constexpr int dayX = 2;
 constexpr int lineX = 4;
+
+// Whether text draws the same laid out ahead as by drawText(): a line or paragraph separator
+// breaks a laid-out text into lines, and control characters are left to drawText() too.
+bool drawsTheSameLaidOut(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x85 || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+// Event lines laid out once for every cell: a cell is painted again whenever the pointer
+// passes over it and whenever a month is marked, and most lines of a month come back week
+// after week; laying a line out costs more than drawing it. Forgotten when the font changes
+// and, wholesale, when it holds many.
+class LaidOutLines
+{
+public:
+    const QStaticText &line(const QString &text, const QFont &font)
+    {
+        if (font != font_ || lines_.size() >= maxLines) {
+            lines_.clear();
+            font_ = font;
+        }
+        auto it = lines_.find(text);
+        if (it == lines_.end()) {
+            QStaticText laidOut(text);
+            laidOut.setTextFormat(Qt::PlainText);
+            laidOut.prepare(QTransform(), font);
+            it = lines_.insert(text, laidOut);
+        }
+        return *it;
+    }
+
+private:
+    static constexpr qsizetype maxLines = 4096;
+    QHash<QString, QStaticText> lines_;
+    QFont font_;
+};
+
+LaidOutLines &laidOutLines()
+{
+    static LaidOutLines lines;
+    return lines;
+}
+
 } // namespace
 
 QList<int> eventLineBaselines(int lineCount, int lineHeight, int ascent, int cellHeight)
@@ -43,16 +93,27 @@ void DayCell::clearEvents()
 
 void DayCell::addEvent(const QString &text, const QColor &colour)
 {
+    if (lineTexts_.isEmpty())
+        sharedColour_ = colour;
+    else if (lineColours_.isEmpty() && colour != sharedColour_)
+        lineColours_ = QList<QColor>(lineTexts_.size(), sharedColour_);
     lineTexts_.append(text);
-    lineColours_.append(colour);
+    if (!lineColours_.isEmpty())
+        lineColours_.append(colour);
     scheduleRepaint();
 }
 
 void DayCell::setEvents(QList<QString> texts, const QColor &colour)
 {
     lineTexts_ = std::move(texts);
-    lineColours_ = QList<QColor>(lineTexts_.size(), colour);
+    sharedColour_ = colour;
+    lineColours_.clear();
     scheduleRepaint();
+}
+
+QList<QColor> DayCell::lineColours() const
+{
+    return lineColours_.isEmpty() ? QList<QColor>(lineTexts_.size(), sharedColour_) : lineColours_;
 }
 
 void DayCell::scheduleRepaint()
@@ -88,7 +149,12 @@ void DayCell::paintEvent(QPaintEvent *event)
         qsizetype length = qMin<qsizetype>(line.size(), fitting);
         if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
             ++length;
-        painter.setPen(lineColours_[i]);
-        painter.drawText(QPoint(lineX, baselines[i]), length == line.size() ? line : line.left(length));
+        painter.setPen(colourOf(i));
+        const QString shown = length == line.size() ? line : line.left(length);
+        if (painter.transform().isIdentity() && drawsTheSameLaidOut(shown))
+            painter.drawStaticText(QPointF(lineX, baselines[i] - metrics.ascent()),
+                                   laidOutLines().line(shown, painter.font()));
+        else
+            painter.drawText(QPoint(lineX, baselines[i]), shown);
     }
 }

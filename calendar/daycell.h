@@ -36,7 +36,7 @@ public:
 
     // The event lines in display order, parallel to lineColours().
     const QList<QString> &lineTexts() const { return lineTexts_; }
-    const QList<QColor> &lineColours() const { return lineColours_; }
+    QList<QColor> lineColours() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,9 +44,13 @@ protected:
 private:
     // Asks for one paint, however many lines change before it comes.
     void scheduleRepaint();
+    const QColor &colourOf(qsizetype line) const { return lineColours_.isEmpty() ? sharedColour_ : lineColours_[line]; }
 
     bool repaintPending = false;
     int dayOfMonth_ = 0;
     QList<QString> lineTexts_;
+    // A marked month gives every line of a cell one colour: it is held once, and a colour for
+    // each line only once the lines differ.
+    QColor sharedColour_;
     QList<QColor> lineColours_;
 };

@@ -17,19 +17,6 @@ DueEntry::DueEntry(const QDateTime &due, const Event &event)
 
 namespace {
 
-// Under AddressSanitizer each entry is an allocation of its own, so that it checks them one by one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool pooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool pooled = false;
-#else
-constexpr bool pooled = true;
-#endif
-#else
-constexpr bool pooled = true;
-#endif
-
 SlabPool &entryPool()
 {
     // Never destroyed: an entry may outlive every other static object.
@@ -39,17 +26,14 @@ SlabPool &entryPool()
 
 } // namespace
 
-void *DueEntry::operator new(std::size_t size)
+void *DueEntry::operator new(std::size_t)
 {
-    return pooled && size == sizeof(DueEntry) ? entryPool().allocate() : ::operator new(size);
+    return entryPool().allocate();
 }
 
 void DueEntry::operator delete(void *entry) noexcept
 {
-    if (pooled)
-        entryPool().release(entry);
-    else
-        ::operator delete(entry);
+    entryPool().release(entry);
 }
 
 int compareDue(const DueEntry &a, const DueEntry &b)

@@ -1,6 +1,7 @@
 #include "events/event.h"
 
 #include "calendar/calendarmath.h"
+#include "events/slabpool.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
 
@@ -128,6 +129,30 @@ Event::Event(int month, int day, const QString &comment, int hour, int minute) :
 Event::Event(int id, const QByteArray &record) : Persistent(id)
 {
     Event::load(record);
+}
+
+namespace {
+
+SlabPool &eventPool()
+{
+    // Never destroyed: an event may outlive every other static object.
+    static SlabPool *pool = new SlabPool(sizeof(Event));
+    return *pool;
+}
+
+} // namespace
+
+void *Event::operator new(std::size_t size)
+{
+    return size == sizeof(Event) ? eventPool().allocate() : ::operator new(size);
+}
+
+void Event::operator delete(void *event, std::size_t size) noexcept
+{
+    if (size == sizeof(Event))
+        eventPool().release(event);
+    else
+        ::operator delete(event);
 }
 
 QString Event::className() const

@@ -45,6 +45,14 @@ public:
     Event &operator=(Event &&other) noexcept = default;
     ~Event() override = default;
 
+    // A month or a reload pass makes tens of thousands of events at once; they come from a
+    // pool of their own (see SlabPool). An object of a derived class is allocated as usual.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *event, std::size_t size) noexcept;
+    // Containers of events construct them in their own memory.
+    static void *operator new(std::size_t, void *place) noexcept { return place; }
+    static void operator delete(void *, void *) noexcept {}
+
     // "Event".
     QString className() const override;
     // Writes encode() through dbSave() when the event is marked modified: 0 when nothing

@@ -3,6 +3,23 @@
 #include <algorithm>
 #include <new>
 
+namespace {
+
+// Under AddressSanitizer each slot is an allocation of its own, so that it checks them one by one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+#else
+constexpr bool pooled = true;
+#endif
+
+} // namespace
+
 SlabPool::SlabPool(std::size_t slotSize)
     : slotSize_(std::max(slotSize, sizeof(FreeSlot))), slotsPerBlock_(std::max<std::size_t>(blockBytes / slotSize_, 1))
 {
@@ -15,6 +32,8 @@ void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
 
 void *SlabPool::allocate()
 {
+    if (!pooled)
+        return ::operator new(slotSize_);
     ++live_;
     if (free_) {
         FreeSlot *slot = free_;
@@ -35,6 +54,10 @@ void SlabPool::release(void *slot) noexcept
 {
     if (!slot)
         return;
+    if (!pooled) {
+        ::operator delete(slot);
+        return;
+    }
     if (--live_ == 0) {
         // Every slot is free: the next batch is cut in order again, which keeps it together.
         free_ = nullptr;

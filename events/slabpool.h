@@ -10,7 +10,8 @@
 // from malloc, each free would merge with its neighbours all over the heap, and the emptied heap
 // would go back to the system and be faulted in again by the next pass. Here a freed slot goes
 // onto a list for the next one, and once every slot is free the pool starts again at the front
-// of its first block. One thread only.
+// of its first block. One thread only. Under AddressSanitizer every slot is an allocation of
+// its own, so that the sanitizer checks each.
 class SlabPool
 {
 public:
