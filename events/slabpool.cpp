@@ -25,6 +25,11 @@ SlabPool::SlabPool(std::size_t slotSize)
 {
 }
 
+bool SlabPool::pools()
+{
+    return pooled;
+}
+
 void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
 {
     ::operator delete(block, std::align_val_t(blockAlignment));

@@ -1,4 +1,4 @@
-// The pool the reminders' entries come from: distinct handedOut, reused once freed, and cut in
+// The pool that due entries and events come from: distinct slots, reused once freed, and cut in
 // order again once all are free.
 #include "events/slabpool.h"
 
@@ -34,7 +34,13 @@ void TestSlabPool::slotsAreDistinctAndReused()
     for (char *slot : handedOut)
         std::fill(slot, slot + size, 'x'); // every byte is the caller's
 
-    // Freed in another order, the handedOut are handed out again before any new memory.
+    if (!SlabPool::pools()) {
+        for (char *slot : handedOut)
+            pool.release(slot);
+        QSKIP("every slot is an allocation of its own in this build");
+    }
+
+    // Freed in another order, the slots are handed out again before any new memory.
     std::shuffle(handedOut.begin() + 1, handedOut.end(), std::mt19937(42));
     const std::set<char *> known(handedOut.begin(), handedOut.end());
     for (std::size_t i = 1; i < 1000; ++i)
