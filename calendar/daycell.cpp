@@ -58,6 +58,15 @@ LaidOutLines &laidOutLines()
     return lines;
 }
 
+// Draws text on the baseline that starts at origin, as drawText() does.
+void drawLine(QPainter &painter, const QPoint &origin, const QString &text, int ascent)
+{
+    if (painter.transform().isIdentity() && drawsTheSameLaidOut(text))
+        painter.drawStaticText(QPointF(origin.x(), origin.y() - ascent), laidOutLines().line(text, painter.font()));
+    else
+        painter.drawText(origin, text);
+}
+
 } // namespace
 
 QList<int> eventLineBaselines(int lineCount, int lineHeight, int ascent, int cellHeight)
@@ -135,9 +144,9 @@ void DayCell::paintEvent(QPaintEvent *event)
 
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(QPoint(dayX, dayBaseline), QString::number(dayOfMonth_));
-
     const QFontMetrics metrics = fontMetrics();
+    drawLine(painter, QPoint(dayX, dayBaseline), QString::number(dayOfMonth_), metrics.ascent());
+
     const QList<int> baselines =
         eventLineBaselines(static_cast<int>(lineTexts_.size()), metrics.height(), metrics.ascent(), height());
     // Only the start of a line fits in the cell; shaping the rest, which the cell's edge cuts
@@ -150,11 +159,7 @@ void DayCell::paintEvent(QPaintEvent *event)
         if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
             ++length;
         painter.setPen(colourOf(i));
-        const QString shown = length == line.size() ? line : line.left(length);
-        if (painter.transform().isIdentity() && drawsTheSameLaidOut(shown))
-            painter.drawStaticText(QPointF(lineX, baselines[i] - metrics.ascent()),
-                                   laidOutLines().line(shown, painter.font()));
-        else
-            painter.drawText(QPoint(lineX, baselines[i]), shown);
+        drawLine(painter, QPoint(lineX, baselines[i]), length == line.size() ? line : line.left(length),
+                 metrics.ascent());
     }
 }
