@@ -47,10 +47,13 @@ struct StoreState
     int mode = DbReader;
 };
 
+// A plain object of the file, not one made on first use: a scan asks for it several times per
+// record, and a function's static would be checked for its construction each time.
+StoreState storeState;
+
 StoreState &state()
 {
-    static StoreState instance;
-    return instance;
+    return storeState;
 }
 
 // The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
