@@ -72,7 +72,7 @@ private:
     // additions are sorted in one go on the next take, and a take moves nothing but the head,
     // where a heap would sift through a block of memory larger than the cache each time.
     std::vector<Slot> entries_;
-    std::size_t head_ = 0;   // the slots before it have been taken and hold no entry
-    std::size_t sorted_ = 0; // the end of the sorted part
+    std::size_t head_ = 0;       // the slots before it have been taken and hold no entry
+    std::size_t sorted_ = 0;     // the end of the sorted part
     std::vector<Slot> sortRoom_; // kept from one sort to the next
 };

@@ -49,9 +49,10 @@ void *SlabPool::allocate()
         ++block_;
         cut_ = 0;
     }
-    if (block_ == blocks_.size())
-        blocks_.emplace_back(
-            static_cast<std::byte *>(::operator new(slotsPerBlock_ * slotSize_, std::align_val_t(blockAlignment))));
+    if (block_ == blocks_.size()) {
+        const std::size_t bytes = slotsPerBlock_ * slotSize_;
+        blocks_.emplace_back(static_cast<std::byte *>(::operator new(bytes, std::align_val_t(blockAlignment))));
+    }
     return blocks_[block_].get() + slotSize_ * cut_++;
 }
 

@@ -51,6 +51,8 @@ private slots:
     void removeSerial();
     void destructionLeavesTakenEntries();
     void addsTakesAndRemovalsInterleaved();
+    void bulkAdds_data();
+    void bulkAdds();
 };
 
 void TestDueList::emptyList()
@@ -304,6 +306,49 @@ void TestDueList::addsTakesAndRemovalsInterleaved()
     for (const Expected &e : expected)
         rest << QString::number(e.serial);
     QCOMPARE(drain(list), rest);
+}
+
+void TestDueList::bulkAdds_data()
+{
+    QTest::addColumn<qint64>("step"); // milliseconds between possible moments
+    QTest::addColumn<int>("moments"); // how many different moments there are
+    QTest::addColumn<int>("count");
+
+    // A reload pass: thousands of entries over two weeks of whole minutes.
+    QTest::newRow("whole minutes") << qint64(60 * 1000) << 20160 << 5000;
+    // Moments a few milliseconds apart, and many entries at each of a few moments.
+    QTest::newRow("milliseconds") << qint64(1) << 100000 << 3000;
+    QTest::newRow("few moments") << qint64(60 * 1000) << 3 << 2000;
+    // Far apart: a span of centuries.
+    QTest::newRow("years apart") << qint64(365) * 24 * 3600 * 1000 << 300 << 1000;
+}
+
+// Thousands of entries added at once come due in order of moment, and equal moments in the
+// order of adding, as a stable sort of the same moments gives them.
+void TestDueList::bulkAdds()
+{
+    QFETCH(qint64, step);
+    QFETCH(int, moments);
+    QFETCH(int, count);
+
+    std::mt19937 random(step + moments);
+    std::vector<std::pair<qint64, int>> expected;
+    DueList list;
+    const QDateTime start(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = std::uniform_int_distribution<int>(0, moments - 1)(random) * step;
+        list.add(std::make_unique<DueEntry>(start.addMSecs(at), storedEvent(i + 1, QString::number(i))));
+        expected.emplace_back(at, i);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList order;
+    for (const auto &e : expected)
+        order << QString::number(e.second);
+    const QDateTime later = start.addMSecs(qint64(moments) * step);
+    QStringList taken;
+    while (std::unique_ptr<DueEntry> e = list.takeDue(later))
+        taken << e->event().comment();
+    QCOMPARE(taken, order);
 }
 
 QTEST_GUILESS_MAIN(TestDueList)

@@ -199,8 +199,8 @@ void TestStoreFaults::fileCutBehindItsHeader()
     const QByteArray before = snapshot(eventFile());
 
     // GDBM would open the file and fill its missing half with zeros: it is only read.
-    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) +
-                               ":Malformed database file header";
+    const QByteArray failure =
+        "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ":Malformed database file header";
     {
         DiagnosticCapture capture;
         RawRecord note("must not land anywhere");
@@ -230,8 +230,8 @@ void TestStoreFaults::fileEndingFarBeyondItselfIsOnlyRead()
         QCOMPARE(file.write(reinterpret_cast<const char *>(&farEnd), sizeof farEnd), qint64(sizeof farEnd));
     }
     const QByteArray before = snapshot(eventFile());
-    const QByteArray failure = "gdbm_open failed for file " + QFile::encodeName(eventFile()) +
-                               ":Malformed database file header";
+    const QByteArray failure =
+        "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ":Malformed database file header";
 
     QCOMPARE(dbFetch(QStringLiteral("Event"), 1), std::optional<QByteArray>(QByteArrayLiteral("first")));
     dbClose();
