@@ -67,8 +67,8 @@ private:
     // Destroys every entry for which matches(entry) holds; the others keep their order.
     template <typename Matches> void removeIf(Matches matches);
 
-    // In (due, order) from head_ to sorted_, then the entries added since in the order of
-    // adding. A reload pass adds thousands at once and the ticks take them one by one: the
+    // In order of moment from head_ to sorted_ (equal moments in the order of adding), then
+    // the entries added since in the order of adding. A reload pass adds thousands at once and the ticks take them one by one: the
     // additions are sorted in one go on the next take, and a take moves nothing but the head,
     // where a heap would sift through a block of memory larger than the cache each time.
     std::vector<Slot> entries_;
