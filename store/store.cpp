@@ -510,8 +510,8 @@ int dbNewKey(Persistent &object)
     // An id whose taking is not written down would be handed out again, and two objects
     // would share one record: then there is no id (0). The same goes for an id that a record
     // already holds, which damaged bookkeeping can name: such an id is passed over, and the
-    // highest id is kept at or above every id handed out. A walk over a file of 10,000
-    // records costs about a millisecond, once per new object.
+    // highest id is kept at or above every id handed out. The walk over the keys costs a
+    // millisecond or two at 10,000 records, once per new object; the sync of the save costs more.
     bool complete = false;
     const std::vector<qint32> walked = walkedIds(complete);
     if (!complete)
