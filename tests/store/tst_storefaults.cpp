@@ -48,6 +48,9 @@ private:
     // Every way in is refused with a message; the message of a refused write starts with
     // writeFailure.
     void checkRefusals(bool asNobody, const QByteArray &writeFailure);
+    // A file GDBM must not write to: a new save and the delete of storedId are refused as a
+    // malformed header, and the file stays as it is.
+    void checkWritesRefused(int storedId);
 
     std::unique_ptr<QTemporaryDir> dir_;
     GdbmHandle otherWriter_;
@@ -196,25 +199,8 @@ void TestStoreFaults::fileCutBehindItsHeader()
     const qint64 size = QFileInfo(eventFile()).size();
     QVERIFY(size > 32768);
     QVERIFY(QFile::resize(eventFile(), size / 2));
-    const QByteArray before = snapshot(eventFile());
-
     // GDBM would open the file and fill its missing half with zeros: it is only read.
-    const QByteArray failure =
-        "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ":Malformed database file header";
-    {
-        DiagnosticCapture capture;
-        RawRecord note("must not land anywhere");
-        QCOMPARE(note.save(), -1);
-        QCOMPARE(note.key(), 0);
-        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
-    }
-    {
-        DiagnosticCapture capture;
-        RawRecord stored(150, QByteArray());
-        QCOMPARE(dbDelete(stored), -1);
-        QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
-    }
-    QCOMPARE(snapshot(eventFile()), before);
+    checkWritesRefused(150);
 }
 
 void TestStoreFaults::fileEndingFarBeyondItselfIsOnlyRead()
@@ -230,11 +216,17 @@ void TestStoreFaults::fileEndingFarBeyondItselfIsOnlyRead()
         QCOMPARE(file.write(reinterpret_cast<const char *>(&farEnd), sizeof farEnd), qint64(sizeof farEnd));
     }
     const QByteArray before = snapshot(eventFile());
-    const QByteArray failure =
-        "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ":Malformed database file header";
-
     QCOMPARE(dbFetch(QStringLiteral("Event"), 1), std::optional<QByteArray>(QByteArrayLiteral("first")));
     dbClose();
+    checkWritesRefused(1);
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestStoreFaults::checkWritesRefused(int storedId)
+{
+    const QByteArray before = snapshot(eventFile());
+    const QByteArray failure =
+        "gdbm_open failed for file " + QFile::encodeName(eventFile()) + ":Malformed database file header";
     {
         DiagnosticCapture capture;
         RawRecord note("must not land anywhere");
@@ -244,7 +236,7 @@ void TestStoreFaults::fileEndingFarBeyondItselfIsOnlyRead()
     }
     {
         DiagnosticCapture capture;
-        RawRecord stored(1, QByteArrayLiteral("first"));
+        RawRecord stored(storedId, QByteArray());
         QCOMPARE(dbDelete(stored), -1);
         QVERIFY2(capture.text().startsWith(failure), capture.text().constData());
     }
