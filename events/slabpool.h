@@ -22,7 +22,6 @@ public:
     void *allocate();
     void release(void *slot) noexcept;
 
-    std::size_t slotSize() const { return slotSize_; }
     // False under AddressSanitizer, where every slot is an allocation of its own.
     static bool pools();
 
