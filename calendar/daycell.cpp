@@ -54,8 +54,10 @@ private:
 
 LaidOutLines &laidOutLines()
 {
-    static LaidOutLines lines;
-    return lines;
+    // Never destroyed: laid-out texts hold on to the toolkit's fonts, which are gone by the
+    // time static objects are destroyed.
+    static LaidOutLines *lines = new LaidOutLines;
+    return *lines;
 }
 
 // Draws text on the baseline that starts at origin, as drawText() does.
