@@ -14,25 +14,14 @@ DueEntry::DueEntry(const QDateTime &due, const Event &event)
 {
 }
 
-namespace {
-
-SlabPool &entryPool()
-{
-    // Never destroyed: an entry may outlive every other static object.
-    static SlabPool *pool = new SlabPool(sizeof(DueEntry));
-    return *pool;
-}
-
-} // namespace
-
 void *DueEntry::operator new(std::size_t)
 {
-    return entryPool().allocate();
+    return SlabPool::of<DueEntry>().allocate();
 }
 
 void DueEntry::operator delete(void *entry) noexcept
 {
-    entryPool().release(entry);
+    SlabPool::of<DueEntry>().release(entry);
 }
 
 int compareDue(const DueEntry &a, const DueEntry &b)

@@ -56,7 +56,8 @@ public:
 private:
     struct Slot
     {
-        qint64 due; // milliseconds since the epoch
+        // The entry's moment, kept here so that sorting never reaches into the entries.
+        qint64 due;
         std::unique_ptr<DueEntry> entry;
     };
     // Sorts the entries added since the last take and merges them into the sorted part, after

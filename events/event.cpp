@@ -131,26 +131,15 @@ Event::Event(int id, const QByteArray &record) : Persistent(id)
     Event::load(record);
 }
 
-namespace {
-
-SlabPool &eventPool()
-{
-    // Never destroyed: an event may outlive every other static object.
-    static SlabPool *pool = new SlabPool(sizeof(Event));
-    return *pool;
-}
-
-} // namespace
-
 void *Event::operator new(std::size_t size)
 {
-    return size == sizeof(Event) ? eventPool().allocate() : ::operator new(size);
+    return size == sizeof(Event) ? SlabPool::of<Event>().allocate() : ::operator new(size);
 }
 
 void Event::operator delete(void *event, std::size_t size) noexcept
 {
     if (size == sizeof(Event))
-        eventPool().release(event);
+        SlabPool::of<Event>().release(event);
     else
         ::operator delete(event);
 }

@@ -25,6 +25,14 @@ public:
     // False under AddressSanitizer, where every slot is an allocation of its own.
     static bool pools();
 
+    // The pool of objects of type T, one for the whole run. Never destroyed: an object may
+    // outlive every other static object.
+    template <typename T> static SlabPool &of()
+    {
+        static SlabPool *pool = new SlabPool(sizeof(T));
+        return *pool;
+    }
+
 private:
     struct FreeSlot
     {
