@@ -69,9 +69,10 @@ private:
     template <typename Matches> void removeIf(Matches matches);
 
     // In order of moment from head_ to sorted_ (equal moments in the order of adding), then
-    // the entries added since in the order of adding. A reload pass adds thousands at once and the ticks take them one by one: the
-    // additions are sorted in one go on the next take, and a take moves nothing but the head,
-    // where a heap would sift through a block of memory larger than the cache each time.
+    // the entries added since in the order of adding. A reload pass adds thousands at once
+    // and the ticks take them one by one: the additions are sorted in one go on the next take,
+    // and a take moves nothing but the head, where a heap would sift through a block of memory
+    // larger than the cache each time.
     std::vector<Slot> entries_;
     std::size_t head_ = 0;       // the slots before it have been taken and hold no entry
     std::size_t sorted_ = 0;     // the end of the sorted part
