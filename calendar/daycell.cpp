@@ -96,7 +96,9 @@ void DayCell::setDay(int n)
 
 void DayCell::clearEvents()
 {
-    lineTexts_.clear();
+    table_.reset();
+    shown_.clear();
+    ownLines_.clear();
     lineColours_.clear();
     // A month is marked line by line; one paint after all changes is enough.
     scheduleRepaint();
@@ -104,27 +106,43 @@ void DayCell::clearEvents()
 
 void DayCell::addEvent(const QString &text, const QColor &colour)
 {
-    if (lineTexts_.isEmpty())
+    if (lineCount() == 0)
         sharedColour_ = colour;
     else if (lineColours_.isEmpty() && colour != sharedColour_)
-        lineColours_ = QList<QColor>(lineTexts_.size(), sharedColour_);
-    lineTexts_.append(text);
+        lineColours_ = QList<QColor>(lineCount(), sharedColour_);
+    ownLines_.append(text);
     if (!lineColours_.isEmpty())
         lineColours_.append(colour);
     scheduleRepaint();
 }
 
-void DayCell::setEvents(QList<QString> texts, const QColor &colour)
+void DayCell::setEvents(const QList<QString> &texts, const QColor &colour)
 {
-    lineTexts_ = std::move(texts);
+    clearEvents();
+    ownLines_ = texts;
     sharedColour_ = colour;
-    lineColours_.clear();
-    scheduleRepaint();
+}
+
+void DayCell::setEvents(SharedLines table, std::vector<quint32> shown, const QColor &colour)
+{
+    clearEvents();
+    table_ = std::move(table);
+    shown_ = std::move(shown);
+    sharedColour_ = colour;
+}
+
+QList<QString> DayCell::lineTexts() const
+{
+    QList<QString> texts;
+    texts.reserve(lineCount());
+    for (qsizetype i = 0; i < lineCount(); ++i)
+        texts.append(lineText(i));
+    return texts;
 }
 
 QList<QColor> DayCell::lineColours() const
 {
-    return lineColours_.isEmpty() ? QList<QColor>(lineTexts_.size(), sharedColour_) : lineColours_;
+    return lineColours_.isEmpty() ? QList<QColor>(lineCount(), sharedColour_) : lineColours_;
 }
 
 void DayCell::scheduleRepaint()
@@ -150,13 +168,13 @@ void DayCell::paintEvent(QPaintEvent *event)
     drawLine(painter, QPoint(dayX, dayBaseline), QString::number(dayOfMonth_), metrics.ascent());
 
     const QList<int> baselines =
-        eventLineBaselines(static_cast<int>(lineTexts_.size()), metrics.height(), metrics.ascent(), height());
+        eventLineBaselines(static_cast<int>(lineCount()), metrics.height(), metrics.ascent(), height());
     // Only the start of a line fits in the cell; shaping the rest, which the cell's edge cuts
     // off anyway, would cost more than the whole button. No character is narrower than a
     // quarter of the font's height, and a surrogate pair is never split.
     const int fitting = qMax(1, (width() - lineX) / qMax(1, metrics.height() / 4) + 1);
     for (int i = 0; i < baselines.size(); ++i) {
-        const QString &line = lineTexts_[i];
+        const QString &line = lineText(i);
         qsizetype length = qMin<qsizetype>(line.size(), fitting);
         if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
             ++length;

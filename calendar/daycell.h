@@ -6,7 +6,14 @@
 #include <QPushButton>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 class QPaintEvent;
+
+// Line texts that many cells show at once, each cell some of them: a marked month makes the
+// text of each event once, and a weekly event is on four or five days.
+using SharedLines = std::shared_ptr<const std::vector<QString>>;
 
 // The baselines of the event lines of a cell of the given height, for lines of height
 // lineHeight whose glyphs rise ascent above the baseline: 15 + h, 15 + 2h, ... Only the
@@ -32,10 +39,13 @@ public:
     // Replaces every event line with texts, in that order, all drawn in colour; the cell is
     // repainted at the next paint pass. The same as clearEvents() and addEvent() for each
     // text, in one step for a day that holds hundreds of lines.
-    void setEvents(QList<QString> texts, const QColor &colour);
+    void setEvents(const QList<QString> &texts, const QColor &colour);
+    // The same with the texts (*table)[i] for each i of shown, in that order; every i must
+    // be an index of the table, which the cell shares until its lines are next replaced.
+    void setEvents(SharedLines table, std::vector<quint32> shown, const QColor &colour);
 
     // The event lines in display order, parallel to lineColours().
-    const QList<QString> &lineTexts() const { return lineTexts_; }
+    QList<QString> lineTexts() const;
     QList<QColor> lineColours() const;
 
 protected:
@@ -45,10 +55,19 @@ private:
     // Asks for one paint, however many lines change before it comes.
     void scheduleRepaint();
     const QColor &colourOf(qsizetype line) const { return lineColours_.isEmpty() ? sharedColour_ : lineColours_[line]; }
+    qsizetype lineCount() const { return qsizetype(shown_.size()) + ownLines_.size(); }
+    // Line i of lineTexts(): the shared lines come first, then those added one by one.
+    const QString &lineText(qsizetype i) const
+    {
+        const auto sharedCount = qsizetype(shown_.size());
+        return i < sharedCount ? (*table_)[shown_[std::size_t(i)]] : ownLines_[i - sharedCount];
+    }
 
     bool repaintPending = false;
     int dayOfMonth_ = 0;
-    QList<QString> lineTexts_;
+    SharedLines table_;
+    std::vector<quint32> shown_; // indexes of table_
+    QList<QString> ownLines_;
     // A marked month gives every line of a cell one colour: it is held once, and a colour for
     // each line only once the lines differ.
     QColor sharedColour_;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 namespace {
 
@@ -29,44 +28,6 @@ bool earlierInDay(const Event *a, const Event *b)
     return a->minutesOfDay() < b->minutesOfDay();
 }
 
-// The short text of each event of a marking, made once per event: a weekly event is on four
-// or five days, and its cells then share one buffer. An open-addressed table of one block,
-// which a marking of tens of thousands of events fills without an allocation per event.
-class EventTexts
-{
-public:
-    explicit EventTexts(std::size_t eventCount)
-    {
-        std::size_t size = 16;
-        while (size < 2 * eventCount) // at most half full, so that a probe ends soon
-            size *= 2;
-        table.resize(size);
-    }
-
-    const QString &textOf(const Event *event)
-    {
-        const std::size_t mask = table.size() - 1;
-        // The low bits of a heap address are alignment; the next ones tell events apart.
-        std::size_t at = (reinterpret_cast<std::uintptr_t>(event) >> 4) & mask;
-        while (table[at].event && table[at].event != event)
-            at = (at + 1) & mask;
-        Slot &slot = table[at];
-        if (!slot.event) {
-            slot.event = event;
-            slot.text = event->text(false);
-        }
-        return slot.text;
-    }
-
-private:
-    struct Slot
-    {
-        const Event *event = nullptr;
-        QString text;
-    };
-    std::vector<Slot> table;
-};
-
 } // namespace
 
 MonthIndex::MonthIndex(LumoCalendar *shown)
@@ -75,6 +36,11 @@ MonthIndex::MonthIndex(LumoCalendar *shown)
 {
     // The grid the calendar itself shows, so that each day keeps its own cell and weekday.
     fillMonthGrid(month_, year_, grid);
+    cellOfDay.fill(-1);
+    for (std::size_t cell = 0; cell < grid.size(); ++cell) {
+        if (grid[cell] > 0 && grid[cell] < int(cellOfDay.size()))
+            cellOfDay[std::size_t(grid[cell])] = static_cast<qint8>(cell);
+    }
     liveIndexes().append(this);
 }
 
@@ -150,15 +116,19 @@ void MonthIndex::listInTimeOrder(const std::vector<Placing> &placings, const std
         byTime[firstOfMinute[placing.minute]++] = &placing;
 
     // A day's list exists only once the day has an event, as eventsOn() tells.
-    std::array<DayList *, 32> lists{};
+    std::array<Day *, 32> lists{};
     for (std::size_t day = 1; day < perDay.size(); ++day) {
         if (perDay[day] == 0)
             continue;
         lists[day] = &days[static_cast<int>(day)];
-        lists[day]->reserve(perDay[day]);
+        lists[day]->events.reserve(perDay[day]);
+        lists[day]->places.reserve(std::size_t(perDay[day]));
     }
-    for (const Placing *placing : byTime)
-        lists[placing->day]->append(events[placing->event].get());
+    for (const Placing *placing : byTime) {
+        Day &day = *lists[placing->day];
+        day.events.append(events[placing->event].get());
+        day.places.push_back(placing->event);
+    }
 }
 
 void MonthIndex::setCalendar(LumoCalendar *shown)
@@ -187,39 +157,50 @@ void MonthIndex::destroyIfUnused()
 
 template <typename OnDay> bool MonthIndex::forEachDayOf(Event *event, OnDay onDay)
 {
-    bool matched = false;
     // Only the cells the event can fall in are tested: the column of its weekday, or the cell
-    // of its day of the month. occursOn is false in every other cell, and this runs for each
-    // of the 42 cells and every stored event at each change of month.
-    const bool byWeekday = event->type() == Event::Weekday || event->type() == Event::MonthWkday;
-    const bool byDay =
-        event->type() == Event::Individual || event->type() == Event::MonthDay || event->type() == Event::Yearly;
-    for (std::size_t cell = byWeekday ? std::size_t(event->dayName()) : 0; cell < grid.size();
-         cell += byWeekday ? 7 : 1) {
+    // of its day of the month. occursOn is false in every other cell, and this runs for every
+    // stored event at each change of month.
+    const auto tryCell = [&](std::size_t cell) {
         const int day = grid[cell];
-        if (day <= 0 || (!byWeekday && (!byDay || day != event->day())))
-            continue;
-        const int weekday = static_cast<int>(cell % 7);
-        if (!event->occursOn(year_, month_, day, weekday))
-            continue;
+        if (day <= 0 || !event->occursOn(year_, month_, day, static_cast<int>(cell % 7)))
+            return false;
         onDay(day);
-        matched = true;
+        return true;
+    };
+    switch (event->type()) {
+    case Event::Weekday:
+    case Event::MonthWkday: {
+        bool matched = false;
+        for (std::size_t cell = std::size_t(event->dayName()); cell < grid.size(); cell += 7)
+            matched = tryCell(cell) || matched;
+        return matched;
     }
-    return matched;
+    case Event::Individual:
+    case Event::MonthDay:
+    case Event::Yearly: {
+        const int day = event->day();
+        return day > 0 && day < int(cellOfDay.size()) && cellOfDay[std::size_t(day)] >= 0 &&
+               tryCell(std::size_t(cellOfDay[std::size_t(day)]));
+    }
+    default:
+        return false;
+    }
 }
 
-bool MonthIndex::listEvent(Event *event)
+bool MonthIndex::listEvent(Event *event, quint32 place)
 {
-    return forEachDayOf(event, [this, event](int day) {
-        DayList &list = days[day];
+    return forEachDayOf(event, [this, event, place](int day) {
+        Day &listed = days[day];
         // After every event of the same minute, so equal times keep the order of adding.
-        list.insert(std::upper_bound(list.begin(), list.end(), event, earlierInDay), event);
+        const auto at = std::upper_bound(listed.events.begin(), listed.events.end(), event, earlierInDay);
+        listed.places.insert(listed.places.begin() + (at - listed.events.begin()), place);
+        listed.events.insert(at, event);
     });
 }
 
 Event *MonthIndex::addEvent(std::unique_ptr<Event> event)
 {
-    if (!event || !listEvent(event.get()))
+    if (!event || !listEvent(event.get(), static_cast<quint32>(events.size())))
         return nullptr;
     events.push_back(std::move(event));
     return events.back().get();
@@ -231,8 +212,18 @@ std::unique_ptr<Event> MonthIndex::removeEvent(Event *event)
                                     [event](const std::unique_ptr<Event> &held) { return held.get() == event; });
     if (!event || owner == events.end())
         return nullptr;
-    for (auto &entry : days)
-        entry.second.removeAll(event);
+    const auto place = static_cast<quint32>(owner - events.begin());
+    for (auto &[day, listed] : days) {
+        for (qsizetype i = listed.events.size() - 1; i >= 0; --i) {
+            if (listed.events[i] == event) {
+                listed.events.remove(i);
+                listed.places.erase(listed.places.begin() + i);
+            }
+        }
+        // The events after it move up one place.
+        for (quint32 &later : listed.places)
+            later -= later > place ? 1 : 0;
+    }
     std::unique_ptr<Event> handedBack = std::move(*owner);
     events.erase(owner);
     return handedBack;
@@ -241,7 +232,7 @@ std::unique_ptr<Event> MonthIndex::removeEvent(Event *event)
 const DayList *MonthIndex::eventsOn(int day) const
 {
     const auto it = days.find(day);
-    return it == days.end() ? nullptr : &it->second;
+    return it == days.end() ? nullptr : &it->second.events;
 }
 
 int MonthIndex::weekdayOfDay(int day) const
@@ -259,11 +250,14 @@ void MonthIndex::markCalendar()
     // A calendar that has moved on to another month is no longer this index's to mark.
     if (calendar.isNull() || calendar->year() != year_ || calendar->month() != month_)
         return;
-    EventTexts texts(events.size());
-    // Made in the order of `events`, which is about the order of the events in memory: made
-    // in the order of the days, each would be a wait for memory in a large month.
+    // The text of each event made once, in the order of `events`, which is about the order of
+    // the events in memory: made in the order of the days, each would be a wait for memory in
+    // a large month. The cells share the texts and keep only their places.
+    auto texts = std::make_shared<std::vector<QString>>();
+    texts->reserve(events.size());
     for (const std::unique_ptr<Event> &event : events)
-        texts.textOf(event.get());
+        texts->push_back(event->text(false));
+    const SharedLines lines = std::move(texts);
     for (std::size_t index = 0; index < grid.size(); ++index) {
         const int day = grid[index];
         if (day <= 0)
@@ -271,12 +265,8 @@ void MonthIndex::markCalendar()
         DayCell *cell = calendar->cellAt(static_cast<int>(index));
         if (!cell || cell->dayOfMonth() != day)
             continue;
-        QList<QString> lines;
-        if (const DayList *list = eventsOn(day)) {
-            lines.reserve(list->size());
-            for (const Event *event : *list)
-                lines.append(texts.textOf(event));
-        }
-        cell->setEvents(std::move(lines), eventLineColour);
+        const auto listed = days.find(day);
+        cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places,
+                        eventLineColour);
     }
 }

@@ -82,8 +82,9 @@ private:
     // Calls onDay(day) for each day of the month on which the event falls (occursOn records
     // the date in it each time); false when there is none.
     template <typename OnDay> bool forEachDayOf(Event *event, OnDay onDay);
-    // Sorts an owned event into the list of each day it falls on; false for none.
-    bool listEvent(Event *event);
+    // Sorts an event into the list of each day it falls on, as the one at place in `events`;
+    // false for none.
+    bool listEvent(Event *event, quint32 place);
     void destroyIfUnused();
     // One day an event of the build falls on: the event's minute of the day, the day, and
     // the event's place in `events`.
@@ -105,14 +106,23 @@ private:
     int firstWeekday; // weekday of day 1
     int users = 0;
     QPointer<LumoCalendar> calendar; // becomes null by itself should the calendar go first
+    // The events of a day, and beside each its place in `events`, which marking reads their
+    // texts by.
+    struct Day
+    {
+        DayList events;
+        std::vector<quint32> places;
+    };
     // A hash whose lists stay where they are when another day gets its first event, so that
     // a list handed out by eventsOn() lives as long as the index.
-    std::unordered_map<int, DayList> days;
+    std::unordered_map<int, Day> days;
     // The owner of every event listed in days, each exactly once.
     std::vector<std::unique_ptr<Event>> events;
     // The days the calendar shows: the day in each of its 42 cells, or EmptyCell. Not every
     // month is days 1 to dayCount in a row (September 1752 goes from the 2nd to the 14th).
     MonthGrid grid{};
+    // The cell of each day 1 to 31 in grid, or -1 for a day the month does not show.
+    std::array<qint8, 32> cellOfDay{};
 };
 
 // A new index of the calendar's shown month, linked to it and filled from the store: every

@@ -145,6 +145,14 @@ void TestDayCell::setEventsReplacesEveryLine()
     cell.setEvents(lines, Qt::darkBlue);
     QCOMPARE(cell.lineTexts(), lines);
     QCOMPARE(cell.lineColours(), (QList<QColor>{Qt::darkBlue, Qt::darkBlue, Qt::darkBlue}));
+    // Lines shared with other cells, some of a table in any order; one added after them.
+    const auto table = std::make_shared<const std::vector<QString>>(
+        std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    cell.setEvents(table, {2, 0, 2}, Qt::darkBlue);
+    cell.addEvent(QStringLiteral("own"), Qt::red);
+    QCOMPARE(cell.lineTexts(),
+             (QList<QString>{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("own")}));
+    QCOMPARE(cell.lineColours(), (QList<QColor>{Qt::darkBlue, Qt::darkBlue, Qt::darkBlue, Qt::red}));
     cell.setEvents({}, Qt::darkBlue);
     QVERIFY(cell.lineTexts().isEmpty());
     QVERIFY(cell.lineColours().isEmpty());

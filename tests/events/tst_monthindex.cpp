@@ -98,6 +98,7 @@ private slots:
     void emptiedDayStaysEmptyAndCellLosesItsLines();
     void markCalendarWritesEveryDay();
     void markCalendarLeavesAnotherMonthAlone();
+    void markingFollowsAddsAndRemovals();
     void september1752UsesTheCellsThatShowEachDate();
     void lifetimeThroughPagingAndAnEditor();
     void releaseWhileLinkedOnlyCountsDown();
@@ -310,6 +311,43 @@ void TestMonthIndex::markCalendarWritesEveryDay()
         for (const QColor &c : calendar.cellAt(i)->lineColours())
             QCOMPARE(c, colour);
     }
+    index->setCalendar(nullptr);
+}
+
+// Each cell shows exactly the texts of its day's list, after events before and after others
+// in the index have gone and come.
+void TestMonthIndex::markingFollowsAddsAndRemovals()
+{
+    store(Event(2000, 3, 13, QStringLiteral("first stored"), 7, 0));
+    store(Event(DayName(1), QStringLiteral("Mondays"), 13, 5));
+    store(Event(20, QStringLiteral("every 20th"), 8, 30));
+    store(Event(2000, 3, 20, QStringLiteral("last stored"), 18, 0));
+    LumoCalendar calendar(3, 2000);
+    MonthIndex *index = MonthIndex::forCalendar(&calendar);
+    index->markCalendar();
+    QVERIFY(index->removeEvent(index->eventsOn(13)->constFirst()));
+    index->addEvent(std::make_unique<Event>(DayName(1), QStringLiteral("added Mondays"), 6, 0));
+    index->addEvent(std::make_unique<Event>(2000, 3, 20, QStringLiteral("added"), 8, 30));
+    index->markCalendar();
+
+    int marked = 0;
+    for (int i = 0; i < 42; ++i) {
+        const DayCell *cell = calendar.cellAt(i);
+        if (cell->dayOfMonth() <= 0)
+            continue;
+        QList<QString> expected;
+        if (const DayList *list = index->eventsOn(cell->dayOfMonth())) {
+            for (const Event *event : *list)
+                expected.append(event->text(false));
+        }
+        QCOMPARE(cell->lineTexts(), expected);
+        marked += int(expected.size());
+    }
+    QCOMPARE(marked, 4 + 4 + 1 + 1 + 1); // Mondays twice over, the 20th three times
+    QCOMPARE(calendar.cellForDay(20)->lineTexts(),
+             (QList<QString>{QStringLiteral("06:00 AM - added Mondays"), QStringLiteral("08:30 AM - every 20th"),
+                             QStringLiteral("08:30 AM - added"), QStringLiteral("01:05 PM - Mondays"),
+                             QStringLiteral("06:00 PM - last stored")}));
     index->setCalendar(nullptr);
 }
 
