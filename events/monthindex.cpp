@@ -7,6 +7,7 @@
 #include "store/store.h"
 
 #include <QColor>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <array>
@@ -72,9 +73,13 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
     // The store has said why when the file cannot be read; the month then shows no events.
     if (!dbOpen(eventClass, DbReader))
         return index;
-    // Each day an event falls on, with its minute and its place in `events`, gathered while
-    // the event is at hand, so that no event is read again to order the days.
-    std::vector<MonthIndex::Placing> placings;
+    // The minute and the days of each event, gathered while the event is at hand, so that no
+    // event is read again to order the days.
+    std::vector<MonthIndex::Found> found;
+    // A month is about as large as the one before: room for it saves growing the lists.
+    static std::size_t recentSize = 0;
+    found.reserve(recentSize);
+    index->events.reserve(recentSize);
     std::array<qsizetype, 32> perDay{};
     int latestMinute = 0;
     QByteArray record;
@@ -84,36 +89,38 @@ MonthIndex *buildMonthIndex(LumoCalendar *calendar)
         if (!dbFetchInto(eventClass, id, record) || !Event::storedMayFallIn(record, index->year_, index->month_))
             continue;
         auto event = std::make_unique<Event>(id, record);
-        const int minute = event->minutesOfDay();
-        const auto place = static_cast<quint32>(index->events.size());
+        quint32 days = 0;
         const auto keep = [&](int day) {
-            placings.push_back({static_cast<quint32>(minute), static_cast<quint32>(day), place});
+            days |= 1u << (day - 1);
             ++perDay[std::size_t(day)];
         };
         if (index->forEachDayOf(event.get(), keep)) {
+            const int minute = event->minutesOfDay();
+            found.push_back({static_cast<quint32>(minute), days});
             index->events.push_back(std::move(event));
             latestMinute = std::max(latestMinute, minute);
         }
     }
     dbClose(eventClass);
-    index->listInTimeOrder(placings, perDay, latestMinute);
+    recentSize = index->events.size();
+    index->listInTimeOrder(found, perDay, latestMinute);
     return index;
 }
 
-void MonthIndex::listInTimeOrder(const std::vector<Placing> &placings, const std::array<qsizetype, 32> &perDay,
+void MonthIndex::listInTimeOrder(const std::vector<Found> &found, const std::array<qsizetype, 32> &perDay,
                                  int latestMinute)
 {
-    // A counting sort by minute, which keeps the placings of one minute in the order of the
-    // store, as sorted inserts would: a month has thousands of placings and at most a few
+    // A counting sort by minute, which keeps the events of one minute in the order of the
+    // store, as sorted inserts would: a month has thousands of events and at most a few
     // thousand distinct minutes (a damaged record's hour and minute give at most 255 * 60 + 255).
     std::vector<quint32> firstOfMinute(std::size_t(latestMinute) + 2, 0);
-    for (const Placing &placing : placings)
-        ++firstOfMinute[placing.minute + 1];
+    for (const Found &event : found)
+        ++firstOfMinute[event.minute + 1];
     for (std::size_t minute = 1; minute < firstOfMinute.size(); ++minute)
         firstOfMinute[minute] += firstOfMinute[minute - 1];
-    std::vector<const Placing *> byTime(placings.size());
-    for (const Placing &placing : placings)
-        byTime[firstOfMinute[placing.minute]++] = &placing;
+    std::vector<quint32> byTime(found.size());
+    for (std::size_t place = 0; place < found.size(); ++place)
+        byTime[firstOfMinute[found[place].minute]++] = static_cast<quint32>(place);
 
     // A day's list exists only once the day has an event, as eventsOn() tells.
     std::array<Day *, 32> lists{};
@@ -124,10 +131,13 @@ void MonthIndex::listInTimeOrder(const std::vector<Placing> &placings, const std
         lists[day]->events.reserve(perDay[day]);
         lists[day]->places.reserve(std::size_t(perDay[day]));
     }
-    for (const Placing *placing : byTime) {
-        Day &day = *lists[placing->day];
-        day.events.append(events[placing->event].get());
-        day.places.push_back(placing->event);
+    for (const quint32 place : byTime) {
+        Event *event = events[place].get();
+        for (quint32 rest = found[place].days; rest != 0; rest &= rest - 1) {
+            Day &day = *lists[std::size_t(qCountTrailingZeroBits(rest)) + 1];
+            day.events.append(event);
+            day.places.push_back(place);
+        }
     }
 }
 

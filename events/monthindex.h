@@ -86,19 +86,16 @@ private:
     // false for none.
     bool listEvent(Event *event, quint32 place);
     void destroyIfUnused();
-    // One day an event of the build falls on: the event's minute of the day, the day, and
-    // the event's place in `events`.
-    struct Placing
+    // Where an event of a build goes: its minute of the day, and its days as bit day - 1.
+    struct Found
     {
         quint32 minute;
-        quint32 day;
-        quint32 event;
+        quint32 days;
     };
-    // Fills the lists of the days from the placings of a build, each in time order and events
-    // of one minute in the order of placings; perDay counts the placings of each day, and no
-    // placing has a minute above latestMinute.
-    void listInTimeOrder(const std::vector<Placing> &placings, const std::array<qsizetype, 32> &perDay,
-                         int latestMinute);
+    // Fills the lists of the days from what a build found, found[i] of events[i]: each list
+    // in time order, and events of one minute in the order of `events`. perDay counts the
+    // events of each day, and no event has a minute above latestMinute.
+    void listInTimeOrder(const std::vector<Found> &found, const std::array<qsizetype, 32> &perDay, int latestMinute);
 
     int year_;
     int month_;
