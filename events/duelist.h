@@ -77,4 +77,7 @@ private:
     std::size_t head_ = 0;       // the slots before it have been taken and hold no entry
     std::size_t sorted_ = 0;     // the end of the sorted part
     std::vector<Slot> sortRoom_; // kept from one sort to the next
+    // The moment takeDue() was last asked about, in milliseconds since the epoch.
+    QDateTime askedAt_;
+    qint64 askedAtMSecs_ = 0;
 };
