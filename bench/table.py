@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from velmorin-bench's JSON output (see bench/run).
 
-Arguments: the JSON of the timed run, then one JSON per resident-size run.
+Arguments: the JSON of each timed round, then --, then one JSON per resident-size run.
 """
 import json
 import sys
@@ -29,9 +29,11 @@ def fastest(runs):
 
 
 def main():
-    times = fastest(load(sys.argv[1]))
+    args = sys.argv[1:]
+    split = args.index("--") if "--" in args else len(args)
+    times = fastest([run for path in args[:split] for run in load(path)])
     resident = {}
-    for path in sys.argv[2:]:
+    for path in args[split + 1:]:
         for run in load(path):
             if "rss_MiB" in run:
                 resident[int(run["run_name"].partition("/")[2])] = run["rss_MiB"]
@@ -46,7 +48,10 @@ def main():
 
     width = 20
     print("Ratio to the raw scan of the same store (time per run in ms)")
-    print("case".ljust(width) + "".join(("%d events" % n).rjust(22) for n in sizes) + "   10k->100k")
+    print("case".ljust(width) + "".join(("%d events" % n).rjust(22) for n in sizes) + "   10k->100k  over the floor's")
+    floorGrowth = None
+    if ("BM_RawScan", 10000) in times and ("BM_RawScan", 100000) in times:
+        floorGrowth = times[("BM_RawScan", 100000)] / times[("BM_RawScan", 10000)]
     for case in cases:
         line = case[3:].ljust(width)
         for n in sizes:
@@ -54,7 +59,12 @@ def main():
             q = ratio(case, n)
             line += ("-" if t is None else "%6.2f x %10.3f ms" % (q, t)).rjust(22)
         if (case, 10000) in times and (case, 100000) in times:
-            line += "   %6.2f x" % (times[(case, 100000)] / times[(case, 10000)])
+            growth = times[(case, 100000)] / times[(case, 10000)]
+            line += "   %6.2f x" % growth
+            # How much faster than the raw scan's own the case grows: above 1, the case adds
+            # growth of its own to GDBM's.
+            if floorGrowth and case != "BM_RawScan":
+                line += "      %6.2f" % (growth / floorGrowth)
         print(line)
     paging = {n: times[("BM_BuildMonthIndex", n)] + times[("BM_MarkCalendar", n)]
               for n in sizes if ("BM_BuildMonthIndex", n) in times and ("BM_MarkCalendar", n) in times}
