@@ -128,13 +128,15 @@ std::unique_ptr<DueEntry> DueList::takeDue(const QDateTime &now)
     settle();
     if (isEmpty())
         return nullptr;
+    if (!now.isValid())
+        return nullptr;
     // A tick takes every due entry with one moment: its milliseconds are worked out once.
     if (!(now == askedAt_)) {
         askedAt_ = now;
         askedAtMSecs_ = epochMSecs(now);
     }
     // Strictly earlier: an entry due exactly now waits for the next tick.
-    if (!now.isValid() || !(entries_[head_].due < askedAtMSecs_))
+    if (!(entries_[head_].due < askedAtMSecs_))
         return nullptr;
     std::unique_ptr<DueEntry> entry = std::move(entries_[head_].entry);
     // The entries were made in the order of adding and come out in due order, each then

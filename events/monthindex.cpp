@@ -188,9 +188,8 @@ template <typename OnDay> bool MonthIndex::forEachDayOf(Event *event, OnDay onDa
     case Event::Individual:
     case Event::MonthDay:
     case Event::Yearly: {
-        const int day = event->day();
-        return day > 0 && day < int(cellOfDay.size()) && cellOfDay[std::size_t(day)] >= 0 &&
-               tryCell(std::size_t(cellOfDay[std::size_t(day)]));
+        const int cell = cellOf(event->day());
+        return cell >= 0 && tryCell(std::size_t(cell));
     }
     default:
         return false;
@@ -247,11 +246,8 @@ const DayList *MonthIndex::eventsOn(int day) const
 
 int MonthIndex::weekdayOfDay(int day) const
 {
-    if (day > 0) {
-        const auto cell = std::find(grid.begin(), grid.end(), day);
-        if (cell != grid.end())
-            return static_cast<int>((cell - grid.begin()) % 7);
-    }
+    if (const int cell = cellOf(day); cell >= 0)
+        return cell % 7;
     return ((day + firstWeekday - 1) % 7 + 7) % 7;
 }
 

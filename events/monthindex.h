@@ -86,6 +86,8 @@ private:
     // false for none.
     bool listEvent(Event *event, quint32 place);
     void destroyIfUnused();
+    // The cell of day in grid, or -1 when the month does not show it.
+    int cellOf(int day) const { return day > 0 && day < int(cellOfDay.size()) ? cellOfDay[std::size_t(day)] : -1; }
     // Where an event of a build goes: its minute of the day, and its days as bit day - 1.
     struct Found
     {
