@@ -1,6 +1,6 @@
 #include "app/clocktext.h"
 
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 
 namespace {
 // The first three letters of an English name: "Thursday" -> "Thu".

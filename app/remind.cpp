@@ -3,13 +3,13 @@
 #include "app/clocktext.h"
 #include "app/closewatch.h"
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
 #include "calendar/daycell.h"
-#include "calendar/localtimecache.h"
 #include "calendar/lumocalendar.h"
 #include "calendar/xbmpixmap.h"
+#include "dates/clock.h"
+#include "dates/localtimecache.h"
 #include "editor/eventedit.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "app/remindernotice.h"
 
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 #include "events/event.h"
 
 #include <QApplication>

@@ -4,13 +4,13 @@
 
 #include "app/remind.h"
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
+#include "dates/clock.h"
 #include "events/duelist.h"
 #include "events/event.h"
-#include "events/monthindex.h"
 #include "events/scheduler.h"
+#include "monthview/monthindex.h"
 #include "store/store.h"
 #include "tests/support/paintcounter.h"
 

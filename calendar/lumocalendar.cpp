@@ -1,9 +1,9 @@
 #include "calendar/lumocalendar.h"
 
-#include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
 #include "calendar/weekdayheader.h"
 #include "calendar/xbmpixmap.h"
+#include "dates/calendarmath.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>

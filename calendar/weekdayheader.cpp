@@ -1,6 +1,6 @@
 #include "calendar/weekdayheader.h"
 
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 
 #include <QLabel>
 #include <QResizeEvent>

@@ -1,14 +1,14 @@
 // EventEdit: the window in which the events of one calendar day are seen, added, changed and deleted.
 #include "editor/eventedit.h"
 
-#include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h" // linkedCalendar() needs the complete class
 #include "calendar/xbmpixmap.h"
+#include "dates/calendarmath.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
-#include "events/monthindex.h"
 #include "events/scheduler.h"
+#include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
 

@@ -1,6 +1,6 @@
 #include "events/duelist.h"
 
-#include "calendar/localtimecache.h"
+#include "dates/localtimecache.h"
 #include "events/slabpool.h"
 
 #include <algorithm>

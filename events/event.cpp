@@ -1,6 +1,6 @@
 #include "events/event.h"
 
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 #include "events/slabpool.h"
 #include "store/diagnostics.h"
 #include "store/store.h"

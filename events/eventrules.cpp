@@ -2,8 +2,8 @@
 // moments of its advance notices.
 #include "events/event.h"
 
-#include "calendar/calendarmath.h"
-#include "calendar/localtimecache.h"
+#include "dates/calendarmath.h"
+#include "dates/localtimecache.h"
 
 bool Event::occursOn(int year, int month, int day, int weekday)
 {

@@ -3,10 +3,10 @@
 
 #include "app/remind.h"
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
 #include "calendar/lumocalendar.h"
+#include "dates/clock.h"
 #include "events/event.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 #include "store/persistent.h"
 #include "store/store.h"

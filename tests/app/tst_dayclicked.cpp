@@ -2,11 +2,11 @@
 // the store, the calendar and the due list.
 #include "app/remind.h"
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
+#include "dates/clock.h"
 #include "editor/eventedit.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/toplevelwindows.h"

@@ -1,7 +1,7 @@
 // The main window: its clock button, its minute tick and the scheduling of reminders.
 #include "app/remind.h"
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
+#include "dates/clock.h"
 #include "events/event.h"
 #include "store/store.h"
 #include "support/freshstore.h"

@@ -1,6 +1,6 @@
 // Tests of the day cell: where its lines go, its enabled state and how it repaints.
-#include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
+#include "dates/calendarmath.h"
 #include "support/paintcounter.h"
 
 #include <QImage>

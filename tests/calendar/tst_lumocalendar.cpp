@@ -1,8 +1,8 @@
 // Tests of the month calendar: its layout formulas, pictures, month paging and day clicks.
-#include "calendar/calendarmath.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "calendar/weekdayheader.h"
+#include "dates/calendarmath.h"
 
 #include <QButtonGroup>
 #include <QImage>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/remindernotice.h"
-#include "calendar/clock.h"
+#include "dates/clock.h"
 #include "events/event.h"
 #include "store/store.h"
 #include "support/rawstore.h"

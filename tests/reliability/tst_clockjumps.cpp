@@ -4,7 +4,7 @@
 #include "reliabilityfixture.h"
 
 #include "app/remind.h"
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 #include "store/diagnostics.h"
 
 #include <QtTest>

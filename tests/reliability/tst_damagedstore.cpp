@@ -4,7 +4,7 @@
 
 #include "app/remind.h"
 #include "calendar/lumocalendar.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 
 #include <QRandomGenerator>

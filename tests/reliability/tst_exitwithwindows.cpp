@@ -4,10 +4,10 @@
 #include "reliabilityfixture.h"
 
 #include "app/remind.h"
-#include "calendar/calendarmath.h"
 #include "calendar/lumocalendar.h"
+#include "dates/calendarmath.h"
 #include "editor/eventedit.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 
 #include <QApplication>

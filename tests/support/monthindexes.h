@@ -1,7 +1,7 @@
 // Test helper: lets go of every month index a test left alive.
 #pragma once
 
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 
 // Takes away every holder of every live month index, its calendar link and each of its users,
 // so that each index deletes itself. For a test's cleanup: a failed check may leave indexes behind.

@@ -1,4 +1,4 @@
-#include "calendar/clock.h"
+#include "dates/clock.h"
 
 namespace {
 std::function<QDateTime()> &clockSource()

@@ -1,6 +1,6 @@
-#include "calendar/localtimecache.h"
+#include "dates/localtimecache.h"
 
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 
 #include <array>
 #include <cstdlib>

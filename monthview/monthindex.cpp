@@ -1,5 +1,5 @@
 // MonthIndex: the stored events of the month a calendar shows, listed per day in time order.
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
@@ -272,7 +272,6 @@ void MonthIndex::markCalendar()
         if (!cell || cell->dayOfMonth() != day)
             continue;
         const auto listed = days.find(day);
-        cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places,
-                        eventLineColour);
+        cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places, eventLineColour);
     }
 }

@@ -1,8 +1,8 @@
 // MonthIndex: the stored events of the month a calendar shows, listed per day in time order.
 #pragma once
 
-#include "calendar/calendarmath.h"
 #include "calendar/lumocalendar.h" // QPointer needs the complete type
+#include "dates/calendarmath.h"
 
 #include <QList>
 #include <QPointer>

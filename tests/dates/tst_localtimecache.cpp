@@ -1,7 +1,7 @@
 // Tests of local time by whole days: every answer must be what the C library and Qt give for
 // the single moment, in zones with and without changes of offset, and right after a change of
 // zone.
-#include "calendar/localtimecache.h"
+#include "dates/localtimecache.h"
 
 #include <QtTest>
 

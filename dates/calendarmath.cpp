@@ -1,4 +1,4 @@
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 
 const int monthLengths[2][13] = {
     {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},

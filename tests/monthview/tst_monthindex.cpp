@@ -1,6 +1,6 @@
 // The month index over a real store and a real calendar: days, order, lifetime, marking.
 #include "events/event.h"
-#include "events/monthindex.h"
+#include "monthview/monthindex.h"
 
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"

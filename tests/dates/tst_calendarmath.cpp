@@ -1,5 +1,5 @@
 // Tests of the calendar arithmetic, the month grids and the shared date helpers.
-#include "calendar/calendarmath.h"
+#include "dates/calendarmath.h"
 
 #include <QtTest>
 
