@@ -261,7 +261,7 @@ void Remind::heartBeat()
     // takeDue unlinks an entry before it is shown, so a tick nested inside notify never
     // shows it again.
     while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now))
-        notify(&entry->event());
+        notify(&entry->event(), entry->due());
 
     // A nested tick may already have moved the window on; one day per tick either way.
     if (now >= dayEnd_) {
@@ -336,9 +336,9 @@ void Remind::calClose()
     mainButton->setEnabled(true);
 }
 
-void Remind::notify(Event *event)
+void Remind::notify(Event *event, const QDateTime &due)
 {
-    const QString text = noticeText(*event, currentDateTime());
+    const QString text = noticeText(*event, due, currentDateTime());
     presentReminder(*event, text);
 }
 

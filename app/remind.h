@@ -87,9 +87,9 @@ public slots:
     // the signal being delivered has returned, and enables the clock button again. Nothing
     // without an open calendar.
     void calClose();
-    // Beeps and shows the "Reminder" notice for event (the caller's, not changed); returns
-    // when the user has dismissed it.
-    void notify(Event *event);
+    // Beeps and shows the "Reminder" notice for event (the caller's, not changed) that came due
+    // at due; returns when the user has dismissed it.
+    void notify(Event *event, const QDateTime &due);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -17,20 +17,41 @@ QString plural(qint64 count)
 {
     return count > 1 ? QStringLiteral("s") : QString();
 }
+
+// Seconds rounded to the nearest minute, half a minute away from zero.
+qint64 roundedMinutes(qint64 seconds)
+{
+    return seconds >= 0 ? (seconds + 30) / 60 : -((-seconds + 30) / 60);
+}
+
+// "15 minutes" or, from a day on, "2 days" (the minutes left over are dropped).
+QString span(qint64 minutes)
+{
+    const qint64 days = minutes / 1440;
+    if (days > 0)
+        return QStringLiteral("%1 day%2").arg(days).arg(plural(days));
+    return QStringLiteral("%1 minute%2").arg(minutes).arg(plural(minutes));
+}
+
+// How late a notice may be raised and still name its own advance: a tick that comes while
+// another box is open shows it a minute after its moment.
+constexpr qint64 ownAdvanceMinutes = 2;
 } // namespace
 
-QString noticeText(const Event &event, const QDateTime &now)
+QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now)
 {
-    const qint64 diff = static_cast<qint64>(toTimeT(event.dateTime())) - static_cast<qint64>(toTimeT(now));
-    // The 30 seconds round an advance to the nearest minute; the divisions truncate toward zero,
-    // so a notice raised late shows a small negative count.
-    const qint64 minutes = (diff + 30) / 60;
-    const qint64 days = minutes / 1440;
+    const qint64 when = static_cast<qint64>(toTimeT(event.dateTime()));
+    qint64 minutes = roundedMinutes(when - static_cast<qint64>(toTimeT(now)));
+    // Counting what is left would round a notice a minute late down to "1439 minutes", and call
+    // a notice at the event's own time, shown during the next tick, a minute late.
+    const qint64 ownAdvance = roundedMinutes(when - due.toSecsSinceEpoch());
+    if (roundedMinutes(due.secsTo(now)) <= ownAdvanceMinutes && (ownAdvance == 0 || minutes > 0))
+        minutes = ownAdvance;
     QString text;
-    if (days != 0)
-        text = QStringLiteral("%1 day%2 advanced notification\n").arg(days).arg(plural(days));
-    else if (minutes != 0)
-        text = QStringLiteral("%1 minute%2 advanced notification\n").arg(minutes).arg(plural(minutes));
+    if (minutes > 0)
+        text = span(minutes) + QStringLiteral(" advanced notification\n");
+    else if (minutes < 0)
+        text = span(-minutes) + QStringLiteral(" ago\n");
     return text + event.text(true);
 }
 

@@ -8,10 +8,15 @@
 
 class Event;
 
-// The notice for event raised at now: an advance line when the event lies a minute or more
-// away ("15 minutes advanced notification", "1 day advanced notification", singular for any
-// count not above 1, whole days only from 1440 minutes on), then event.text(true).
-QString noticeText(const Event &event, const QDateTime &now);
+// The notice for event that came due at due, raised at now: a first line, then
+// event.text(true). While the event lies ahead the first line is the advance ("15 minutes
+// advanced notification", "1 day advanced notification": singular for a count of 1, whole days
+// from 1440 minutes on); once it has begun, how long ago ("10 minutes ago", "3 days ago");
+// within half a minute of the event's time there is none. Counts are rounded to the nearest
+// minute. Raised at most two minutes after due, a notice reads as it would on time, its own
+// advance (a 1-day notice a minute late still reads "1 day"; one at the event's time has no
+// first line) unless the event has begun meanwhile; later, it counts the actual time.
+QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now);
 
 // Shows a notice to the user. The event and the text are the caller's and are only read.
 using ReminderPresenter = std::function<void(const Event &event, const QString &text)>;

@@ -27,30 +27,53 @@ void TestReminderNotice::initTestCase()
 
 void TestReminderNotice::text_data()
 {
-    QTest::addColumn<qint64>("secondsAhead");
+    QTest::addColumn<int>("advance");        // the notice's minutes before the event
+    QTest::addColumn<qint64>("secondsLate"); // from the notice's moment to its showing
     QTest::addColumn<QString>("firstLine");
     const auto minutes = [](qint64 n) { return n * 60; };
-    QTest::newRow("at the event's time") << minutes(0) << QString();
-    QTest::newRow("1 minute, singular") << minutes(1) << QStringLiteral("1 minute advanced notification\n");
-    QTest::newRow("15 minutes") << minutes(15) << QStringLiteral("15 minutes advanced notification\n");
-    QTest::newRow("15 minutes, raised a second late")
-        << minutes(15) - 1 << QStringLiteral("15 minutes advanced notification\n");
-    QTest::newRow("14:31 rounds up") << minutes(14) + 31 << QStringLiteral("15 minutes advanced notification\n");
-    QTest::newRow("29 seconds is no advance") << qint64(29) << QString();
-    QTest::newRow("1439 minutes") << minutes(1439) << QStringLiteral("1439 minutes advanced notification\n");
-    QTest::newRow("1440 minutes is a day") << minutes(1440) << QStringLiteral("1 day advanced notification\n");
-    QTest::newRow("2000 minutes drops the rest") << minutes(2000) << QStringLiteral("1 day advanced notification\n");
-    QTest::newRow("a week") << minutes(10080) << QStringLiteral("7 days advanced notification\n");
-    QTest::newRow("ten minutes late") << -minutes(10) << QStringLiteral("-9 minute advanced notification\n");
+    const auto line = [](const char *text) { return QString::fromLatin1(text) + QLatin1Char('\n'); };
+    QTest::newRow("at the event's time") << 0 << qint64(0) << QString();
+    QTest::newRow("1 minute, singular") << 1 << qint64(0) << line("1 minute advanced notification");
+    QTest::newRow("15 minutes") << 15 << qint64(0) << line("15 minutes advanced notification");
+    QTest::newRow("15 minutes, raised a second late") << 15 << qint64(1) << line("15 minutes advanced notification");
+    QTest::newRow("1439 minutes") << 1439 << qint64(0) << line("1439 minutes advanced notification");
+    QTest::newRow("1440 minutes is a day") << 1440 << qint64(0) << line("1 day advanced notification");
+    QTest::newRow("2000 minutes drops the rest") << 2000 << qint64(0) << line("1 day advanced notification");
+    QTest::newRow("a week") << 10080 << qint64(0) << line("7 days advanced notification");
+
+    // Within two minutes of its moment a notice names its own advance.
+    QTest::newRow("a day, a minute late") << 1440 << minutes(1) << line("1 day advanced notification");
+    QTest::newRow("a week, a minute late") << 10080 << minutes(1) << line("7 days advanced notification");
+    QTest::newRow("15 minutes, two minutes late") << 15 << minutes(2) << line("15 minutes advanced notification");
+    // Later it counts the time actually left.
+    QTest::newRow("a day, three minutes late") << 1440 << minutes(3) << line("1437 minutes advanced notification");
+    QTest::newRow("a week, a day late") << 10080 << minutes(1440) << line("6 days advanced notification");
+    QTest::newRow("1 minute, 31 seconds late: no time left") << 1 << qint64(31) << QString();
+
+    // Once the event has begun: how long ago, rounded to the minute.
+    QTest::newRow("29 seconds after the event") << 0 << qint64(29) << QString();
+    QTest::newRow("at the event's time, a minute late") << 0 << minutes(1) << QString();
+    QTest::newRow("at the event's time, two minutes late") << 0 << minutes(2) << QString();
+    QTest::newRow("1 minute, two minutes late") << 1 << minutes(2) << line("1 minute ago");
+    QTest::newRow("10 minutes, 11 minutes late") << 10 << minutes(11) << line("1 minute ago");
+    QTest::newRow("3 minutes after") << 0 << minutes(3) << line("3 minutes ago");
+    QTest::newRow("10 minutes after") << 0 << minutes(10) << line("10 minutes ago");
+    QTest::newRow("10 minutes 40 seconds rounds up") << 0 << minutes(10) + 40 << line("11 minutes ago");
+    QTest::newRow("59 minutes after") << 0 << minutes(59) << line("59 minutes ago");
+    QTest::newRow("1439 minutes after") << 0 << minutes(1439) << line("1439 minutes ago");
+    QTest::newRow("1440 minutes after is a day") << 0 << minutes(1440) << line("1 day ago");
+    QTest::newRow("4000 minutes after") << 0 << minutes(4000) << line("2 days ago");
+    QTest::newRow("a 15-minute notice 20 minutes late") << 15 << minutes(20) << line("5 minutes ago");
 }
 
 void TestReminderNotice::text()
 {
-    QFETCH(qint64, secondsAhead);
+    QFETCH(int, advance);
+    QFETCH(qint64, secondsLate);
     QFETCH(QString, firstLine);
     const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
-    const QDateTime now = event.dateTime().addSecs(-secondsAhead);
-    QCOMPARE(noticeText(event, now), firstLine + QStringLiteral("March, 5th 02:07 PM - Tea"));
+    const QDateTime due = event.dateTime().addSecs(-60 * advance);
+    QCOMPARE(noticeText(event, due, due.addSecs(secondsLate)), firstLine + QStringLiteral("March, 5th 02:07 PM - Tea"));
 }
 
 void TestReminderNotice::dateOfTheOccurrence()
@@ -60,13 +83,13 @@ void TestReminderNotice::dateOfTheOccurrence()
     Event event(DayName(4), QStringLiteral("Choir"), 19, 30);
     QVERIFY(event.occursOn(1998, 3, 5, 4));
     const QDateTime now(QDate(1998, 3, 4), QTime(19, 30, 0, 5));
-    QCOMPARE(noticeText(event, now), QStringLiteral("1 day advanced notification\nMarch, 5th 07:30 PM - Choir"));
+    QCOMPARE(noticeText(event, now, now), QStringLiteral("1 day advanced notification\nMarch, 5th 07:30 PM - Choir"));
 }
 
 void TestReminderNotice::boxShowsPlainText()
 {
     const Event event(1998, 3, 5, QStringLiteral("<b>x</b> <img src=\"/tmp/a.png\">"), 14, 7);
-    const QString text = noticeText(event, event.dateTime());
+    const QString text = noticeText(event, event.dateTime(), event.dateTime());
     QString title;
     QString shownText;
     Qt::TextFormat format = Qt::AutoText;
