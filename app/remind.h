@@ -1,10 +1,9 @@
-// Remind: the main window with its clock button and minute tick, the reminder scheduling and
-// the month calendar it opens.
+// Remind: the main window with its clock button and minute tick, which shows the reminders
+// as they come due, and the month calendar it opens.
 #pragma once
 
-#include "events/duelist.h"
 #include "events/event.h"
-#include "events/scheduler.h"
+#include "events/reminderschedule.h"
 
 #include <QDateTime>
 #include <QRect>
@@ -57,13 +56,13 @@ public:
     PassDates reloadDates() const override;
 
     // The pending reminders, for inspection.
-    const DueList &dueList() const { return dueList_; }
+    const DueList &dueList() const { return reminders.dueList(); }
     // 23:59:00 of today: the first tick at or after it moves the look-ahead window a day on.
-    QDateTime dayEnd() const { return dayEnd_; }
+    QDateTime dayEnd() const { return reminders.dayEnd(); }
     // Where the daily reload pass starts: horizon() minus one day once construction is over.
-    QDateTime scanStart() const { return scanStart_; }
+    QDateTime scanStart() const { return reminders.scanStart(); }
     // The exclusive end of the look-ahead window, 23:59:00 seven days after dayEnd().
-    QDateTime horizon() const { return horizon_; }
+    QDateTime horizon() const { return reminders.horizon(); }
     // The minute tick's current interval in milliseconds; -1 before the first tick.
     int timerInterval() const;
 
@@ -103,9 +102,7 @@ private:
     // which owns itself. Both null or both set; mainButton is disabled exactly while set.
     LumoCalendar *calendar = nullptr;
     QTimer *timer = nullptr;
-    QDateTime dayEnd_;
-    QDateTime scanStart_;
-    QDateTime horizon_;
     MonthIndex *monthIndex = nullptr;
-    DueList dueList_;
+    // The look-ahead window; the Scheduler calls of the editor and the store pass go to it.
+    ReminderSchedule reminders;
 };

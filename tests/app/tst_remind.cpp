@@ -1,4 +1,4 @@
-// The main window: its clock button, its minute tick and the scheduling of reminders.
+// The main window: its clock button, its minute tick and the reminders it shows.
 #include "app/remind.h"
 #include "app/remindernotice.h"
 #include "dates/clock.h"
@@ -14,9 +14,7 @@
 
 #include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
-#include <tuple>
 
 namespace {
 // A Wednesday.
@@ -46,15 +44,6 @@ struct Shown
     QString text;
 };
 
-// The advance in minutes that a notice's first line states ("10 minutes", "1 day", none).
-int advanceMinutes(const QString &text)
-{
-    if (!text.contains(QLatin1Char('\n')))
-        return 0;
-    const QStringList words = text.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
-    const int count = words.at(0).toInt();
-    return words.at(1).startsWith(QLatin1String("day")) ? count * 1440 : count;
-}
 } // namespace
 
 class TestRemind : public QObject
@@ -70,29 +59,15 @@ private slots:
     void tickRearmsTimer();
     void exitEndsTheEventLoop();
 
-    void firstPassFillsNowToHorizon();
-    void dayChangeAt2359();
     void startBetween2359AndMidnight();
-    void resumeAfterSuspend();
     void takesOnlyEntriesBeforeNow_data();
     void takesOnlyEntriesBeforeNow();
-    void eventWithoutNoticesSchedulesNothing();
-    void scheduleFromNowSkipsPastNotices();
-    void weeklyNoticeBeforeStartIsSkipped();
     void nestedTickShowsEachEntryOnce();
     void nestedTickChangesTheDayOnce();
-    void everyNoticeOnceOverFifteenDayChanges();
-    void editDoesNotDuplicate();
-    void removeDueByEvent();
-    void garbageRecordsNextToGoodOnes();
-    void oneOffAndYearlyAtTheEdgesOfThePass();
 
 private:
     int store(Event &event);
     void tickAt(Remind &remind, const QDateTime &moment);
-    // Ticks at the start of every minute (plus a few ms, as a timer does) from..to inclusive.
-    void tickEveryMinute(Remind &remind, const QDateTime &from, const QDateTime &to);
-    int countShown(const QString &comment) const;
 
     QDateTime now_;
     QList<Shown> shown_;
@@ -140,18 +115,6 @@ void TestRemind::tickAt(Remind &remind, const QDateTime &moment)
 {
     now_ = moment;
     remind.heartBeat();
-}
-
-void TestRemind::tickEveryMinute(Remind &remind, const QDateTime &from, const QDateTime &to)
-{
-    for (QDateTime minute = from; minute <= to; minute = minute.addSecs(60))
-        tickAt(remind, minute.addMSecs(5));
-}
-
-int TestRemind::countShown(const QString &comment) const
-{
-    return static_cast<int>(
-        std::count_if(shown_.cbegin(), shown_.cend(), [&](const Shown &shown) { return shown.comment == comment; }));
 }
 
 void TestRemind::windowShowsClockFromTheStart()
@@ -220,57 +183,6 @@ void TestRemind::exitEndsTheEventLoop()
     QCOMPARE(QApplication::exec(), 0);
 }
 
-void TestRemind::firstPassFillsNowToHorizon()
-{
-    const std::tuple<int, int, int, const char *> events[] = {
-        {0, 9, 59, "before the start"}, {0, 10, 0, "at the start"},     {7, 23, 58, "last minute in"},
-        {7, 23, 59, "at the horizon"},  {8, 0, 0, "after the horizon"}, {3, 12, 0, "midweek"},
-    };
-    for (const auto &[days, hour, minute, comment] : events) {
-        Event event = onceAt(days, QString::fromUtf8(comment), hour, minute);
-        QVERIFY(store(event));
-    }
-    now_ = at(0, 10, 0);
-    Remind remind;
-    QCOMPARE(remind.horizon(), at(7, 23, 59));
-    QCOMPARE(remind.scanStart(), at(6, 23, 59));
-    QCOMPARE(remind.dayEnd(), at(0, 23, 59));
-    QCOMPARE(remind.dueList().size(), 3);
-
-    // One tick a minute before the horizon shows what lies inside, and nothing else yet.
-    tickAt(remind, at(7, 23, 58, 30));
-    QStringList comments;
-    for (const Shown &shown : shown_)
-        comments << shown.comment;
-    QCOMPARE(comments, QStringList({QStringLiteral("at the start"), QStringLiteral("midweek"),
-                                    QStringLiteral("last minute in")}));
-}
-
-void TestRemind::dayChangeAt2359()
-{
-    Event gained = onceAt(8, QStringLiteral("gained"), 12, 0);
-    QVERIFY(store(gained));
-    Event beyond = onceAt(8, QStringLiteral("beyond"), 23, 59);
-    QVERIFY(store(beyond));
-
-    Remind remind;
-    QCOMPARE(remind.dueList().size(), 0);
-    tickAt(remind, at(0, 23, 58, 0, 5));
-    QCOMPARE(remind.dayEnd(), at(0, 23, 59));
-    QCOMPARE(remind.dueList().size(), 0);
-
-    tickAt(remind, at(0, 23, 59, 0, 5));
-    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
-    QCOMPARE(remind.scanStart(), at(7, 23, 59));
-    QCOMPARE(remind.horizon(), at(8, 23, 59));
-    QCOMPARE(remind.dueList().size(), 1);
-
-    // The tick at midnight is no second day change.
-    tickAt(remind, at(1, 0, 0, 0, 5));
-    QCOMPARE(remind.horizon(), at(8, 23, 59));
-    QCOMPARE(remind.dueList().size(), 1);
-}
-
 void TestRemind::startBetween2359AndMidnight()
 {
     for (const int days : {7, 8}) {
@@ -284,43 +196,6 @@ void TestRemind::startBetween2359AndMidnight()
     QCOMPARE(remind.scanStart(), at(7, 23, 59));
     QCOMPARE(remind.horizon(), at(8, 23, 59));
     QCOMPARE(remind.dueList().size(), 2);
-}
-
-void TestRemind::resumeAfterSuspend()
-{
-    const std::tuple<int, int, int> events[] = {{2, 18, 0}, {0, 12, 0}, {3, 7, 0},   {1, 8, 0},
-                                                {8, 12, 0}, {9, 12, 0}, {10, 12, 0}, {11, 12, 0}};
-    for (const auto &[days, hour, minute] : events) {
-        Event event = onceAt(days, QStringLiteral("day %1").arg(days), hour, minute);
-        QVERIFY(store(event));
-    }
-    Remind remind;
-    QCOMPARE(remind.dueList().size(), 4);
-
-    // Back after three days: everything that came due is shown, in due order, and one day
-    // moves into the window.
-    tickAt(remind, at(3, 9, 0, 0, 5));
-    QStringList comments;
-    for (const Shown &shown : shown_)
-        comments << shown.comment;
-    QCOMPARE(comments, QStringList({QStringLiteral("day 0"), QStringLiteral("day 1"), QStringLiteral("day 2"),
-                                    QStringLiteral("day 3")}));
-    QCOMPARE(remind.dayEnd(), at(1, 23, 59));
-    QCOMPARE(remind.horizon(), at(8, 23, 59));
-    QCOMPARE(remind.dueList().size(), 1);
-
-    // Then one more day each minute until the day's end is ahead of the clock again.
-    tickAt(remind, at(3, 9, 1, 0, 5));
-    QCOMPARE(remind.dayEnd(), at(2, 23, 59));
-    tickAt(remind, at(3, 9, 2, 0, 5));
-    QCOMPARE(remind.dayEnd(), at(3, 23, 59));
-    tickAt(remind, at(3, 9, 3, 0, 5));
-    QCOMPARE(remind.dayEnd(), at(3, 23, 59));
-    QCOMPARE(remind.scanStart(), at(9, 23, 59));
-    QCOMPARE(remind.horizon(), at(10, 23, 59));
-    // Days 8, 9 and 10 came in once each; day 11 is not in the window yet.
-    QCOMPARE(remind.dueList().size(), 3);
-    QCOMPARE(shown_.size(), 4);
 }
 
 void TestRemind::takesOnlyEntriesBeforeNow_data()
@@ -345,45 +220,6 @@ void TestRemind::takesOnlyEntriesBeforeNow()
     QCOMPARE(remind.dueList().size(), shown ? 0 : 1);
     if (shown)
         QCOMPARE(shown_.constFirst().text, QStringLiteral("May, 15th 02:30 PM - tea"));
-}
-
-void TestRemind::eventWithoutNoticesSchedulesNothing()
-{
-    Event stored(DayName(dayD.dayOfWeek() % 7), QStringLiteral("silent"), 12, 0);
-    QVERIFY(store(stored));
-    Remind remind;
-    QCOMPARE(remind.dueList().size(), 0);
-    Event fresh(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("silent too"), 12, 0);
-    QVERIFY(!remind.schedule(&fresh, true));
-    QCOMPARE(remind.dueList().size(), 0);
-}
-
-void TestRemind::scheduleFromNowSkipsPastNotices()
-{
-    Remind remind;
-    now_ = at(0, 10, 0, 0, 5);
-    Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("lunch"), 11, 0);
-    event.addNotify(120); // 09:00, already past
-    event.addNotify(30);  // 10:30
-    QVERIFY(remind.schedule(&event, true));
-    QCOMPARE(remind.dueList().size(), 1);
-    tickAt(remind, at(0, 10, 30, 0, 5));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_.constFirst().text, QStringLiteral("30 minutes advanced notification\nMay, 15th 11:00 AM - lunch"));
-}
-
-void TestRemind::weeklyNoticeBeforeStartIsSkipped()
-{
-    Event event(DayName(dayD.dayOfWeek() % 7), QStringLiteral("standup"), 9, 0);
-    event.addNotify(10);
-    QVERIFY(store(event));
-    Remind remind;
-    QCOMPARE(remind.dueList().size(), 1);
-    tickAt(remind, at(7, 8, 50, 0, 5));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_.constFirst().occurrence, at(7, 9, 0));
-    QCOMPARE(shown_.constFirst().text,
-             QStringLiteral("10 minutes advanced notification\nMay, 22nd 09:00 AM - standup"));
 }
 
 void TestRemind::nestedTickShowsEachEntryOnce()
@@ -427,201 +263,6 @@ void TestRemind::nestedTickChangesTheDayOnce()
     QCOMPARE(remind.dayEnd(), at(1, 23, 59));
     QCOMPARE(remind.horizon(), at(8, 23, 59));
     QCOMPARE(remind.dueList().size(), 1);
-}
-
-void TestRemind::everyNoticeOnceOverFifteenDayChanges()
-{
-    Event weekly(DayName(dayD.dayOfWeek() % 7), QStringLiteral("weekly"), 9, 0);
-    for (const int minutes : {10, 1440, 10080})
-        weekly.addNotify(minutes);
-    QVERIFY(store(weekly));
-    // Just after midnight: its notice falls on the day before, across the 23:59 day change.
-    const int fridayWeekday = dayD.addDays(2).dayOfWeek() % 7;
-    Event early(DayName(fridayWeekday), QStringLiteral("early"), 0, 5);
-    early.addNotify(10);
-    QVERIFY(store(early));
-
-    const QDateTime start = at(0, 10, 0);
-    const QDateTime last = at(17, 10, 0);
-    now_ = start;
-    Remind remind;
-    tickEveryMinute(remind, start.addSecs(60), last);
-    QVERIFY(remind.horizon() >= at(17, 23, 59)); // fifteen and more day changes
-
-    // What must have been shown: every notice of every occurrence due in [start, last].
-    std::multimap<QDateTime, std::pair<QString, QDateTime>> expected;
-    for (int days = -7; days <= 30; ++days) {
-        const QDate date = dayD.addDays(days);
-        const int weekday = date.dayOfWeek() % 7;
-        const std::pair<const Event *, QList<int>> kinds[] = {{&weekly, {10, 1440, 10080}}, {&early, {10}}};
-        for (const auto &[event, notices] : kinds) {
-            if (event->dayName() != weekday)
-                continue;
-            const QDateTime occurrence(date, QTime(event->hour(), event->minute()));
-            for (const int minutes : notices) {
-                const QDateTime due = occurrence.addSecs(-60 * minutes);
-                if (due >= start && due < last.addMSecs(5))
-                    expected.insert({due, {event->comment(), occurrence}});
-            }
-        }
-    }
-
-    std::multimap<QDateTime, std::pair<QString, QDateTime>> seen;
-    QDateTime previousDue;
-    for (const Shown &shown : std::as_const(shown_)) {
-        const QDateTime due = shown.occurrence.addSecs(-60 * advanceMinutes(shown.text));
-        QVERIFY2(!previousDue.isValid() || previousDue <= due, qPrintable(shown.text));
-        QVERIFY2(shown.shownAt > due && shown.shownAt < due.addSecs(60), qPrintable(shown.text));
-        previousDue = due;
-        seen.insert({due, {shown.comment, shown.occurrence}});
-    }
-    QCOMPARE(seen.size(), expected.size());
-    QVERIFY(seen == expected);
-    // The one-week and one-day notices of occurrences that entered at a day change are there.
-    QVERIFY(seen.count(at(14, 9, 0)) == 1 && seen.count(at(20, 9, 0)) == 0);
-    QVERIFY(seen.count(at(13, 9, 0)) == 1);
-    QVERIFY(seen.count(at(15, 23, 55)) == 1);
-}
-
-void TestRemind::editDoesNotDuplicate()
-{
-    const QDate thursday = dayD.addDays(1);
-    Event event(DayName(thursday.dayOfWeek() % 7), QStringLiteral("piano"), 9, 0);
-    event.addNotify(10);
-    event.addNotify(1440);
-    const int key = store(event);
-    QVERIFY(key);
-    Remind remind;
-    // D+1 08:50 and, a day ahead of D+8, D+7 09:00; the one-day notice of D+1 lay before the start.
-    QCOMPARE(remind.dueList().size(), 2);
-
-    now_ = at(0, 11, 0);
-    remind.removeDue(key);
-    QCOMPARE(remind.dueList().size(), 0);
-    QVERIFY(remind.schedule(&event, true));
-    QCOMPARE(remind.dueList().size(), 2);
-
-    tickEveryMinute(remind, at(0, 11, 1), at(9, 12, 0));
-    QCOMPARE(shown_.size(), 3);
-    QCOMPARE(shown_.at(0).shownAt, at(1, 8, 50, 0, 5));
-    QCOMPARE(shown_.at(1).shownAt, at(7, 9, 0, 0, 5));
-    QCOMPARE(shown_.at(2).shownAt, at(8, 8, 50, 0, 5));
-    for (const Shown &shown : std::as_const(shown_))
-        QCOMPARE(shown.key, key);
-}
-
-void TestRemind::removeDueByEvent()
-{
-    Event stored = onceAt(1, QStringLiteral("stored"), 12, 0);
-    const int key = store(stored);
-    QVERIFY(key);
-    Remind remind;
-    // The start-up pass scheduled a load of its own, with another serial.
-    QCOMPARE(remind.dueList().size(), 1);
-
-    // Unstored (key 0), as after a failed save: withdrawn by serial, one without the others.
-    Event first = onceAt(1, QStringLiteral("first"), 13, 0);
-    Event second = onceAt(1, QStringLiteral("second"), 14, 0);
-    QVERIFY(remind.schedule(&first, true));
-    QVERIFY(remind.schedule(&second, true));
-    QCOMPARE(remind.dueList().size(), 3);
-    remind.removeDue(first);
-    QCOMPARE(remind.dueList().size(), 2);
-
-    // Stored: withdrawn by key, which finds the start-up pass's copy.
-    remind.removeDue(stored);
-    QCOMPARE(remind.dueList().size(), 1);
-
-    tickEveryMinute(remind, at(1, 11, 59), at(1, 14, 1));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_.constFirst().comment, QStringLiteral("second"));
-}
-
-void TestRemind::garbageRecordsNextToGoodOnes()
-{
-    const int weekday = dayD.dayOfWeek() % 7;
-    Event once = onceAt(0, QStringLiteral("good once"), 12, 0);
-    QVERIFY(store(once));
-    Event weekly(DayName(weekday), QStringLiteral("good weekly"), 11, 0);
-    weekly.addNotify(0);
-    QVERIFY(store(weekly));
-
-    // Stored forms patched at their byte offsets: type 0..3, month 6, day 7, hour 10.
-    const auto patched = [](const Event &model, int offset, char value) {
-        QByteArray bytes = model.encode();
-        bytes[offset] = value;
-        return bytes;
-    };
-    Event weeklyModel(DayName(weekday), QStringLiteral("garbage"), 11, 30);
-    weeklyModel.addNotify(0);
-    const Event onceModel = onceAt(0, QStringLiteral("garbage"), 12, 30);
-    Event wildNotices(DayName(weekday), QStringLiteral("wild notices"), 11, 0);
-    wildNotices.addNotify(-5);
-    wildNotices.addNotify(2000000000);
-    const QByteArray records[] = {
-        patched(weeklyModel, 3, 0),   // type 0
-        patched(weeklyModel, 3, 9),   // type 9
-        patched(onceModel, 6, 13),    // month 13
-        patched(onceModel, 7, 0),     // day 0
-        patched(weeklyModel, 10, 25), // hour 25
-        wildNotices.encode(),         // notices -5 and 2,000,000,000
-        weeklyModel.encode().left(6), // cut short
-    };
-    for (const QByteArray &record : records) {
-        Event holder(1, 1, 1, QString(), 0, 0);
-        QCOMPARE(dbSave(holder, record), 0);
-    }
-
-    Remind remind;
-    tickAt(remind, at(7, 12, 0, 0, 5));
-    QCOMPARE(countShown(QStringLiteral("good once")), 1);
-    QCOMPARE(countShown(QStringLiteral("good weekly")), 2);
-    QCOMPARE(countShown(QStringLiteral("garbage")), 0);
-    // A negative notice is a reminder after the event; the huge one lies far outside the window.
-    QCOMPARE(countShown(QStringLiteral("wild notices")), 2);
-    QCOMPARE(shown_.size(), 5);
-}
-
-// The reload pass leaves the one-off and yearly events of other dates undecoded; those whose
-// week-long notices reach into the window from a week past the horizon must still come in.
-void TestRemind::oneOffAndYearlyAtTheEdgesOfThePass()
-{
-    struct Stored
-    {
-        int days;
-        bool yearly;
-        int notice;
-        const char *comment;
-    };
-    const Stored events[] = {
-        {-1, false, 0, "once yesterday"},
-        {0, false, 0, "once today"},
-        {15, false, 10080, "once a week past the horizon"},
-        {16, false, 10080, "once too far"},
-        {-1, true, 0, "yearly yesterday"},
-        {3, true, 0, "yearly midweek"},
-        {15, true, 10080, "yearly a week past the horizon"},
-        {16, true, 10080, "yearly too far"},
-    };
-    for (const Stored &stored : events) {
-        const QDate date = dayD.addDays(stored.days);
-        const QString comment = QString::fromUtf8(stored.comment);
-        Event event = stored.yearly ? Event(date.month(), date.day(), comment, 12, 0)
-                                    : Event(date.year(), date.month(), date.day(), comment, 12, 0);
-        event.addNotify(stored.notice);
-        QVERIFY(store(event));
-    }
-    Remind remind;
-    // Construction covers today to day 7; the first day change brings day 8, and with it the
-    // week-long notices of day 15.
-    tickEveryMinute(remind, at(0, 10, 1), at(1, 0, 0));
-    tickEveryMinute(remind, at(8, 11, 59), at(8, 12, 1));
-    QStringList comments;
-    for (const Shown &shown : shown_)
-        comments << shown.comment;
-    QCOMPARE(comments, QStringList({QStringLiteral("once today"), QStringLiteral("yearly midweek"),
-                                    QStringLiteral("once a week past the horizon"),
-                                    QStringLiteral("yearly a week past the horizon")}));
 }
 
 QTEST_MAIN(TestRemind)
