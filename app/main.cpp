@@ -1,7 +1,9 @@
-// The program's entry point: font, application, store directory, main window, event loop.
+// The program's entry point: command line, font, application, store directory, main window, event loop.
+#include "app/mainmenu.h"
 #include "app/quitonclose.h"
 #include "app/remind.h"
 #include "app/startup.h"
+#include "cli/commandline.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -12,6 +14,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Help, version, bad arguments and the actions end here, before any window toolkit starts.
+    if (const std::optional<int> status = runCommandLine(argc, argv))
+        return *status;
+
     QString dataDir;
     QApplication application(argc, argv);
     // Installed before any window exists, so every window uses it; where the family is
@@ -28,6 +34,7 @@ int main(int argc, char *argv[])
     Remind remind;
     // Closing the main window ends the program even while a calendar or editor is open.
     const QuitOnClose quitOnClose(&remind);
+    new MainMenu(&remind); // the window's child
     remind.show();
     const int status = application.exec();
     // A calendar or editor left open must not outlive the main window.

@@ -1,0 +1,136 @@
+// The command line: parsing, help and version, and running the actions without a window.
+#include "cli/commandline.h"
+
+#include "cli/actions.h"
+#include "cli/toolkitoptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("velmorin");
+
+const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                    QStringLiteral("Print this help and exit."));
+const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                       QStringLiteral("Print the program's version and exit."));
+
+// One parser for parsing and for the help text, so that the two cannot disagree.
+void setUp(QCommandLineParser &parser, const QList<CommandLineAction> &actions)
+{
+    // Qt's own options are words after a single dash ("-platform xcb").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("A desktop reminder for dated and recurring events. Without options it opens its window.\n"
+                       "The window toolkit's own options (-platform, -display, -style, ...) are accepted too; "
+                       "see velmorin(1)."));
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+    for (const CommandLineAction &action : actions)
+        parser.addOption(action.option);
+    parser.addOptions(toolkitOptions());
+}
+
+void writeLine(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+QString dashed(const QCommandLineOption &option)
+{
+    return QStringLiteral("--") + option.names().constLast();
+}
+
+} // namespace
+
+CommandLineRequest parseCommandLine(const QStringList &arguments, const QList<CommandLineAction> &actions)
+{
+    QCommandLineParser parser;
+    setUp(parser, actions);
+    CommandLineRequest request;
+    if (!parser.parse(arguments)) {
+        request.kind = CommandLineRequest::BadArguments;
+        request.error = parser.errorText();
+        return request;
+    }
+    if (parser.isSet(helpOption)) {
+        request.kind = CommandLineRequest::ShowHelp;
+        return request;
+    }
+    if (parser.isSet(versionOption)) {
+        request.kind = CommandLineRequest::ShowVersion;
+        return request;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        request.kind = CommandLineRequest::BadArguments;
+        request.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+        return request;
+    }
+    for (int i = 0; i < actions.size(); ++i) {
+        const QCommandLineOption &option = actions.at(i).option;
+        if (!parser.isSet(option))
+            continue;
+        const QStringList values = option.valueName().isEmpty() ? QStringList() : parser.values(option);
+        if (request.kind == CommandLineRequest::RunAction || values.size() > 1) {
+            request.kind = CommandLineRequest::BadArguments;
+            request.error = values.size() > 1
+                                ? QStringLiteral("The option %1 is given more than once.").arg(dashed(option))
+                                : QStringLiteral("The options %1 and %2 cannot be used together.")
+                                      .arg(dashed(actions.at(request.action).option), dashed(option));
+            return request;
+        }
+        request.kind = CommandLineRequest::RunAction;
+        request.action = i;
+        request.value = values.isEmpty() ? QString() : values.constFirst();
+    }
+    return request;
+}
+
+QString commandLineHelp(const QList<CommandLineAction> &actions)
+{
+    QCommandLineParser parser;
+    setUp(parser, actions);
+    return parser.helpText();
+}
+
+QString versionLine()
+{
+    return ProgramName + QLatin1Char(' ') + QStringLiteral(VELMORIN_VERSION);
+}
+
+std::optional<int> runCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    const QList<CommandLineAction> actions = commandLineActions();
+    const CommandLineRequest request = parseCommandLine(arguments, actions);
+    if (request.kind == CommandLineRequest::StartProgram)
+        return std::nullopt;
+    if (request.kind == CommandLineRequest::BadArguments) {
+        writeLine(stderr, ProgramName + QStringLiteral(": ") + request.error);
+        writeLine(stderr, QStringLiteral("Try '%1 --help' for the options.").arg(ProgramName));
+        return 2;
+    }
+
+    // Everything below runs without a window toolkit, so it works without a display.
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(ProgramName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORIN_VERSION));
+    switch (request.kind) {
+    case CommandLineRequest::ShowHelp:
+        std::fputs(commandLineHelp(actions).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLineRequest::ShowVersion:
+        writeLine(stdout, versionLine());
+        return 0;
+    default:
+        return actions.at(request.action).run(request.value);
+    }
+}
