@@ -469,15 +469,39 @@ Event *EventEdit::listedEvent(int row) const
     return nullptr;
 }
 
-bool EventEdit::removeCompletely(Event *event)
+int EventEdit::removeCompletely(Event *event)
 {
-    // Before dbDelete, which sets the key to 0; an unstored event is withdrawn by its serial.
+    // Before the store's delete, which sets the key to 0; an unstored event is withdrawn by its
+    // serial. Should the record have changed elsewhere, the caller schedules what is there now.
     owner->removeDue(*event);
-    std::unique_ptr<Event> removed = monthIndex->removeEvent(event);
-    if (!removed)
-        return true;
-    const bool stored = removed->key() != 0;
-    return !(dbDelete(*removed) != 0 && stored);
+    const int deleted = event->key() != 0 ? dbDeleteIfUnchanged(*event) : 0;
+    if (deleted != DbChangedElsewhere)
+        monthIndex->removeEvent(event);
+    return deleted;
+}
+
+void EventEdit::takeStoredForm(Event *stale)
+{
+    const int key = stale->key();
+    owner->removeDue(*stale);
+    monthIndex->removeEvent(stale);
+    // A record that is gone is said so on standard error ("Could not find record").
+    std::unique_ptr<Event> current = loadEvent(key);
+    dbClose(); // left open for reading by the load
+    if (current) {
+        owner->schedule(current.get(), true);
+        monthIndex->addEvent(std::move(current));
+    }
+    monthIndex->markCalendar();
+}
+
+void EventEdit::warnChangedElsewhere()
+{
+    // The form keeps what the user typed; nothing in it stands for a listed event any more.
+    fillList();
+    selected_ = -1;
+    storeWarning()(this, QStringLiteral("Event changed elsewhere"),
+                   QStringLiteral("This event was changed or deleted elsewhere"));
 }
 
 void EventEdit::warnNotDeleted()
@@ -518,36 +542,46 @@ void EventEdit::newPressed()
 
 void EventEdit::savePressed()
 {
-    const DayList *list = monthIndex->eventsOn(day);
-    // An edit replaces the shown event, but only while it is still the day's: another editor
-    // may have deleted or replaced it, and then the form is saved as a new event.
-    bool oldDeleted = true;
-    if (selected_ >= 0 && list) {
-        if (Event *old = listedEvent(selected_))
-            oldDeleted = removeCompletely(old);
+    // A change replaces the shown event, but only while it is still the day's (another editor
+    // may have deleted or replaced it) and its record is still the one that was read (another
+    // writer may have changed the file): else nothing is written and the user is told.
+    Event *old = nullptr;
+    if (selected_ >= 0 && monthIndex->eventsOn(day)) {
+        old = listedEvent(selected_);
+        if (!old) {
+            warnChangedElsewhere();
+            return;
+        }
     }
 
-    Event *ev = monthIndex->addEvent(eventFromForm());
+    std::unique_ptr<Event> fresh = eventFromForm();
+    if (noticeBox->isChecked())
+        fresh->addNotify(noticeEntry->hourValue() * 60 + noticeEntry->minuteValue());
+    if (dayBox->isChecked())
+        fresh->addNotify(1440);
+    if (weekBox->isChecked())
+        fresh->addNotify(10080);
+    Event *ev = monthIndex->addEvent(std::move(fresh));
     if (!ev) {
         // Falls on no day of the month (an editor opened for no day); the index destroyed it.
         refreshDay();
-        if (!oldDeleted)
-            warnNotDeleted();
         return;
     }
-    if (noticeBox->isChecked())
-        ev->addNotify(noticeEntry->hourValue() * 60 + noticeEntry->minuteValue());
-    if (dayBox->isChecked())
-        ev->addNotify(1440);
-    if (weekBox->isChecked())
-        ev->addNotify(10080);
 
-    const int stored = ev->save();
+    const int stored = old ? ev->replaceStored(*old) : ev->save();
+    if (stored == DbChangedElsewhere) {
+        monthIndex->removeEvent(ev);
+        takeStoredForm(old);
+        warnChangedElsewhere();
+        return;
+    }
+    if (old) {
+        // The old event's reminders go by its key, which the new one now has as well.
+        owner->removeDue(*old);
+        monthIndex->removeEvent(old);
+    }
     owner->schedule(ev, true);
     refreshDay();
-    // The replaced event's record stays in the file beside the new one's.
-    if (!oldDeleted)
-        warnNotDeleted();
     if (stored != 0) {
         // The event stays listed and scheduled for this run; only the user can do something
         // about the store (another running copy, a full disk, a read-only directory).
@@ -565,12 +599,15 @@ void EventEdit::deletePressed()
         return;
     if (!monthIndex->eventsOn(day))
         return;
-    // A row whose event another editor has removed deletes nothing; the day is shown anew.
-    bool deleted = true;
-    if (Event *ev = listedEvent(i))
-        deleted = removeCompletely(ev);
+    // A row whose event another editor has removed deletes nothing.
+    Event *ev = listedEvent(i);
+    const int deleted = ev ? removeCompletely(ev) : DbChangedElsewhere;
+    if (deleted == DbChangedElsewhere && ev)
+        takeStoredForm(ev);
     refreshDay();
-    if (!deleted)
+    if (deleted == DbChangedElsewhere)
+        warnChangedElsewhere();
+    else if (deleted != 0)
         warnNotDeleted();
 }
 

@@ -96,13 +96,16 @@ public:
     int selected() const { return selected_; }
 
 public slots:
-    // Replaces the shown event (if it is still the day's) by, or else adds, an event built from
-    // the form; stores and schedules it, then shows the day anew.
+    // Replaces the shown event by, or else adds, an event built from the form; stores and
+    // schedules it, then shows the day anew. A shown event that another editor or another writer
+    // has changed or deleted since it was read is not replaced: nothing is written, the user is
+    // warned and the list is refilled, the form kept.
     void savePressed();
     // Destroys the editor; what the form holds is dropped.
     void dismissPressed();
-    // Deletes the highlighted event (if it is still the day's) from the month, the store and
-    // the pending reminders, then shows the day anew.
+    // Deletes the highlighted event from the month, the store and the pending reminders, then
+    // shows the day anew. One that another editor or another writer has changed or deleted since
+    // it was read is not deleted, and the user is warned.
     void deletePressed();
     // Back to the defaults, with the list refilled and nothing highlighted.
     void newPressed();
@@ -124,9 +127,18 @@ private:
     void refreshDay();
     // The event that row showed when it is still one of the day's events; null otherwise.
     Event *listedEvent(int row) const;
-    // Takes event out of the pending reminders, the month and the store, and destroys it; false
-    // when its record could not be deleted from the store, so that it comes back at the next start.
-    bool removeCompletely(Event *event);
+    // Takes event out of the pending reminders, the month and the store, and destroys it. 0 when
+    // done; -1 when its record could not be deleted from the store, so that it comes back at the
+    // next start; DbChangedElsewhere when the record is no longer the one that was read: then
+    // nothing is deleted and event stays in the month.
+    int removeCompletely(Event *event);
+    // The record of stale's id has been changed or deleted by another writer: stale leaves the
+    // month and the pending reminders, and what the store holds under its id now (if anything)
+    // takes its place. Destroys stale.
+    void takeStoredForm(Event *stale);
+    // Tells the user that the event the form was filled from was changed or deleted elsewhere,
+    // with the list refilled and the form kept as typed.
+    void warnChangedElsewhere();
     // Tells the user that an event's record stayed in the store.
     void warnNotDeleted();
     // A new event of the checked kind on the editor's day, from the form, without notices.

@@ -126,7 +126,7 @@ Event::Event(int month, int day, const QString &comment, int hour, int minute) :
     day_ = static_cast<quint8>(day);
 }
 
-Event::Event(int id, const QByteArray &record) : Persistent(id)
+Event::Event(int id, const QByteArray &record) : Persistent(id, record)
 {
     Event::load(record);
 }
@@ -287,6 +287,11 @@ int Event::save()
     if (!isModified())
         return 0;
     return dbSave(*this, encode());
+}
+
+int Event::replaceStored(const Event &old)
+{
+    return dbReplace(*this, old, encode());
 }
 
 namespace {

@@ -58,6 +58,12 @@ public:
     // Writes encode() through dbSave() when the event is marked modified: 0 when nothing
     // had to be written or the write succeeded, -1 when the store reported a failure.
     int save() override;
+    // A change of the stored event old: writes this event's record in old's place, under old's id,
+    // while the store still holds old's record as it was read (see dbReplace); this event then
+    // has old's id. 0 when written, DbChangedElsewhere when another writer has changed or deleted
+    // the record (nothing written), -1 when the store reported a failure. An unstored old is
+    // replaced by a save as a new event.
+    int replaceStored(const Event &old);
     // Replaces every field with what the record holds; returns 0. Never reads past the
     // record: a field it no longer holds is 0, the text ends with the data, the notices
     // end at -1 or at the last whole four bytes. Stored duplicate notices are kept.

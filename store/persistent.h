@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+// The fingerprint of a record's bytes: equal bytes give equal fingerprints, and two different
+// records share one with odds of about 1 in 2^64. Never 0, which stands for "no record".
+quint64 dbFingerprint(const QByteArray &record);
+
 class Persistent
 {
 public:
@@ -26,15 +30,20 @@ public:
 protected:
     // A new object: not stored yet, to be written by save().
     Persistent() = default;
-    // An object read from the store under id.
-    explicit Persistent(int id) : key_(id), modified_(0) {}
+    // An object read from the store under id from the bytes record.
+    Persistent(int id, const QByteArray &record) : key_(id), modified_(0), storedPrint_(dbFingerprint(record)) {}
     Persistent(const Persistent &) = default;
     Persistent &operator=(const Persistent &) = default;
 
 private:
     friend int dbSave(Persistent &object, const QByteArray &bytes);
     friend int dbDelete(Persistent &object);
+    friend int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes);
+    friend int dbDeleteIfUnchanged(Persistent &object);
 
     qint32 key_ = 0;
     qint32 modified_ = 1;
+    // The fingerprint of the record under key_ as this object last read or wrote it; 0 while
+    // it knows of none. The conditional writes compare it with what the file holds now.
+    quint64 storedPrint_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "store/fileend.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
@@ -254,7 +255,45 @@ bool writeMaxUsed(const QString &className, int value)
     return true;
 }
 
+// Puts id, whose record has just been deleted, on the free list. An id that is free already,
+// or was never handed out, must not go on the list: it would be handed out twice and one
+// object would overwrite the other.
+void releaseId(const QString &className, qint32 id)
+{
+    QList<qint32> freeIds;
+    int maxUsed = 0;
+    if (readFreeList(className, freeIds) && !freeIds.contains(id) && readMaxUsed(className, maxUsed) && id > 0 &&
+        id <= maxUsed) {
+        freeIds.append(id);
+        writeFreeList(className, freeIds);
+    }
+}
+
+// What the open file holds under id, measured against the fingerprint an object knows of it
+// (0: no record).
+enum class RecordCheck { Unchanged, Changed, Unreadable };
+
+RecordCheck checkRecord(qint32 id, quint64 known)
+{
+    bool missing = false;
+    const std::optional<QByteArray> now = fetch(idKey(id), &missing);
+    if (!now)
+        return !missing ? RecordCheck::Unreadable : known == 0 ? RecordCheck::Unchanged : RecordCheck::Changed;
+    return dbFingerprint(*now) == known ? RecordCheck::Unchanged : RecordCheck::Changed;
+}
+
 } // namespace
+
+quint64 dbFingerprint(const QByteArray &record)
+{
+    const auto *data = reinterpret_cast<const uchar *>(record.constData());
+    const auto size = static_cast<size_t>(record.size());
+    auto print = static_cast<quint64>(qHashBits(data, size, 0x2545f491));
+    // A narrow size_t gives half the bits; a second seed gives the other half.
+    if constexpr (sizeof(size_t) < sizeof(quint64))
+        print = print << 32 | static_cast<quint64>(qHashBits(data, size, 0x4f6cdd1d));
+    return print == 0 ? 1 : print;
+}
 
 int dbSetDirectory(const QString &directory)
 {
@@ -450,19 +489,54 @@ int dbSave(Persistent &object, const QByteArray &bytes)
         return -1;
 
     int result = 0;
-    const int id = object.key_ != 0 ? object.key_ : dbNewKey(object);
+    const bool fresh = object.key_ == 0;
+    const int id = fresh ? dbNewKey(object) : object.key_;
     if (id == 0) {
         // No id could be reserved; the object stays unstored.
         dbError(QByteArrayLiteral("dbSave"));
         result = -1;
     } else {
-        if (!store(idKey(id), bytes) || !syncWriter()) {
-            dbError(QByteArrayLiteral("dbSave"));
-            result = -1;
-        }
         // The id stays the object's even after a failed write: it has been taken from the
         // free list or the highest id already.
         object.key_ = id;
+        const bool written = store(idKey(id), bytes);
+        if (written)
+            object.storedPrint_ = dbFingerprint(bytes);
+        else if (fresh)
+            object.storedPrint_ = 0; // a new id holds no record yet
+        if (!written || !syncWriter()) {
+            dbError(QByteArrayLiteral("dbSave"));
+            result = -1;
+        }
+    }
+    dbClose(className);
+    return result;
+}
+
+int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes)
+{
+    if (stored.key_ == 0)
+        return dbSave(object, bytes);
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    // The check and the write share one open file and so one writer lock: no other writer
+    // can come between them.
+    int result = 0;
+    const RecordCheck check = checkRecord(stored.key_, stored.storedPrint_);
+    if (check == RecordCheck::Changed) {
+        result = DbChangedElsewhere;
+    } else {
+        // What the file holds under the id is, as far as anyone knows, still stored's record.
+        object.key_ = stored.key_;
+        object.storedPrint_ = stored.storedPrint_;
+        if (check == RecordCheck::Unreadable || !store(idKey(stored.key_), bytes) || !syncWriter()) {
+            dbError(QByteArrayLiteral("dbReplace"));
+            result = -1;
+        } else {
+            object.storedPrint_ = dbFingerprint(bytes);
+        }
     }
     dbClose(className);
     return result;
@@ -477,25 +551,51 @@ int dbDelete(Persistent &object)
         return -1;
 
     int result = 0;
-    const qint32 id = object.key_;
-    if (gdbm_delete(state().file.get(), toDatum(idKey(id))) != 0) {
+    if (gdbm_delete(state().file.get(), toDatum(idKey(object.key_))) != 0) {
         dbError(QByteArrayLiteral("dbDelete"));
         result = -1;
     }
-    // An id that is free already, or was never handed out, must not go on the list: it would
-    // be handed out twice and one object would overwrite the other.
-    QList<qint32> freeIds;
-    int maxUsed = 0;
-    if (readFreeList(className, freeIds) && !freeIds.contains(id) && readMaxUsed(className, maxUsed) && id > 0 &&
-        id <= maxUsed) {
-        freeIds.append(id);
-        writeFreeList(className, freeIds);
-    }
+    releaseId(className, object.key_);
     if (!syncWriter()) {
         dbError(QByteArrayLiteral("dbDelete"));
         result = -1;
     }
     object.key_ = 0;
+    object.storedPrint_ = 0;
+    dbClose(className);
+    return result;
+}
+
+int dbDeleteIfUnchanged(Persistent &object)
+{
+    if (object.key_ == 0)
+        return 0;
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    const RecordCheck check = checkRecord(object.key_, object.storedPrint_);
+    if (check == RecordCheck::Changed) {
+        dbClose(className);
+        return DbChangedElsewhere;
+    }
+    // A record that was never written (its save failed) is not there to delete; its id is
+    // free all the same.
+    const bool present = object.storedPrint_ != 0;
+    if (check == RecordCheck::Unreadable ||
+        (present && gdbm_delete(state().file.get(), toDatum(idKey(object.key_))) != 0)) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    if (check == RecordCheck::Unchanged)
+        releaseId(className, object.key_);
+    if (!syncWriter()) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    object.key_ = 0;
+    object.storedPrint_ = 0;
     dbClose(className);
     return result;
 }

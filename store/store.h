@@ -53,13 +53,34 @@ bool dbFetchInto(const QString &className, int id, QByteArray &value);
 // the walk like the last key. Leaves the file open.
 int dbNextKey(const QString &className, int previous);
 
-// Writes the object's bytes under its key, giving it a fresh id when it has none.
-// 0 when written or when nothing had to be written; -1 when the write failed.
+// Writes the object's bytes under its key, giving it a fresh id when it has none; a stored
+// object's record is replaced in place, whatever it holds. The object then knows the record
+// as the bytes it wrote. 0 when written or when nothing had to be written; -1 when the write
+// failed.
 int dbSave(Persistent &object, const QByteArray &bytes);
 
 // Deletes the object's record and puts its id on the free list; the object's key becomes 0.
 // 0 when deleted or when the object was not stored; -1 on failure.
 int dbDelete(Persistent &object);
+
+// What a conditional write below returns when the record it would write over is gone or holds
+// other bytes than the object read or last wrote: another writer has changed or deleted it.
+// Nothing was written then.
+inline constexpr int DbChangedElsewhere = -2;
+
+// A change of the stored object stored: writes bytes under stored's id in one GDBM replace, so
+// that the file holds the old record or the new one at every instant, and leaves the free list
+// and the highest id alone. Only while the record under that id is still the one stored read or
+// last wrote: the check and the write hold one writer lock, so no other writer comes between
+// them. object then takes stored's id (also when the write fails, since the id's record is
+// still stored's). 0 when written; DbChangedElsewhere when the record is gone or different;
+// -1 when the file could not be opened, read or written. When stored has no id, a dbSave of
+// object.
+int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes);
+
+// As dbDelete, but only while the object's record is still the one it read or last wrote:
+// else DbChangedElsewhere, nothing deleted and the object's key kept.
+int dbDeleteIfUnchanged(Persistent &object);
 
 // A fresh id for the object's class: the oldest free id, else the highest id + 1; 0 when
 // none could be reserved (the bookkeeping could not be written, or every id is taken).

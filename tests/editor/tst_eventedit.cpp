@@ -11,6 +11,7 @@
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/monthindexes.h"
+#include "support/rawstore.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -190,6 +191,8 @@ QString formState(const EventEdit &editor)
              part<QLineEdit>(editor, "textEdit")->text());
 }
 
+const QString changedElsewhere = QStringLiteral("Event changed elsewhere: This event was changed or deleted elsewhere");
+
 const QString defaultForm = QStringLiteral("08:00 AM | notice 0:10 on | day off | week off | individualButton | ");
 
 // An event of the kind that falls on Tuesday 30 September 1997 (the 5th Tuesday).
@@ -251,10 +254,12 @@ private slots:
     void textsAreStoredAsTyped_data();
     void textsAreStoredAsTyped();
 
-    void staleDeleteActsOnNone();
+    void staleDeleteOrSaveWritesNothing();
     void staleSelectionShowsTheDayAnew();
     void staleSaveDoesNotReplaceTheSuccessor();
     void staleRowFollowsItsEvent();
+    void outsideWriterIsNotOverwritten_data();
+    void outsideWriterIsNotOverwritten();
 
     void failedSaveWarns_data();
     void failedSaveWarns();
@@ -796,7 +801,7 @@ void TestEventEdit::textsAreStoredAsTyped()
 }
 
 // Two editors on one day: A at 09:00 and B at 10:00.
-void TestEventEdit::staleDeleteActsOnNone()
+void TestEventEdit::staleDeleteOrSaveWritesNothing()
 {
     const int a = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     const int b = store(eventOn30Sep1997(Event::Individual, 10, 0, QStringLiteral("B")));
@@ -816,15 +821,26 @@ void TestEventEdit::staleDeleteActsOnNone()
     QCOMPARE(storedIds(), QList<int>{a});
     QCOMPARE(rows(second), QStringList{"09:00 AM - A"});
     QCOMPARE(formState(second), defaultForm);
+    QCOMPARE(warnings, QStringList{changedElsewhere});
 
-    // Saving a form filled from A, once A is gone, adds an event and removes none.
+    // A form filled from A, saved once another editor has deleted A, brings nothing back; what
+    // was typed stays, and a second Save adds it as a new event.
+    warnings.clear();
     selectRow(first, 0);
     EventEdit third(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
     selectRow(third, 0);
     click(first, "deleteButton");
+    part<QLineEdit>(third, "textEdit")->setText(QStringLiteral("A, edited"));
     click(third, "saveButton");
-    QCOMPARE(storedTexts(), QStringList{"09:00 AM - A"});
-    QCOMPARE(shown.index->eventsOn(30)->size(), 1);
+    QCOMPARE(storedTexts(), QStringList());
+    QCOMPARE(shown.index->eventsOn(30)->size(), 0);
+    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(rows(third), QStringList());
+    QCOMPARE(third.selected(), -1);
+    QCOMPARE(part<QLineEdit>(third, "textEdit")->text(), QStringLiteral("A, edited"));
+    click(third, "saveButton");
+    QCOMPARE(storedTexts(), QStringList{"09:00 AM - A, edited"});
+    QCOMPARE(warnings.size(), 1);
 }
 
 void TestEventEdit::staleSelectionShowsTheDayAnew()
@@ -868,11 +884,64 @@ void TestEventEdit::staleSaveDoesNotReplaceTheSuccessor()
     click(first, "saveButton");
     QCOMPARE(storedTexts(), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
 
-    part<QLineEdit>(second, "textEdit")->setText(QStringLiteral("A, changed elsewhere"));
+    part<QLineEdit>(second, "textEdit")->setText(QStringLiteral("A, mine"));
     click(second, "saveButton");
-    QCOMPARE(storedTexts(), (QStringList{"09:00 AM - A, changed", "09:00 AM - A, changed elsewhere", "10:00 AM - B"}));
+    QCOMPARE(storedTexts(), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
     QCOMPARE(scheduler.log.filter(QStringLiteral("removeDue")).size(), 1);
-    QCOMPARE(rows(second).size(), 3);
+    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(rows(second), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
+    QCOMPARE(part<QLineEdit>(second, "textEdit")->text(), QStringLiteral("A, mine"));
+}
+
+void TestEventEdit::outsideWriterIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("idReused");
+
+    for (const char *button : {"saveButton", "deleteButton"}) {
+        // Another copy deletes X and saves Y, which gets X's id from the free list.
+        QTest::addRow("%s after X deleted and its id reused", button) << QString::fromLatin1(button) << true;
+        QTest::addRow("%s after X changed", button) << QString::fromLatin1(button) << false;
+    }
+}
+
+// The editor lists X (id 1, on the 30th); another writer changes the file under it.
+void TestEventEdit::outsideWriterIsNotOverwritten()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, idReused);
+
+    const int x = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("X")));
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    selectRow(editor, 0);
+
+    const std::unique_ptr<Event> asRead = loadEvent(x);
+    dbClose(eventClass);
+    RawRecord outside(x, asRead->encode());
+    if (idReused) {
+        QCOMPARE(dbDelete(outside), 0);
+        QCOMPARE(store(Event(1997, 9, 12, QStringLiteral("Y"), 9, 0)), x);
+    } else {
+        outside.setBytes(eventOn30Sep1997(Event::Individual, 9, 30, QStringLiteral("X, changed")).encode());
+        QCOMPARE(outside.save(), 0);
+    }
+    const QStringList before = storedTexts();
+
+    DiagnosticCapture capture;
+    part<QLineEdit>(editor, "textEdit")->setText(QStringLiteral("X, mine"));
+    click(editor, button.toLatin1().constData());
+
+    QCOMPARE(storedTexts(), before);
+    QCOMPARE(warnings, QStringList{changedElsewhere});
+    // The month and the reminders follow what the file holds now.
+    const QString now = idReused ? QStringLiteral("09:00 AM - Y") : QStringLiteral("09:30 AM - X, changed");
+    QCOMPARE(shown.linesOn(idReused ? 12 : 30), QStringList{now});
+    QCOMPARE(rows(editor), idReused ? QStringList() : QStringList{now});
+    QVERIFY2(scheduler.log.contains(QStringLiteral("schedule %1 stored now").arg(x)),
+             qPrintable(scheduler.log.join(u',')));
+    if (button == QLatin1String("saveButton"))
+        QCOMPARE(part<QLineEdit>(editor, "textEdit")->text(), QStringLiteral("X, mine"));
 }
 
 void TestEventEdit::staleRowFollowsItsEvent()
@@ -941,9 +1010,6 @@ void TestEventEdit::failedDeleteWarns_data()
     const QString notDeleted = QStringLiteral("Event not deleted");
     QTest::newRow("delete, event file not a GDBM file") << false << "deleteButton" << QStringList{notDeleted};
     QTest::newRow("delete, data directory replaced by a file") << true << "deleteButton" << QStringList{notDeleted};
-    // The replaced event cannot go and its successor cannot be written: both are told.
-    QTest::newRow("edit, event file not a GDBM file")
-        << false << "saveButton" << QStringList{notDeleted, QStringLiteral("Event not stored")};
 }
 
 void TestEventEdit::failedDeleteWarns()

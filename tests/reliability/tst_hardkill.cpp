@@ -1,6 +1,8 @@
 // A copy of the program killed with SIGKILL in the middle of its saves and deletes, fifty times
 // over: each time the file still opens, holds every event whose save had returned, and its free
-// list and highest id agree with its records, so that no id is handed out twice afterwards.
+// list and highest id agree with its records, so that no id is handed out twice afterwards. And
+// killed fifty times in the middle of changes: the changed event is there in its old or its new
+// form, never missing, never twice.
 #include "reliabilityfixture.h"
 
 #include "store/diagnostics.h"
@@ -8,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -58,6 +62,25 @@ void report(int fd, char what, int id, int serial)
     }
 }
 
+// The child: changes the stored event id over and over, each time to the next serial, until it
+// is killed. "c serial" comes before a change to serial and "C serial" after one that returned 0.
+[[noreturn]] void changeForever(int fd, int id, int serial)
+{
+    const DiagnosticCapture quiet;
+    std::unique_ptr<Event> current = loadEvent(id);
+    dbClose();
+    if (!current)
+        ::_exit(4);
+    for (;;) {
+        Event next = numbered(++serial);
+        report(fd, 'c', id, serial);
+        if (next.replaceStored(*current) == 0) {
+            report(fd, 'C', id, serial);
+            *current = next;
+        }
+    }
+}
+
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
@@ -81,6 +104,7 @@ class TestHardKill : public QObject
 
 private slots:
     void killedFiftyTimes();
+    void killedFiftyTimesWhileChanging();
 
 private:
     // Checks the file against what must be in it. live: id -> serial of events known to be
@@ -184,6 +208,67 @@ void TestHardKill::killedFiftyTimes()
     }
     checkFile(run.eventFile(), live, {});
     QCOMPARE(bookkeepingOf(rawRecords(run.eventFile())).liveIds.size(), live.size());
+}
+
+void TestHardKill::killedFiftyTimesWhileChanging()
+{
+    StoreRun run;
+    QVERIFY(run.isValid());
+    Event neighbour = numbered(1);
+    Event changed = numbered(2);
+    QCOMPARE(neighbour.save(), 0);
+    QCOMPARE(changed.save(), 0);
+    // A free id, so that a change that took one would show.
+    QCOMPARE(dbDelete(neighbour), 0);
+    const int id = changed.key();
+    const QMap<QByteArray, QByteArray> start = rawRecords(run.eventFile());
+    QRandomGenerator random(1717);
+    int serial = 2;
+
+    for (int round = 0; round < 50; ++round) {
+        int channel[2];
+        QCOMPARE(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            changeForever(channel[1], id, serial);
+        }
+        ::close(channel[1]);
+        pause(random.bounded(2, 40));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QByteArray reports = readAll(channel[0]);
+        ::close(channel[0]);
+
+        // The last change that returned, and the one under way when the kill came.
+        int pending = 0;
+        for (const QByteArray &line : reports.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 3)
+                continue;
+            if (fields[0] == "c")
+                pending = fields[2].toInt();
+            else if (fields[0] == "C")
+                serial = fields[2].toInt();
+        }
+        bool ok = false;
+        const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile(), &ok);
+        QVERIFY2(ok, "the file does not open or cannot be read through");
+        const QByteArray now = records.value(idKeyBytes(id), "(missing)");
+        if (pending != 0 && now == numbered(pending).encode())
+            serial = pending;
+        QVERIFY2(now == numbered(serial).encode(),
+                 qPrintable(QStringLiteral("round %1: serial %2 or %3 expected").arg(round).arg(serial).arg(pending)));
+        // Nothing else has changed: one event, the same free list and highest id.
+        QMap<QByteArray, QByteArray> others = records;
+        others.remove(idKeyBytes(id));
+        QMap<QByteArray, QByteArray> startOthers = start;
+        startOthers.remove(idKeyBytes(id));
+        QCOMPARE(others, startOthers);
+    }
 }
 
 QTEST_MAIN(TestHardKill)

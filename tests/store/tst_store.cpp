@@ -61,6 +61,8 @@ private slots:
     void idsAreReusedOldestFirst();
     void modifiedObjectIsReplacedInPlace();
     void unmodifiedStoredObjectIsNotWritten();
+    void conditionalWritesSeeOtherWriters_data();
+    void conditionalWritesSeeOtherWriters();
     void deleteOfAnUnstoredObjectDoesNothing();
     void deleteOfAMissingRecordFreesNoIdTwice_data();
     void deleteOfAMissingRecordFreesNoIdTwice();
@@ -215,6 +217,75 @@ void TestStore::modifiedObjectIsReplacedInPlace()
 
     Records expected = before;
     expected[idKeyBytes(1)] = QByteArrayLiteral("changed");
+    QCOMPARE(rawRecords(eventFile()), expected);
+}
+
+void TestStore::conditionalWritesSeeOtherWriters_data()
+{
+    QTest::addColumn<QString>("outside");
+    QTest::addColumn<bool>("replace");
+
+    for (const bool replace : {true, false}) {
+        const char *action = replace ? "replace" : "delete";
+        for (const char *outside : {"nothing", "changed", "deleted", "deleted and id reused"})
+            QTest::addRow("%s after %s", action, outside) << QString::fromLatin1(outside) << replace;
+    }
+}
+
+// Record 1 as read ("note 1"), then something done to it by another writer, then a change or a
+// delete of what was read: only over the record as read does anything get written.
+void TestStore::conditionalWritesSeeOtherWriters()
+{
+    QFETCH(QString, outside);
+    QFETCH(bool, replace);
+
+    saveNotes(2);
+    const RawRecord shown(1, QByteArrayLiteral("note 1"));
+    if (outside == QLatin1String("changed") || outside == QLatin1String("deleted")) {
+        GdbmHandle other = openGdbm(eventFile(), GDBM_WRITER);
+        QVERIFY(other);
+        const QByteArray changed = QByteArrayLiteral("changed outside");
+        const int done = outside == QLatin1String("changed")
+                             ? gdbm_store(other.get(), datumOf(idKeyBytes(1)), datumOf(changed), GDBM_REPLACE)
+                             : gdbm_delete(other.get(), datumOf(idKeyBytes(1)));
+        QCOMPARE(done, 0);
+    } else if (outside != QLatin1String("nothing")) {
+        // The other writer deletes the event and saves a new one, which gets the freed id.
+        RawRecord deleted(1, QByteArrayLiteral("note 1"));
+        QCOMPARE(dbDelete(deleted), 0);
+        RawRecord tenant("new tenant");
+        QCOMPARE(tenant.save(), 0);
+        QCOMPARE(tenant.key(), 1);
+    }
+    const Records before = rawRecords(eventFile());
+
+    DiagnosticCapture capture;
+    RawRecord written("edited");
+    RawRecord gone = shown;
+    const int result = replace ? dbReplace(written, shown, written.bytes()) : dbDeleteIfUnchanged(gone);
+    QCOMPARE(capture.text(), QByteArray());
+    if (outside != QLatin1String("nothing")) {
+        QCOMPARE(result, DbChangedElsewhere);
+        QCOMPARE(rawRecords(eventFile()), before);
+        QCOMPARE(written.key(), 0);
+        QCOMPARE(gone.key(), 1);
+        return;
+    }
+    QCOMPARE(result, 0);
+    Records expected = before;
+    if (replace) {
+        // In place: the same id, and the free list and the highest id as they were.
+        QCOMPARE(written.key(), 1);
+        expected[idKeyBytes(1)] = QByteArrayLiteral("edited");
+        // What was written is now what the object knows: a second change goes through.
+        RawRecord again("edited again");
+        QCOMPARE(dbReplace(again, written, again.bytes()), 0);
+        expected[idKeyBytes(1)] = QByteArrayLiteral("edited again");
+    } else {
+        QCOMPARE(gone.key(), 0);
+        expected.remove(idKeyBytes(1));
+        expected[freeListKey()] = bigEndianBytes(1);
+    }
     QCOMPARE(rawRecords(eventFile()), expected);
 }
 

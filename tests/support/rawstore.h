@@ -25,7 +25,7 @@ class RawRecord : public Persistent
 public:
     explicit RawRecord(const QByteArray &bytes = QByteArray()) : bytes_(bytes) {}
     // As read back from the store under id: not modified.
-    RawRecord(int id, const QByteArray &bytes) : Persistent(id), bytes_(bytes) {}
+    RawRecord(int id, const QByteArray &bytes) : Persistent(id, bytes), bytes_(bytes) {}
 
     QString className() const override { return QStringLiteral("Event"); }
     int save() override { return dbSave(*this, bytes_); }
