@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <vector>
+
 namespace {
 ReminderPresenter &installedPresenter()
 {
@@ -36,6 +38,38 @@ QString span(qint64 minutes)
 // How late a notice may be raised and still name its own advance: a tick that comes while
 // another box is open shows it a minute after its moment.
 constexpr qint64 ownAdvanceMinutes = 2;
+
+// A notice's box from the moment it is handed to the presenter until the user dismisses it.
+struct WaitingBox
+{
+    QString text;
+    QStringList gathered;
+    GatheredView view;
+};
+
+// Innermost last: each box's event loop runs inside the one of the box before it, so they
+// are dismissed newest first.
+std::vector<WaitingBox> &waitingBoxes()
+{
+    static std::vector<WaitingBox> boxes;
+    return boxes;
+}
+
+void showGathered(const WaitingBox &box)
+{
+    if (!box.view || box.gathered.isEmpty())
+        return;
+    const qsizetype count = box.gathered.size();
+    const QString summary = box.text + QStringLiteral("\n\nand %1 more reminder%2:").arg(count).arg(plural(count));
+    box.view(summary, box.gathered.join(QStringLiteral("\n\n")));
+}
+
+void gather(WaitingBox &box, const QString &text)
+{
+    box.gathered.append(text);
+    showGathered(box);
+}
+
 } // namespace
 
 QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now)
@@ -61,6 +95,13 @@ void showReminderBox(const QString &text)
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Reminder"), text, QMessageBox::Ok);
     // The comment is the user's own text: "<b>" must show as typed, not as markup.
     box.setTextFormat(Qt::PlainText);
+    // The gathered notices go into the details, which scroll, so the box stays on the screen
+    // however many there are.
+    box.setEscapeButton(QMessageBox::Ok);
+    showGatheredIn([&box](const QString &summary, const QString &gathered) {
+        box.setText(summary);
+        box.setDetailedText(gathered);
+    });
     box.exec();
 }
 
@@ -71,9 +112,25 @@ void setReminderPresenter(ReminderPresenter presenter)
 
 void presentReminder(const Event &event, const QString &text)
 {
+    std::vector<WaitingBox> &boxes = waitingBoxes();
+    if (boxes.size() >= static_cast<size_t>(maxWaitingBoxes)) {
+        gather(boxes.back(), text);
+        return;
+    }
+    boxes.push_back({text, {}, {}});
     const ReminderPresenter &presenter = installedPresenter();
     if (presenter)
         presenter(event, text);
     else
         showReminderBox(text);
+    boxes.pop_back();
+}
+
+void showGatheredIn(GatheredView view)
+{
+    if (waitingBoxes().empty())
+        return;
+    WaitingBox &box = waitingBoxes().back();
+    box.view = std::move(view);
+    showGathered(box);
 }

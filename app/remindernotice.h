@@ -18,7 +18,8 @@ class Event;
 // first line) unless the event has begun meanwhile; later, it counts the actual time.
 QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now);
 
-// Shows a notice to the user. The event and the text are the caller's and are only read.
+// Shows a notice to the user and returns once the user has dismissed it. The event and the
+// text are the caller's and are only read.
 using ReminderPresenter = std::function<void(const Event &event, const QString &text)>;
 
 // Beeps and shows the modal "Reminder" box with text as plain text; returns once the user
@@ -29,5 +30,20 @@ void showReminderBox(const QString &text);
 // showReminderBox.
 void setReminderPresenter(ReminderPresenter presenter);
 
-// Hands the notice to the installed presenter, showReminderBox when none is installed.
+// The most reminder boxes that wait for the user at once. Each box costs about 150 KB and
+// nests an event loop; a user away for days would otherwise collect thousands.
+constexpr int maxWaitingBoxes = 20;
+
+// Hands the notice to the installed presenter, showReminderBox when none is installed. While
+// maxWaitingBoxes boxes wait, the notice opens no box: it is gathered into the newest one
+// (see showGatheredIn), so every notice reaches the user once.
 void presentReminder(const Event &event, const QString &text);
+
+// Receives the newest waiting box's texts whenever a notice is gathered into it: summary is
+// the box's own notice followed by "and N more reminders:", gathered the N notices' texts in
+// the order they came, a blank line between two.
+using GatheredView = std::function<void(const QString &summary, const QString &gathered)>;
+
+// Called by a presenter while its box is up: notices gathered into that box go to view until
+// the presenter returns. Nothing outside a presenter call.
+void showGatheredIn(GatheredView view);

@@ -18,7 +18,17 @@ private slots:
     void dateOfTheOccurrence();
     void boxShowsPlainText();
     void presenterReplacesTheBox();
+    void noticesBeyondTheWaitingBoxesAreGathered_data();
+    void noticesBeyondTheWaitingBoxesAreGathered();
+    void realBoxesGatherIntoTheNewest();
 };
+
+namespace {
+QString numbered(int n)
+{
+    return QStringLiteral("notice %1").arg(n);
+}
+} // namespace
 
 void TestReminderNotice::initTestCase()
 {
@@ -127,6 +137,101 @@ void TestReminderNotice::presenterReplacesTheBox()
     presentReminder(event, QStringLiteral("hello"));
     setReminderPresenter({});
     QCOMPARE(seen, QStringList({QStringLiteral("Tea"), QStringLiteral("hello")}));
+}
+
+void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered_data()
+{
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<QString>("summaryTail");
+    QTest::newRow("as many as may wait") << maxWaitingBoxes << QString();
+    QTest::newRow("one more, singular") << maxWaitingBoxes + 1 << QStringLiteral("\n\nand 1 more reminder:");
+    QTest::newRow("seven more") << maxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:");
+}
+
+void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered()
+{
+    QFETCH(int, notices);
+    QFETCH(QString, summaryTail);
+    const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
+    QStringList boxes;
+    QString summary;
+    QString gathered;
+    int next = 0;
+    // Leaves each box open while the next notice comes, as a tick inside a box's event loop
+    // does, until every notice has come.
+    setReminderPresenter([&](const Event &, const QString &text) {
+        boxes << text;
+        showGatheredIn([&](const QString &newSummary, const QString &newGathered) {
+            summary = newSummary;
+            gathered = newGathered;
+        });
+        while (next < notices)
+            presentReminder(event, numbered(next++));
+    });
+    presentReminder(event, numbered(next++));
+
+    QStringList expectedBoxes;
+    for (int n = 0; n < maxWaitingBoxes; ++n)
+        expectedBoxes << numbered(n);
+    QCOMPARE(boxes, expectedBoxes);
+    QStringList expectedGathered;
+    for (int n = maxWaitingBoxes; n < notices; ++n)
+        expectedGathered << numbered(n);
+    QCOMPARE(gathered, expectedGathered.join(QStringLiteral("\n\n")));
+    QCOMPARE(summary, summaryTail.isEmpty() ? QString() : numbered(maxWaitingBoxes - 1) + summaryTail);
+
+    // Once the boxes are dismissed, the next notice opens a box of its own again.
+    boxes.clear();
+    presentReminder(event, QStringLiteral("later"));
+    setReminderPresenter({});
+    QCOMPARE(boxes, QStringList{QStringLiteral("later")});
+}
+
+void TestReminderNotice::realBoxesGatherIntoTheNewest()
+{
+    const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
+    const auto openBoxes = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                boxes << box;
+        return boxes;
+    };
+    int next = 0;
+    int mostOpen = 0;
+    QString newestText;
+    QString newestDetails;
+    // Runs inside the newest box's event loop: the next notice until two have been gathered,
+    // then dismisses the boxes newest first.
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto *newest = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!newest)
+            return;
+        mostOpen = qMax(mostOpen, static_cast<int>(openBoxes().size()));
+        if (next < maxWaitingBoxes + 2) {
+            // A timer stays silent while its own timeout is handled; a fresh start fires
+            // inside the box that this opens.
+            driver.start(1);
+            presentReminder(event, numbered(next++));
+            return;
+        }
+        if (newestText.isEmpty()) {
+            newestText = newest->text();
+            newestDetails = newest->detailedText();
+        }
+        newest->button(QMessageBox::Ok)->click();
+    });
+    driver.start(1);
+
+    setReminderPresenter({});
+    presentReminder(event, numbered(next++));
+    driver.stop();
+
+    QCOMPARE(mostOpen, maxWaitingBoxes);
+    QCOMPARE(newestText, numbered(maxWaitingBoxes - 1) + QStringLiteral("\n\nand 2 more reminders:"));
+    QCOMPARE(newestDetails, numbered(maxWaitingBoxes) + QStringLiteral("\n\n") + numbered(maxWaitingBoxes + 1));
+    QVERIFY(openBoxes().isEmpty());
 }
 
 QTEST_MAIN(TestReminderNotice)
