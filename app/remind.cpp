@@ -95,9 +95,11 @@ void closeRemainingWindows()
 
 Remind::Remind(QWidget *parent) : QWidget(parent)
 {
-    setWindowIcon(QIcon(xbmPixmap(iconBits, 50, Qt::black)));
+    setWindowIcon(xbmIcon(iconBits, 50, Qt::black));
     mainButton = new QPushButton(QStringLiteral("Main"), this);
     mainButton->setObjectName(QStringLiteral("mainButton"));
+    // The button shows the time; a screen reader says what pressing it does, then the time.
+    mainButton->setAccessibleName(QStringLiteral("Open calendar"));
     exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
@@ -144,6 +146,7 @@ void Remind::heartBeat()
 {
     const QDateTime clock = currentDateTime();
     mainButton->setText(clockText(clock));
+    mainButton->setAccessibleDescription(mainButton->text());
 
     // Re-armed before any notice is shown: a timer does not fire again while its own timeout
     // is still being handled, and restarting it makes a fresh one, so the clock and further

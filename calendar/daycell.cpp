@@ -1,5 +1,8 @@
 #include "calendar/daycell.h"
 
+#include "calendar/contrast.h"
+#include "calendar/daycellaccessible.h"
+
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -83,7 +86,10 @@ QList<int> eventLineBaselines(int lineCount, int lineHeight, int ascent, int cel
     return baselines;
 }
 
-DayCell::DayCell(QWidget *parent) : QPushButton(parent) {}
+DayCell::DayCell(QWidget *parent) : QPushButton(parent)
+{
+    installDayCellAccessible();
+}
 
 DayCell::~DayCell() = default;
 
@@ -173,12 +179,21 @@ void DayCell::paintEvent(QPaintEvent *event)
     // off anyway, would cost more than the whole button. No character is narrower than a
     // quarter of the font's height, and a surrogate pair is never split.
     const int fitting = qMax(1, (width() - lineX) / qMax(1, metrics.height() / 4) + 1);
+    // The lines' colour is chosen for a light cell; a dark colour scheme gets a lighter one of
+    // the same hue. Most cells draw every line in one colour, so it is worked out once.
+    const QColor background = palette().color(QPalette::Button);
+    QColor designed;
+    QColor ink;
     for (int i = 0; i < baselines.size(); ++i) {
         const QString &line = lineText(i);
         qsizetype length = qMin<qsizetype>(line.size(), fitting);
         if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
             ++length;
-        painter.setPen(colourOf(i));
+        if (i == 0 || colourOf(i) != designed) {
+            designed = colourOf(i);
+            ink = readableOn(designed, background);
+        }
+        painter.setPen(ink);
         drawLine(painter, QPoint(lineX, baselines[i]), length == line.size() ? line : line.left(length),
                  metrics.ascent());
     }

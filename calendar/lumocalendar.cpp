@@ -2,6 +2,7 @@
 
 #include "calendar/daycell.h"
 #include "calendar/weekdayheader.h"
+#include "calendar/xbmbutton.h"
 #include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
 
@@ -100,13 +101,13 @@ const std::array<unsigned char, 350> calendarIconBits = {
 
 namespace {
 
-QPushButton *arrowButton(const std::array<unsigned char, 32> &bits, const QString &name, QWidget *parent)
+// The bitmap tells a sighted user where the button goes; name tells a screen reader.
+QPushButton *arrowButton(const std::array<unsigned char, 32> &bits, const QString &objectName,
+                         const QString &accessibleName, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
-    button->setObjectName(name);
-    const QColor ink = button->palette().color(QPalette::ButtonText);
-    button->setIcon(QIcon(xbmPixmap(bits.data(), 16, ink)));
-    button->setIconSize(QSize(16, 16));
+    auto *button = new XbmButton(bits.data(), 16, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(accessibleName);
     button->resize(button->sizeHint());
     return button;
 }
@@ -158,16 +159,17 @@ CalendarGeometry calendarGeometry(QSize size, int rows, int fontHeight, QSize ar
 
 LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(parent), month_(month), year_(year)
 {
-    setWindowIcon(QIcon(xbmPixmap(calendarIconBits.data(), 50, Qt::black)));
+    setWindowIcon(xbmIcon(calendarIconBits.data(), 50, Qt::black));
 
     title = new QLabel(this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
 
-    prevMonthButton = arrowButton(prevMonthBits, QStringLiteral("prevMonthButton"), this);
-    nextMonthButton = arrowButton(nextMonthBits, QStringLiteral("nextMonthButton"), this);
-    prevYearButton = arrowButton(prevYearBits, QStringLiteral("prevYearButton"), this);
-    nextYearButton = arrowButton(nextYearBits, QStringLiteral("nextYearButton"), this);
+    prevMonthButton =
+        arrowButton(prevMonthBits, QStringLiteral("prevMonthButton"), QStringLiteral("Previous month"), this);
+    nextMonthButton = arrowButton(nextMonthBits, QStringLiteral("nextMonthButton"), QStringLiteral("Next month"), this);
+    prevYearButton = arrowButton(prevYearBits, QStringLiteral("prevYearButton"), QStringLiteral("Previous year"), this);
+    nextYearButton = arrowButton(nextYearBits, QStringLiteral("nextYearButton"), QStringLiteral("Next year"), this);
 
     dismissButton = new QPushButton(QStringLiteral("Dismiss"), this);
     dismissButton->setObjectName(QStringLiteral("dismissButton"));
@@ -218,6 +220,16 @@ int LumoCalendar::weekdayOfDay(int day) const
     return ((firstCell + day - 1) % 7 + 7) % 7;
 }
 
+QString LumoCalendar::dayName(int day) const
+{
+    // The weekday comes from the grid, which knows the calendar reform of 1752.
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(QLatin1String(dayNames[static_cast<std::size_t>(weekdayOfDay(day))]))
+        .arg(day)
+        .arg(QLatin1String(monthNames[static_cast<std::size_t>(month_ - 1)]))
+        .arg(year_);
+}
+
 DayCell *LumoCalendar::cellForDay(int day) const
 {
     if (day <= 0)
@@ -243,6 +255,8 @@ DayCell *LumoCalendar::cellAt(int index) const
 void LumoCalendar::refresh()
 {
     title->setText(QString::asprintf("%s %d", monthNames[static_cast<std::size_t>(month_ - 1)], year_));
+    // The window has no caption of its own; a screen reader names it after the month it shows.
+    setAccessibleName(title->text());
 
     MonthGrid grid;
     fillMonthGrid(month_, year_, grid);

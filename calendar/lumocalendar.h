@@ -59,6 +59,8 @@ public:
     int daysInMonth() const { return lastDay; }
     // The weekday (0 = Sunday) of a day that the grid shows.
     int weekdayOfDay(int day) const;
+    // A day of the shown month as a screen reader says it: "Tuesday 8 December 2026".
+    QString dayName(int day) const;
     // The cell that shows day, or null when no cell shows it. Owned by the calendar.
     DayCell *cellForDay(int day) const;
     // The cell at grid index 0 to 41 (7 * week + weekday), or null outside. Owned by the calendar.

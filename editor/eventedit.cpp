@@ -177,7 +177,7 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
     // Closing the window through the window manager ends the editor as "Dismiss" does, so the
     // month index is released either way.
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(xbmPixmap(iconBits, 50, Qt::black)));
+    setWindowIcon(xbmIcon(iconBits, 50, Qt::black));
     monthIndex->acquire();
 
     // The grid's columns run Sunday to Saturday.
@@ -196,8 +196,10 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
     textLabel->setObjectName(QStringLiteral("textLabel"));
     textEdit = new QLineEdit(this);
     textEdit->setObjectName(QStringLiteral("textEdit"));
+    textEdit->setAccessibleName(textLabel->text());
     eventList = new QListWidget(this);
     eventList->setObjectName(QStringLiteral("eventList"));
+    eventList->setAccessibleName(QStringLiteral("Events of the day"));
 
     saveButton = new QPushButton(QStringLiteral("Save"), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
@@ -236,6 +238,7 @@ void EventEdit::buildTimeGroup()
 
     timeFrame = new QFrame(this);
     timeFrame->setObjectName(QStringLiteral("timeFrame"));
+    timeFrame->setAccessibleName(QStringLiteral("Event Time"));
     timeFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     const int fw = timeFrame->frameWidth();
 
@@ -244,6 +247,7 @@ void EventEdit::buildTimeGroup()
     timeLabel->setAlignment(Qt::AlignHCenter);
     timeEntry = new TimeEntry(0, 0, 0, 0, timeFrame);
     timeEntry->setObjectName(QStringLiteral("timeEntry"));
+    timeEntry->setSpinNames(QStringLiteral("Event hour"), QStringLiteral("Event minute"));
     const int tw = timeEntry->width();
     const int th = timeEntry->height();
 
@@ -261,6 +265,7 @@ void EventEdit::buildTypeGroup(int weekday, int month, int day)
 
     typeGroup = new QFrame(this);
     typeGroup->setObjectName(QStringLiteral("typeGroup"));
+    typeGroup->setAccessibleName(QStringLiteral("Event Type"));
     typeGroup->setFrameStyle(QFrame::Box | QFrame::Sunken);
     const int fw = typeGroup->frameWidth();
     typeButtons = new QButtonGroup(typeGroup);
@@ -307,6 +312,7 @@ void EventEdit::buildNotifyGroup()
 
     notifyGroup = new QFrame(this);
     notifyGroup->setObjectName(QStringLiteral("notifyGroup"));
+    notifyGroup->setAccessibleName(QStringLiteral("Notify Time"));
     notifyGroup->setFrameStyle(QFrame::Box | QFrame::Sunken);
     const int fw = notifyGroup->frameWidth();
 
@@ -315,8 +321,11 @@ void EventEdit::buildNotifyGroup()
     notifyLabel->setAlignment(Qt::AlignHCenter);
     noticeBox = new QCheckBox(notifyGroup);
     noticeBox->setObjectName(QStringLiteral("noticeBox"));
+    // The box shows no text; the entry beside it tells a sighted user what it turns on.
+    noticeBox->setAccessibleName(QStringLiteral("Notice hours and minutes ahead"));
     noticeEntry = new TimeEntry(0, 0, 0, 1, notifyGroup);
     noticeEntry->setObjectName(QStringLiteral("noticeEntry"));
+    noticeEntry->setSpinNames(QStringLiteral("Notice hours ahead"), QStringLiteral("Notice minutes ahead"));
     dayBox = new QCheckBox(QStringLiteral("1 day"), notifyGroup);
     dayBox->setObjectName(QStringLiteral("dayBox"));
     weekBox = new QCheckBox(QStringLiteral("1 week"), notifyGroup);

@@ -1,11 +1,13 @@
 // LumoSetInt: an integer spin control, a framed number over two arrows that step and repeat.
 #include "editor/lumosetint.h"
 
-#include "calendar/xbmpixmap.h"
+#include "calendar/xbmbutton.h"
+#include "editor/lumosetintaccessible.h"
+
+#include <QAccessible>
+
 #include <QFontMetrics>
-#include <QIcon>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -78,18 +80,16 @@ QString lumoSetIntText(int value, int format, int digits)
 LumoSetInt::LumoSetInt(int minimum, int maximum, int value, int format, QWidget *parent)
     : QWidget(parent), minimum_(minimum), maximum_(std::max(minimum, maximum)), format_(format)
 {
+    installLumoSetIntAccessible();
     digits_ = static_cast<int>(std::max(QString::number(minimum_).size(), QString::number(maximum_).size()));
 
-    const QColor arrowColour = palette().color(QPalette::ButtonText);
-    upButton = new QPushButton(this);
+    upButton = new XbmButton(upArrowBits, ArrowSide, this);
     upButton->setObjectName(QStringLiteral("upButton"));
-    upButton->setIcon(QIcon(xbmPixmap(upArrowBits, ArrowSide, arrowColour)));
-    upButton->setIconSize(QSize(ArrowSide, ArrowSide));
+    upButton->setAccessibleName(QStringLiteral("Up"));
     upButton->resize(upButton->sizeHint());
-    downButton = new QPushButton(this);
+    downButton = new XbmButton(downArrowBits, ArrowSide, this);
     downButton->setObjectName(QStringLiteral("downButton"));
-    downButton->setIcon(QIcon(xbmPixmap(downArrowBits, ArrowSide, arrowColour)));
-    downButton->setIconSize(QSize(ArrowSide, ArrowSide));
+    downButton->setAccessibleName(QStringLiteral("Down"));
     downButton->resize(downButton->sizeHint());
 
     display = new QLabel(this);
@@ -197,6 +197,8 @@ void LumoSetInt::stepDown()
 void LumoSetInt::showValue()
 {
     display->setText(lumoSetIntText(value_, format_, digits_));
+    QAccessibleValueChangeEvent event(this, value_);
+    QAccessible::updateAccessibility(&event);
 }
 
 // The size follows the font the control had when it was built; it is not laid out again.

@@ -25,6 +25,8 @@ TimeEntry::TimeEntry(int hour, int minute, int pm, int mode24, QWidget *parent) 
     minuteSpin = new LumoSetInt(0, 59, minute, 0, this);
     minuteSpin->setObjectName(QStringLiteral("minuteSpin"));
 
+    setSpinNames(QStringLiteral("Hour"), QStringLiteral("Minute"));
+
     colon = new QLabel(QStringLiteral(":"), this);
     colon->setObjectName(QStringLiteral("colon"));
     colon->setAlignment(Qt::AlignCenter);
@@ -82,6 +84,12 @@ int TimeEntry::hourValue() const
 int TimeEntry::minuteValue() const
 {
     return minuteSpin->value();
+}
+
+void TimeEntry::setSpinNames(const QString &hourName, const QString &minuteName)
+{
+    hourSpin->setAccessibleName(hourName);
+    minuteSpin->setAccessibleName(minuteName);
 }
 
 // Laid out once, from the font the entry had when it was built: hours, colon, minutes, then the

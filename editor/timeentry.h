@@ -31,6 +31,8 @@ public:
     int hourValue() const;
     // The minute, 0 to 59.
     int minuteValue() const;
+    // The names a screen reader gives the hours and the minutes control ("Hour", "Minute" until set).
+    void setSpinNames(const QString &hourName, const QString &minuteName);
 
 private:
     void arrange();
