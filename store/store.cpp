@@ -48,14 +48,7 @@ struct StoreState
     int mode = DbReader;
 };
 
-// A plain object of the file, not one made on first use: a scan asks for it several times per
-// record, and a function's static would be checked for its construction each time.
-StoreState storeState;
-
-StoreState &state()
-{
-    return storeState;
-}
+StoreState state;
 
 // The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
 const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
@@ -76,13 +69,7 @@ datum toDatum(const QByteArray &bytes)
     return d;
 }
 
-// Object keys are little-endian; every value the store writes itself is big-endian.
-QByteArray idKey(qint32 id)
-{
-    QByteArray key(4, '\0');
-    qToLittleEndian<qint32>(id, key.data());
-    return key;
-}
+// Object keys are little-endian (IdKey); every value the store writes itself is big-endian.
 
 QByteArray bigEndian(qint32 value)
 {
@@ -96,8 +83,8 @@ QByteArray withPath(const char *format, const QString &path)
     return QByteArray(format).replace("%s", QFile::encodeName(path));
 }
 
-// An object key held on the stack: a scan asks for one per record twice, and a QByteArray
-// would cost an allocation each time.
+// The key of an object record: its id, little-endian, held on the stack (a scan asks for one
+// per record twice, and a QByteArray would cost an allocation each time).
 struct IdKey
 {
     explicit IdKey(qint32 id) { qToLittleEndian<qint32>(id, bytes); }
@@ -105,17 +92,30 @@ struct IdKey
     char bytes[4];
 };
 
-// The value under key, or none; the fetched buffer is released here. missing tells a key
-// that is not there from a file that could not be read.
-std::optional<QByteArray> fetch(datum key, bool *missing = nullptr)
+// The value under key into value, whose room is reused; the fetched buffer is released here.
+// False, value unchanged, when there is none; missing then tells a key that is not there from
+// a file that could not be read.
+bool fetchInto(datum key, QByteArray &value, bool *missing = nullptr)
 {
-    const datum found = gdbm_fetch(state().file.get(), key);
+    const datum found = gdbm_fetch(state.file.get(), key);
     const FetchedData data(found.dptr);
     if (missing)
         *missing = !data && gdbm_errno == GDBM_ITEM_NOT_FOUND;
     if (!data)
+        return false;
+    // Not shared after the last record's decoding, so resizing keeps the room.
+    value.resize(found.dsize);
+    if (found.dsize > 0)
+        std::memcpy(value.data(), data.get(), static_cast<std::size_t>(found.dsize));
+    return true;
+}
+
+std::optional<QByteArray> fetch(datum key, bool *missing = nullptr)
+{
+    QByteArray value;
+    if (!fetchInto(key, value, missing))
         return std::nullopt;
-    return QByteArray(data.get(), found.dsize);
+    return value;
 }
 
 std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr)
@@ -123,16 +123,21 @@ std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr)
     return fetch(toDatum(key), missing);
 }
 
+bool store(datum key, const QByteArray &value)
+{
+    return gdbm_store(state.file.get(), key, toDatum(value), GDBM_REPLACE) == 0;
+}
+
 bool store(const QByteArray &key, const QByteArray &value)
 {
-    return gdbm_store(state().file.get(), toDatum(key), toDatum(value), GDBM_REPLACE) == 0;
+    return store(toDatum(key), value);
 }
 
 // A change is only reported as done once it is on disk. gdbm_close syncs as well, but its
 // result cannot be seen from the handle's deleter.
 bool syncWriter()
 {
-    return state().mode == DbReader || gdbm_sync(state().file.get()) == 0;
+    return state.mode == DbReader || gdbm_sync(state.file.get()) == 0;
 }
 
 bool isDirectory(const QByteArray &path)
@@ -147,7 +152,7 @@ enum class IdUse { Free, Taken, Unknown };
 // complete is false when the walk broke off where GDBM could not read on.
 std::vector<qint32> walkedIds(bool &complete)
 {
-    GDBM_FILE file = state().file.get();
+    GDBM_FILE file = state.file.get();
     std::vector<qint32> ids;
     datum key = gdbm_firstkey(file);
     for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
@@ -168,7 +173,7 @@ IdUse idUse(qint32 id, const std::vector<qint32> &walked)
 {
     if (std::binary_search(walked.cbegin(), walked.cend(), id))
         return IdUse::Taken;
-    if (gdbm_exists(state().file.get(), toDatum(idKey(id))))
+    if (gdbm_exists(state.file.get(), IdKey(id).toDatum()))
         return IdUse::Taken;
     return gdbm_errno == GDBM_NO_ERROR || gdbm_errno == GDBM_ITEM_NOT_FOUND ? IdUse::Free : IdUse::Unknown;
 }
@@ -276,7 +281,7 @@ enum class RecordCheck { Unchanged, Changed, Unreadable };
 RecordCheck checkRecord(qint32 id, quint64 known)
 {
     bool missing = false;
-    const std::optional<QByteArray> now = fetch(idKey(id), &missing);
+    const std::optional<QByteArray> now = fetch(IdKey(id).toDatum(), &missing);
     if (!now)
         return !missing ? RecordCheck::Unreadable : known == 0 ? RecordCheck::Unchanged : RecordCheck::Changed;
     return dbFingerprint(*now) == known ? RecordCheck::Unchanged : RecordCheck::Changed;
@@ -297,23 +302,23 @@ quint64 dbFingerprint(const QByteArray &record)
 
 int dbSetDirectory(const QString &directory)
 {
-    if (state().directorySet)
+    if (state.directorySet)
         return -1;
-    state().directory = directory;
-    state().directorySet = true;
+    state.directory = directory;
+    state.directorySet = true;
     return 0;
 }
 
 QString dbFileName(const QString &className)
 {
-    const QString &directory = state().directory;
+    const QString &directory = state.directory;
     return directory.isEmpty() ? className + QLatin1String(".gdbm")
                                : directory + QLatin1Char('/') + className + QLatin1String(".gdbm");
 }
 
 int dbMakeDirectory()
 {
-    const QString &directory = state().directory;
+    const QString &directory = state.directory;
     if (directory.isEmpty())
         return -1;
     if (isDirectory(QFile::encodeName(directory)))
@@ -342,7 +347,7 @@ int dbMakeDirectory()
 
 int dbOpen(const QString &className, int mode)
 {
-    StoreState &s = state();
+    StoreState &s = state;
     if (s.file)
         return 1;
     if (!s.directorySet) {
@@ -412,8 +417,8 @@ int dbOpen(const QString &className, int mode)
 
 void dbClose(const QString &)
 {
-    state().file.reset();
-    state().mode = DbReader;
+    state.file.reset();
+    state.mode = DbReader;
 }
 
 int dbCreate(const QString &className)
@@ -431,10 +436,9 @@ std::optional<QByteArray> dbFetch(const QString &className, int id)
 {
     if (!dbOpen(className, DbReader))
         return std::nullopt;
-    IdKey key(id);
-    std::optional<QByteArray> value = fetch(key.toDatum());
-    if (!value)
-        writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
+    QByteArray value;
+    if (!dbFetchInto(className, id, value))
+        return std::nullopt;
     return value;
 }
 
@@ -442,17 +446,10 @@ bool dbFetchInto(const QString &className, int id, QByteArray &value)
 {
     if (!dbOpen(className, DbReader))
         return false;
-    IdKey key(id);
-    const datum found = gdbm_fetch(state().file.get(), key.toDatum());
-    const FetchedData data(found.dptr);
-    if (!data) {
+    if (!fetchInto(IdKey(id).toDatum(), value)) {
         writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
         return false;
     }
-    // Not shared after the last record's decoding, so resizing keeps the room.
-    value.resize(found.dsize);
-    if (found.dsize > 0)
-        std::memcpy(value.data(), data.get(), static_cast<std::size_t>(found.dsize));
     return true;
 }
 
@@ -460,7 +457,7 @@ int dbNextKey(const QString &className, int previous)
 {
     if (!dbOpen(className, DbReader))
         return 0;
-    GDBM_FILE file = state().file.get();
+    GDBM_FILE file = state.file.get();
     IdKey previousKey(previous);
     datum key = previous == 0 ? gdbm_firstkey(file) : gdbm_nextkey(file, previousKey.toDatum());
     FetchedData data(key.dptr);
@@ -499,7 +496,7 @@ int dbSave(Persistent &object, const QByteArray &bytes)
         // The id stays the object's even after a failed write: it has been taken from the
         // free list or the highest id already.
         object.key_ = id;
-        const bool written = store(idKey(id), bytes);
+        const bool written = store(IdKey(id).toDatum(), bytes);
         if (written)
             object.storedPrint_ = dbFingerprint(bytes);
         else if (fresh)
@@ -531,7 +528,7 @@ int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &by
         // What the file holds under the id is, as far as anyone knows, still stored's record.
         object.key_ = stored.key_;
         object.storedPrint_ = stored.storedPrint_;
-        if (check == RecordCheck::Unreadable || !store(idKey(stored.key_), bytes) || !syncWriter()) {
+        if (check == RecordCheck::Unreadable || !store(IdKey(stored.key_).toDatum(), bytes) || !syncWriter()) {
             dbError(QByteArrayLiteral("dbReplace"));
             result = -1;
         } else {
@@ -551,7 +548,7 @@ int dbDelete(Persistent &object)
         return -1;
 
     int result = 0;
-    if (gdbm_delete(state().file.get(), toDatum(idKey(object.key_))) != 0) {
+    if (gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0) {
         dbError(QByteArrayLiteral("dbDelete"));
         result = -1;
     }
@@ -584,7 +581,7 @@ int dbDeleteIfUnchanged(Persistent &object)
     // free all the same.
     const bool present = object.storedPrint_ != 0;
     if (check == RecordCheck::Unreadable ||
-        (present && gdbm_delete(state().file.get(), toDatum(idKey(object.key_))) != 0)) {
+        (present && gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0)) {
         dbError(QByteArrayLiteral("dbDelete"));
         result = -1;
     }
@@ -691,7 +688,7 @@ void dbError(const QByteArray &message)
 
 void dbShowFreeList(const QString &className)
 {
-    const bool opened = !state().file;
+    const bool opened = !state.file;
     if (opened && !dbOpen(className, DbReader))
         return;
     QByteArray line = QByteArrayLiteral("Free List = ");
@@ -705,7 +702,7 @@ void dbShowFreeList(const QString &className)
 
 void dbShowMaxUsed(const QString &className)
 {
-    const bool opened = !state().file;
+    const bool opened = !state.file;
     if (opened && !dbOpen(className, DbReader))
         return;
     writeDiagnostic(QByteArrayLiteral("Max Used = ") + QByteArray::number(dbReadMaxUsed(className)) + '\n');
@@ -716,6 +713,6 @@ void dbShowMaxUsed(const QString &className)
 void dbResetForTests()
 {
     dbClose();
-    state().directory.clear();
-    state().directorySet = false;
+    state.directory.clear();
+    state.directorySet = false;
 }
