@@ -3,8 +3,10 @@
 
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h" // linkedCalendar() needs the complete class
+#include "calendar/plaintooltip.h"
 #include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
+#include "editor/groupfocus.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
 #include "events/scheduler.h"
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 namespace {
 
@@ -188,9 +191,11 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
     year = monthIndex->year();
     setWindowTitle(eventEditCaption(weekday, month, day, year));
 
+    // Built in reading order, which is the order Tab follows: the time, the notices beside it,
+    // the kind under both, then the text.
     buildTimeGroup();
-    buildTypeGroup(weekday, month, day);
     buildNotifyGroup();
+    buildTypeGroup(weekday, month, day);
 
     textLabel = new QLabel(QStringLiteral("Text"), this);
     textLabel->setObjectName(QStringLiteral("textLabel"));
@@ -216,7 +221,23 @@ EventEdit::EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cel
     connect(dismissButton, &QPushButton::clicked, this, &EventEdit::dismissPressed);
     connect(deselectButton, &QPushButton::clicked, this, &EventEdit::newPressed);
     connect(deleteButton, &QPushButton::clicked, this, &EventEdit::deletePressed);
-    connect(eventList, &QListWidget::currentRowChanged, this, &EventEdit::itemSelected);
+    // Only a choice of a row fills the form. Focus entering the list makes its first row the
+    // current one without choosing it, so that tabbing through keeps what the form holds.
+    connect(eventList, &QListWidget::itemSelectionChanged, this, &EventEdit::listSelectionChanged);
+    connect(eventList, &QListWidget::activated, this, [this](const QModelIndex &index) {
+        // Enter on a row chooses it; on the row already shown it changes nothing.
+        eventList->setCurrentRow(index.row());
+    });
+    connect(textEdit, &QLineEdit::returnPressed, this, &EventEdit::savePressed);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &EventEdit::dismissPressed);
+
+    // The buttons in the order they stand on the screen, then the list.
+    setTabOrder(textEdit, saveButton);
+    setTabOrder(saveButton, dismissButton);
+    setTabOrder(dismissButton, deleteButton);
+    setTabOrder(deleteButton, deselectButton);
+    setTabOrder(deselectButton, eventList);
 
     // The window's width now, the default of a new window, is the narrowest it may become.
     layoutChildren();
@@ -291,6 +312,7 @@ void EventEdit::buildTypeGroup(int weekday, int month, int day)
     typeButtons->addButton(monthWkdayButton, Event::MonthWkday);
     typeButtons->addButton(monthDayButton, Event::MonthDay);
     typeButtons->addButton(yearlyButton, Event::Yearly);
+    keepTabStopOnCheckedButton(typeButtons);
 
     int y = rowHeight;
     for (QRadioButton *button : {individualButton, weekdayButton, monthWkdayButton, monthDayButton, yearlyButton}) {
@@ -447,7 +469,10 @@ void EventEdit::fillList()
     listed.clear();
     if (const DayList *list = monthIndex->eventsOn(day)) {
         for (const Event *event : *list) {
-            eventList->addItem(event->text(false));
+            const QString text = event->text(false);
+            auto *row = new QListWidgetItem(text, eventList);
+            // The list is narrower than a long text; the tooltip shows all of it.
+            row->setToolTip(plainToolTip({text}));
             listed.append(event->serial());
         }
     }
@@ -541,6 +566,14 @@ void EventEdit::itemSelected(int i)
     }
     // Another editor has removed the event of this row: show the day as it is now.
     refreshDay();
+}
+
+void EventEdit::listSelectionChanged()
+{
+    // A single-choice list: at most one row is chosen; none after a deselection with Ctrl+Space.
+    const QList<QListWidgetItem *> chosen = eventList->selectedItems();
+    if (chosen.size() == 1)
+        itemSelected(eventList->row(chosen.constFirst()));
 }
 
 void EventEdit::newPressed()

@@ -117,6 +117,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shows the row the user chose in the list, by a click, the arrow keys, Space or Enter.
+    void listSelectionChanged();
     void buildTimeGroup();
     void buildTypeGroup(int weekday, int month, int day);
     void buildNotifyGroup();

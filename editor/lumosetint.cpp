@@ -6,9 +6,14 @@
 
 #include <QAccessible>
 
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +23,29 @@ namespace {
 // A held arrow steps once at once, again after the first delay, then at the repeat interval.
 constexpr int FirstRepeatDelay = 250;
 constexpr int RepeatInterval = 33;
+
+// The framed number, which shows the style's focus frame inside its frame while the control
+// has the keyboard focus: the arrows take no focus of their own.
+class SpinDisplay : public QLabel
+{
+public:
+    explicit SpinDisplay(QWidget *control) : QLabel(control) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!parentWidget()->hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.state |= QStyle::State_HasFocus;
+        option.rect = contentsRect();
+        option.backgroundColor = palette().color(backgroundRole());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+};
 
 } // namespace
 
@@ -83,16 +111,20 @@ LumoSetInt::LumoSetInt(int minimum, int maximum, int value, int format, QWidget 
     installLumoSetIntAccessible();
     digits_ = static_cast<int>(std::max(QString::number(minimum_).size(), QString::number(maximum_).size()));
 
+    // The control itself takes the keyboard focus; the arrows are for the mouse.
+    setFocusPolicy(Qt::StrongFocus);
     upButton = new XbmButton(upArrowBits, ArrowSide, this);
+    upButton->setFocusPolicy(Qt::NoFocus);
     upButton->setObjectName(QStringLiteral("upButton"));
     upButton->setAccessibleName(QStringLiteral("Up"));
     upButton->resize(upButton->sizeHint());
     downButton = new XbmButton(downArrowBits, ArrowSide, this);
+    downButton->setFocusPolicy(Qt::NoFocus);
     downButton->setObjectName(QStringLiteral("downButton"));
     downButton->setAccessibleName(QStringLiteral("Down"));
     downButton->resize(downButton->sizeHint());
 
-    display = new QLabel(this);
+    display = new SpinDisplay(this);
     display->setObjectName(QStringLiteral("display"));
     display->setAlignment(Qt::AlignCenter);
     display->setLineWidth(2);
@@ -118,6 +150,49 @@ void LumoSetInt::setValue(int v)
 QString LumoSetInt::displayText() const
 {
     return display->text();
+}
+
+void LumoSetInt::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')) {
+        if (typed.size() >= digits_)
+            typed.clear();
+        typed += text;
+        setValue(typed.toInt());
+        return;
+    }
+    typed.clear();
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepUp();
+        break;
+    case Qt::Key_Down:
+        stepDown();
+        break;
+    case Qt::Key_PageUp:
+        setValue(value_ > maximum_ - PageStep ? maximum_ : value_ + PageStep);
+        break;
+    case Qt::Key_PageDown:
+        setValue(value_ < minimum_ + PageStep ? minimum_ : value_ - PageStep);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void LumoSetInt::focusInEvent(QFocusEvent *event)
+{
+    typed.clear();
+    display->update();
+    QWidget::focusInEvent(event);
+}
+
+void LumoSetInt::focusOutEvent(QFocusEvent *event)
+{
+    typed.clear();
+    display->update();
+    QWidget::focusOutEvent(event);
 }
 
 void LumoSetInt::upPressed()

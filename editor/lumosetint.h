@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QFocusEvent;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -52,6 +54,9 @@ public:
 
     // The current value, always within [minimum(), maximum()].
     int value() const { return value_; }
+    // How far Page Up and Page Down step.
+    static constexpr int PageStep = 10;
+
     // The bounds, fixed at construction; maximum() >= minimum().
     int minimum() const { return minimum_; }
     int maximum() const { return maximum_; }
@@ -61,6 +66,15 @@ public:
     int digits() const { return digits_; }
     // The text the display shows now.
     QString displayText() const;
+
+protected:
+    // Up and Down step by one, Page Up and Page Down by PageStep, clamped as the arrows clamp.
+    // Digits typed one after another make a number of up to digits() places ("4", "5" gives
+    // 45), clamped to the bounds; a further digit, another key or a change of focus starts a
+    // new number.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private slots:
     // Wired to the arrow buttons' pressed() and released() and to the repeat timers' timeout().
@@ -82,6 +96,7 @@ private:
     int maximum_ = 0;
     int format_ = 0;
     int digits_ = 1;
+    QString typed; // the digits typed since the number was last started
     // Created on the first press of their arrow, children of the control, reused afterwards.
     QTimer *upTimer = nullptr;
     QTimer *downTimer = nullptr;

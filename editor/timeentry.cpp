@@ -1,6 +1,7 @@
 // TimeEntry: a time of day entered as hours and minutes spin controls, with AM/PM or in 24 hours.
 #include "editor/timeentry.h"
 
+#include "editor/groupfocus.h"
 #include "editor/lumosetint.h"
 
 #include <QButtonGroup>
@@ -43,6 +44,7 @@ TimeEntry::TimeEntry(int hour, int minute, int pm, int mode24, QWidget *parent) 
         pmButton->setObjectName(QStringLiteral("pmButton"));
         ampmButtons->addButton(pmButton, 1);
         (pm ? pmButton : amButton)->setChecked(true);
+        keepTabStopOnCheckedButton(ampmButtons);
     }
 
     arrange();

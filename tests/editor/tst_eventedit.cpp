@@ -3,6 +3,7 @@
 
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
+#include "editor/lumosetint.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
 #include "events/scheduler.h"
@@ -13,6 +14,7 @@
 #include "support/monthindexes.h"
 #include "support/rawstore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -222,6 +225,45 @@ int store(Event event, const QList<qint32> &notices = {10})
     return event.key();
 }
 
+// Shows the editor as the active window, so that it takes key events.
+bool activate(EventEdit &editor)
+{
+    editor.show();
+    editor.activateWindow();
+    return QTest::qWaitForWindowActive(&editor);
+}
+
+// The name of a focused widget; a spin control is named with its time entry ("timeEntry/hourSpin").
+QString focusName(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("(none)");
+    if (qobject_cast<const LumoSetInt *>(widget))
+        return widget->parentWidget()->objectName() + QLatin1Char('/') + widget->objectName();
+    return widget->objectName();
+}
+
+// Presses Tab until the focus comes back to where it started, and names each stop on the way.
+QStringList tabRound()
+{
+    const QWidget *start = QApplication::focusWidget();
+    QStringList stops;
+    do {
+        stops << focusName(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } while (QApplication::focusWidget() != start && stops.size() < 40);
+    return stops;
+}
+
+// Moves the focus by Tab from the text field until it reaches the list.
+bool tabIntoList(const EventEdit &editor)
+{
+    part<QLineEdit>(editor, "textEdit")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != part<QListWidget>(editor, "eventList"); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return QApplication::focusWidget() == part<QListWidget>(editor, "eventList");
+}
+
 } // namespace
 
 class TestEventEdit : public QObject
@@ -265,6 +307,15 @@ private slots:
     void failedSaveWarns();
     void failedDeleteWarns_data();
     void failedDeleteWarns();
+
+    void tabOrderFollowsTheScreen_data();
+    void tabOrderFollowsTheScreen();
+    void listIsChosenOnlyOnPurpose_data();
+    void listIsChosenOnlyOnPurpose();
+    void keysFillAndSaveTheForm();
+    void escapeDismisses_data();
+    void escapeDismisses();
+    void rowTooltipsShowTheWholeText();
 
 private:
     std::unique_ptr<FreshStore> eventStore;
@@ -1054,6 +1105,133 @@ void TestEventEdit::failedDeleteWarns()
     QVERIFY(QFile::remove(blocked));
     QVERIFY(QDir().rename(aside, blocked));
     QVERIFY(storedIds().contains(key));
+}
+
+void TestEventEdit::tabOrderFollowsTheScreen_data()
+{
+    QTest::addColumn<bool>("showWeeklyAtTwoPm");
+    QTest::addColumn<QStringList>("stops");
+
+    const QStringList notices = {"noticeBox", "noticeEntry/hourSpin", "noticeEntry/minuteSpin", "dayBox", "weekBox"};
+    QTest::newRow("a new event") << false
+                                 << QStringList{"timeEntry/hourSpin", "timeEntry/minuteSpin", "amButton"} + notices +
+                                        QStringList{"individualButton", "textEdit", "saveButton", "dismissButton",
+                                                    "eventList"};
+    // Each button group is entered at its checked button; Delete and Deselect now take part.
+    QTest::newRow("a weekly event at 2 PM shown")
+        << true
+        << QStringList{"timeEntry/hourSpin", "timeEntry/minuteSpin", "pmButton"} + notices +
+               QStringList{"weekdayButton", "textEdit",       "saveButton", "dismissButton",
+                           "deleteButton",  "deselectButton", "eventList"};
+}
+
+void TestEventEdit::tabOrderFollowsTheScreen()
+{
+    QFETCH(bool, showWeeklyAtTwoPm);
+    QFETCH(QStringList, stops);
+
+    store(eventOn30Sep1997(Event::Weekday, 14, 0, QStringLiteral("Choir")));
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QVERIFY(activate(editor));
+    if (showWeeklyAtTwoPm)
+        selectRow(editor, 0);
+    timeEntry(editor, "timeEntry")->findChild<QWidget *>(QStringLiteral("hourSpin"))->setFocus(Qt::TabFocusReason);
+    QCOMPARE(tabRound(), stops);
+}
+
+void TestEventEdit::listIsChosenOnlyOnPurpose_data()
+{
+    QTest::addColumn<int>("key"); // 0: none, the focus only enters the list
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("afterSave");
+
+    const QStringList both = {"02:00 PM - B", "09:00 AM - A"};
+    QTest::newRow("focus alone keeps the form")
+        << 0 << -1 << "typed" << QStringList{"02:00 PM - B", "08:00 AM - typed", "09:00 AM - A"};
+    QTest::newRow("Space chooses the first row") << int(Qt::Key_Space) << 0 << "A" << both;
+    QTest::newRow("Enter chooses the first row") << int(Qt::Key_Return) << 0 << "A" << both;
+    QTest::newRow("Down chooses the second row") << int(Qt::Key_Down) << 1 << "B" << both;
+}
+
+void TestEventEdit::listIsChosenOnlyOnPurpose()
+{
+    QFETCH(int, key);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(QStringList, afterSave);
+
+    store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
+    store(eventOn30Sep1997(Event::Individual, 14, 0, QStringLiteral("B")));
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QVERIFY(activate(editor));
+    QTest::keyClicks(part<QLineEdit>(editor, "textEdit"), QStringLiteral("typed"));
+
+    QVERIFY(tabIntoList(editor));
+    if (key)
+        QTest::keyClick(part<QListWidget>(editor, "eventList"), Qt::Key(key));
+    QCOMPARE(editor.selected(), row);
+    QCOMPARE(part<QLineEdit>(editor, "textEdit")->text(), text);
+    QCOMPARE(part<QPushButton>(editor, "deleteButton")->isEnabled(), row >= 0);
+
+    // Saving a chosen row replaces its event; saving the untouched form adds one.
+    click(editor, "saveButton");
+    QCOMPARE(storedTexts(), afterSave);
+}
+
+void TestEventEdit::keysFillAndSaveTheForm()
+{
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QVERIFY(activate(editor));
+    auto *minutes = timeEntry(editor, "timeEntry")->findChild<QWidget *>(QStringLiteral("minuteSpin"));
+    minutes->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(minutes, QStringLiteral("45"));
+    QTest::keyClick(minutes, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // AM to PM, as the arrows move in a group
+    QCOMPARE(focusName(QApplication::focusWidget()), QStringLiteral("pmButton"));
+
+    auto *text = part<QLineEdit>(editor, "textEdit");
+    QTest::keyClicks(text, QStringLiteral("Lunch"));
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(storedTexts(), QStringList{"08:45 PM - Lunch"});
+    QCOMPARE(rows(editor), QStringList{"08:45 PM - Lunch"});
+    QCOMPARE(formState(editor), defaultForm);
+}
+
+void TestEventEdit::escapeDismisses_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("from the text field") << "textEdit";
+    QTest::newRow("from the list") << "eventList";
+}
+
+void TestEventEdit::escapeDismisses()
+{
+    QFETCH(QString, focused);
+
+    Month shown(9, 1997);
+    QPointer<EventEdit> editor = new EventEdit(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QVERIFY(activate(*editor));
+    QTest::keyClicks(part<QLineEdit>(*editor, "textEdit"), QStringLiteral("Not kept"));
+    auto *widget = editor->findChild<QWidget *>(focused);
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_Escape);
+    QTRY_VERIFY(editor.isNull());
+    QCOMPARE(storedIds(), QList<int>());
+}
+
+void TestEventEdit::rowTooltipsShowTheWholeText()
+{
+    const QString comment = QStringLiteral("<b>Call</b>  back about https://example.org/a/very/long/path?q=1&r=2");
+    store(eventOn30Sep1997(Event::Individual, 9, 0, comment));
+    Month shown(9, 1997);
+    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QTextDocument tip;
+    tip.setHtml(part<QListWidget>(editor, "eventList")->item(0)->toolTip());
+    QCOMPARE(tip.toPlainText(), QStringLiteral("09:00 AM - ") + comment);
 }
 
 QTEST_MAIN(TestEventEdit)

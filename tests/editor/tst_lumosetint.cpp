@@ -29,6 +29,8 @@ private slots:
     void pressAtBound_data();
     void pressAtBound();
     void timersAreReused();
+    void keys_data();
+    void keys();
 };
 
 namespace {
@@ -350,6 +352,66 @@ void TestLumoSetInt::timersAreReused()
     QVERIFY(timer(spin, "downTimer"));
     for (const QTimer *repeat : timers)
         QVERIFY(!repeat->isActive());
+}
+
+void TestLumoSetInt::keys_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("keys"); // digits as typed, U/D arrows, P/N Page Up/Down, x a letter
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("arrows step") << 0 << 59 << 10 << "UUD" << 11;
+    QTest::newRow("arrows clamp at both ends") << 0 << 59 << 58 << "UUU" << 59;
+    QTest::newRow("down stops at the minimum") << 1 << 12 << 2 << "DDD" << 1;
+    QTest::newRow("pages step by ten") << 0 << 59 << 10 << "PPN" << 20;
+    QTest::newRow("page up clamps") << 0 << 59 << 55 << "P" << 59;
+    QTest::newRow("page down clamps") << 1 << 12 << 8 << "N" << 1;
+    QTest::newRow("two digits make a number") << 0 << 59 << 10 << "45" << 45;
+    QTest::newRow("a typed value is clamped") << 0 << 59 << 10 << "77" << 59;
+    QTest::newRow("zero hours clamps to one") << 1 << 12 << 8 << "0" << 1;
+    QTest::newRow("a third digit starts anew") << 0 << 59 << 10 << "453" << 3;
+    QTest::newRow("an arrow starts anew") << 0 << 59 << 10 << "4U5" << 5;
+    QTest::newRow("another key starts anew") << 0 << 59 << 10 << "4x5" << 5;
+}
+
+void TestLumoSetInt::keys()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, start);
+    QFETCH(QString, keys);
+    QFETCH(int, value);
+
+    QWidget window;
+    auto *spin = new LumoSetInt(minimum, maximum, start, 0, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Tab reaches the control itself; its arrows are for the mouse.
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), spin);
+
+    for (const QChar key : keys) {
+        switch (key.toLatin1()) {
+        case 'U':
+            QTest::keyClick(spin, Qt::Key_Up);
+            break;
+        case 'D':
+            QTest::keyClick(spin, Qt::Key_Down);
+            break;
+        case 'P':
+            QTest::keyClick(spin, Qt::Key_PageUp);
+            break;
+        case 'N':
+            QTest::keyClick(spin, Qt::Key_PageDown);
+            break;
+        default:
+            QTest::keyClick(spin, key.toLatin1());
+        }
+    }
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->displayText(), lumoSetIntText(value, 0, spin->digits()));
 }
 
 QTEST_MAIN(TestLumoSetInt)
