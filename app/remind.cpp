@@ -113,6 +113,7 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
 
 Remind::~Remind()
 {
+    reminders.close();
     if (monthIndex)
         monthIndex->setCalendar(nullptr);
 }

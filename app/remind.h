@@ -38,8 +38,8 @@ public:
     // [now, 23:59 seven days on) from the store and runs the first tick, which may already
     // show notices and perform a day change. The clock button opens the month calendar.
     explicit Remind(QWidget *parent = nullptr);
-    // Unlinks the open calendar's month index (which goes unless an editor holds it); the
-    // calendar window itself stays open.
+    // Saves how far the reminders have been shown, and unlinks the open calendar's month index
+    // (which goes unless an editor holds it); the calendar window itself stays open.
     ~Remind() override;
 
     // Puts every reminder of event that is due in [start, horizon()) into the due list, start

@@ -184,3 +184,8 @@ void DueList::removeSerial(quint64 serial)
 {
     removeIf([serial](const DueEntry &entry) { return entry.event().serial() == serial; });
 }
+
+void DueList::removeStored()
+{
+    removeIf([](const DueEntry &entry) { return entry.event().key() != 0; });
+}

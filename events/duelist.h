@@ -49,6 +49,8 @@ public:
     // Destroys every entry whose event is a copy of the one with this serial (Event::serial()),
     // the way to withdraw an event that has no store key; the others keep their place and order.
     void removeSerial(quint64 serial);
+    // Destroys every entry of a stored event, keeping those of events the store could not take.
+    void removeStored();
 
     int size() const { return static_cast<int>(entries_.size() - head_); }
     bool isEmpty() const { return entries_.size() == head_; }

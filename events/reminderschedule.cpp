@@ -5,6 +5,9 @@
 #include "dates/clock.h"
 #include "dates/localtimecache.h"
 #include "events/event.h"
+#include "store/store.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -73,26 +76,131 @@ private:
     int weekday_;
 };
 
+// Calls found(due) for every notice of event due in [from, until), in the order of the dates and
+// of the event's list.
+template <typename Found> void forEachNotice(Event &event, const QDateTime &from, const QDateTime &until, Found found)
+{
+    // Besides the dates of [from, until), visit the days after until whose occurrences have
+    // notices due before it; the filter below still keeps every pass to its own stretch, so
+    // successive passes never schedule a reminder twice.
+    const QDate last = until.date().addDays(reachBeyondHorizon(event.notifyList()));
+    // Compared as moments: a local date-time would be converted anew for every notice.
+    const qint64 fromMSecs = epochMSecs(from);
+    const qint64 untilMSecs = epochMSecs(until);
+    for (WalkedDate date(from.date()); date.date() <= last; date.next()) {
+        if (!event.occursOn(date.year(), date.month(), date.day(), date.weekday()))
+            continue;
+        for (const QDateTime &due : event.noticeTimes(date.date())) {
+            // A stored hour of 25 and the like give no valid moment; such a notice is never due.
+            const qint64 at = epochMSecs(due);
+            if (due.isValid() && at >= fromMSecs && at < untilMSecs)
+                found(due);
+        }
+    }
+}
+
+// A reload pass that counts the notices of [from, until) instead of scheduling them.
+class NoticeCount final : public Scheduler
+{
+public:
+    NoticeCount(const QDateTime &from, const QDateTime &until) : from_(from), until_(until) {}
+
+    bool schedule(Event *event, bool) override
+    {
+        forEachNotice(*event, from_, until_, [this](const QDateTime &) { ++count_; });
+        return false;
+    }
+    void removeDue(int) override {}
+    void removeDue(const Event &) override {}
+    PassDates reloadDates() const override { return {from_.date(), until_.date().addDays(maxReachDays)}; }
+
+    qint64 count() const { return count_; }
+
+private:
+    QDateTime from_;
+    QDateTime until_;
+    qint64 count_ = 0;
+};
+
+// The most days before the catch-up bound that are walked to count the notices not shown: a
+// program left closed for years would otherwise walk every day of them at start.
+constexpr int countedDays = 366;
+
+struct Skipped
+{
+    qint64 count;
+    QDateTime from; // where the count starts
+};
+
+// The notices of the stored events due in [from, until), from at most countedDays before until.
+Skipped countNotices(const QDateTime &from, const QDateTime &until)
+{
+    const QDateTime counted = qMax(from, until.addDays(-countedDays));
+    NoticeCount count(counted, until);
+    offerStoredEvents(count);
+    return {count.count(), counted};
+}
+
+void reportSkipped(const Skipped &skipped, const QDateTime &until)
+{
+    if (skipped.count == 0)
+        return;
+    const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
+    std::fprintf(stderr, "velmorin: %lld notices due from %s to %s were not shown: they are more than %d days old\n",
+                 static_cast<long long>(skipped.count), qPrintable(format(skipped.from)), qPrintable(format(until)),
+                 ReminderSchedule::catchUpDays);
+}
+
 } // namespace
 
 void ReminderSchedule::start(const QDateTime &now)
 {
-    horizon_ = now;
-    scanStart_ = now;
-    dayEnd_ = now;
-    horizon_ = horizon_.addDays(7);
-    horizon_.setTime(dayMark);
-    // scanStart still holds now, so this first pass fills [now, horizon).
+    storePath_ = dbFileName(QStringLiteral("Event"));
+    mark_ = RemindedUntil(remindedUntilPath(storePath_));
+    if (!mark_.load()) {
+        mark_.reach(epochMSecs(now));
+        mark_.save();
+    }
+    rebuild(now);
+}
+
+void ReminderSchedule::rebuild(const QDateTime &now)
+{
+    // Taken before the pass: a write by another writer during the pass shows at the next tick.
+    storeSeen_ = storeIdentity(storePath_);
+    const QDateTime bound = now.addDays(-catchUpDays);
+    if (mark_.moment() < epochMSecs(bound)) {
+        reportSkipped(countNotices(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound), bound);
+        mark_.reach(epochMSecs(bound));
+    }
+    // An event the store could not take reminds all the same; the pass brings back every other.
+    dueList_.removeStored();
+    horizon_ = QDateTime(now.date().addDays(7), dayMark);
+    dayEnd_ = QDateTime(now.date(), dayMark);
+    // This pass fills [mark, horizon): the missed notices and the window.
+    scanStart_ = qMax(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound);
     offerStoredEvents(*this);
-    scanStart_.setTime(dayMark);
-    scanStart_ = scanStart_.addDays(6);
-    dayEnd_.setTime(dayMark);
+    scanStart_ = horizon_.addDays(-1);
 }
 
 void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEntry &)> &show)
 {
-    while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now))
+    if (now > dayEnd_.addDays(1) || storeIdentity(storePath_) != storeSeen_)
+        rebuild(now);
+
+    while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now)) {
+        // An event the store could not take lives in this run's due list alone, from which each
+        // entry is taken once; a stored one is written down before it is shown (see RemindedUntil).
+        const int key = entry->event().key();
+        if (key != 0) {
+            if (mark_.covers(entry->dueMSecs(), key))
+                continue;
+            mark_.markShown(entry->dueMSecs(), key);
+        }
         show(*entry);
+    }
+    // Everything due before now has been taken, by this tick or a nested one.
+    mark_.reach(epochMSecs(now));
 
     // A nested tick may already have moved the window on; one day per tick either way.
     if (now >= dayEnd_) {
@@ -100,32 +208,23 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
         scanStart_ = scanStart_.addDays(1);
         horizon_ = horizon_.addDays(1);
         offerStoredEvents(*this);
+        mark_.save();
     }
+}
+
+void ReminderSchedule::close()
+{
+    mark_.save();
 }
 
 bool ReminderSchedule::schedule(Event *event, bool fromNow)
 {
     const QDateTime start = fromNow ? currentDateTime() : scanStart_;
     bool queued = false;
-    // Besides the dates of [start, horizon), visit the days after the horizon whose
-    // occurrences have notices due before it; the filter below still keeps every pass to its
-    // own stretch, so successive passes never schedule a reminder twice.
-    const QDate last = horizon_.date().addDays(reachBeyondHorizon(event->notifyList()));
-    // Compared as moments: a local date-time would be converted anew for every notice.
-    const qint64 from = epochMSecs(start);
-    const qint64 until = epochMSecs(horizon_);
-    for (WalkedDate date(start.date()); date.date() <= last; date.next()) {
-        if (!event->occursOn(date.year(), date.month(), date.day(), date.weekday()))
-            continue;
-        for (const QDateTime &due : event->noticeTimes(date.date())) {
-            // A stored hour of 25 and the like give no valid moment; such a notice is never due.
-            const qint64 at = epochMSecs(due);
-            if (due.isValid() && at >= from && at < until) {
-                dueList_.add(std::make_unique<DueEntry>(due, *event));
-                queued = true;
-            }
-        }
-    }
+    forEachNotice(*event, start, horizon_, [&](const QDateTime &due) {
+        dueList_.add(std::make_unique<DueEntry>(due, *event));
+        queued = true;
+    });
     return queued;
 }
 

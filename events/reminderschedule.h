@@ -2,7 +2,9 @@
 #pragma once
 
 #include "events/duelist.h"
+#include "events/remindeduntil.h"
 #include "events/scheduler.h"
+#include "events/storeidentity.h"
 
 #include <QDateTime>
 
@@ -13,17 +15,34 @@ class Event;
 // The window runs from the moment start() was called to horizon(), 23:59:00 seven days after
 // dayEnd(); each day change adds one day at its end. Between start() and destruction scanStart()
 // is one day before horizon() and dayEnd() seven days before it, all three at 23:59:00.
+//
+// Beside the event file a RemindedUntil mark says which notices have been shown: notices that
+// came due while the program was not running, or while the clock jumped, are shown from it (at
+// most seven days back), and no notice it covers is ever shown again, after a restart, a change
+// of the file by another writer or the clock set back.
 class ReminderSchedule final : public Scheduler
 {
 public:
-    // Opens the window at now and fills [now, horizon()) from the store by a reload pass.
+    // How far back missed notices are still shown; older ones are counted on standard error.
+    static constexpr int catchUpDays = 7;
+
+    // Reads the mark beside the event file, then opens the window at now and fills it from the
+    // store by a reload pass: [now, horizon()), and before that the notices missed since the
+    // mark, at most catchUpDays back, which the first tick shows. Without a sound mark (the
+    // first start, a damaged file) nothing is caught up and the mark is written as now.
     // Called once, before anything else.
     void start(const QDateTime &now);
-    // One minute tick at now: hands every reminder due strictly before now to show, in due
-    // order, each taken out of the due list before show sees it (so that a tick nested inside
-    // show never hands it out again), and then, when now has reached dayEnd(), moves the
-    // window on by one day and fills that day by a reload pass. One day per tick at most.
+    // One minute tick at now. First, when the event file has changed since the last pass (another
+    // writer) or now lies more than a day past dayEnd() (the clock jumped forward, the machine
+    // slept), the window is rebuilt from now as start() builds it, catching up from the mark.
+    // Then it hands every reminder due strictly before now to show, in due order, each taken out
+    // of the due list and written down in the mark before show sees it (so that neither a tick
+    // nested inside show nor a later run hands it out again); one the mark covers already is
+    // dropped. Then, when now has reached dayEnd(), it moves the window on by one day, fills
+    // that day by a reload pass and saves the mark. One day per tick at most.
     void tick(const QDateTime &now, const std::function<void(DueEntry &)> &show);
+    // For a clean exit: saves the mark as the ticks have reached it.
+    void close();
 
     // Puts every reminder of event that is due in [start, horizon()) into the due list, start
     // being currentDateTime() when fromNow, else scanStart(); true when it put in at least one.
@@ -47,7 +66,18 @@ public:
     // The exclusive end of the window, 23:59:00 seven days after dayEnd().
     QDateTime horizon() const { return horizon_; }
 
+    // The mark of the notices shown, for inspection.
+    const RemindedUntil &mark() const { return mark_; }
+
 private:
+    // Drops the stored events' reminders and builds the window from now: the notices from the
+    // mark (at most catchUpDays back, older ones counted on standard error) to horizon().
+    void rebuild(const QDateTime &now);
+
+    RemindedUntil mark_{QString()};
+    // The event file's path and its identity at the last rebuild.
+    QString storePath_;
+    StoreIdentity storeSeen_;
     QDateTime dayEnd_;
     QDateTime scanStart_;
     QDateTime horizon_;

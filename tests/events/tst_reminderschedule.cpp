@@ -144,7 +144,9 @@ void TestReminderSchedule::firstPassFillsNowToHorizon()
     QCOMPARE(schedule.dayEnd(), at(0, 23, 59));
     QCOMPARE(schedule.dueList().size(), 3);
 
-    // One tick a minute before the horizon shows what lies inside, and nothing else yet.
+    // Ticks up to a minute before the horizon show what lies inside, and nothing else yet. (One
+    // tick a week on would leave out what is then more than a week old.)
+    tickAt(schedule, at(6, 23, 58, 30));
     tickAt(schedule, at(7, 23, 58, 30));
     QStringList comments;
     for (const Shown &shown : shown_)
@@ -191,28 +193,22 @@ void TestReminderSchedule::resumeAfterSuspend()
     schedule.start(now_);
     QCOMPARE(schedule.dueList().size(), 4);
 
-    // Back after three days: everything that came due is shown, in due order, and one day
-    // moves into the window.
+    // Back after three days: everything that came due is shown, in due order, and the window
+    // is built anew from now, so the coming week is in it at once.
     tickAt(schedule, at(3, 9, 0, 0, 5));
     QStringList comments;
     for (const Shown &shown : shown_)
         comments << shown.comment;
     QCOMPARE(comments, QStringList({QStringLiteral("day 0"), QStringLiteral("day 1"), QStringLiteral("day 2"),
                                     QStringLiteral("day 3")}));
-    QCOMPARE(schedule.dayEnd(), at(1, 23, 59));
-    QCOMPARE(schedule.horizon(), at(8, 23, 59));
-    QCOMPARE(schedule.dueList().size(), 1);
-
-    // Then one more day each minute until the day's end is ahead of the clock again.
-    tickAt(schedule, at(3, 9, 1, 0, 5));
-    QCOMPARE(schedule.dayEnd(), at(2, 23, 59));
-    tickAt(schedule, at(3, 9, 2, 0, 5));
-    QCOMPARE(schedule.dayEnd(), at(3, 23, 59));
-    tickAt(schedule, at(3, 9, 3, 0, 5));
     QCOMPARE(schedule.dayEnd(), at(3, 23, 59));
     QCOMPARE(schedule.scanStart(), at(9, 23, 59));
     QCOMPARE(schedule.horizon(), at(10, 23, 59));
     // Days 8, 9 and 10 came in once each; day 11 is not in the window yet.
+    QCOMPARE(schedule.dueList().size(), 3);
+
+    tickAt(schedule, at(3, 9, 1, 0, 5));
+    QCOMPARE(schedule.dayEnd(), at(3, 23, 59));
     QCOMPARE(schedule.dueList().size(), 3);
     QCOMPARE(shown_.size(), 4);
 }
@@ -408,6 +404,7 @@ void TestReminderSchedule::garbageRecordsNextToGoodOnes()
 
     ReminderSchedule schedule;
     schedule.start(now_);
+    tickAt(schedule, at(6, 12, 0, 0, 5));
     tickAt(schedule, at(7, 12, 0, 0, 5));
     QCOMPARE(countShown(QStringLiteral("good once")), 1);
     QCOMPARE(countShown(QStringLiteral("good weekly")), 2);

@@ -1,0 +1,188 @@
+// RemindedUntil: reading, checking and atomically replacing the file of the reminded-until mark.
+#include "events/remindeduntil.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QByteArray firstLine = QByteArrayLiteral("velmorin reminded-until 1");
+// Far more than any mark takes: a larger file is not one of ours, and is not read into memory.
+constexpr qint64 largestFile = 64 * 1024;
+
+void report(const QString &path, const QString &what)
+{
+    std::fprintf(stderr, "velmorin: %s: %s\n", QFile::encodeName(path).constData(), what.toLocal8Bit().constData());
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Makes the rename itself durable: without it a power cut can bring back the old file.
+void syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+} // namespace
+
+RemindedUntil::RemindedUntil(QString path) : path_(std::move(path)) {}
+
+bool RemindedUntil::load()
+{
+    QFile file(path_);
+    if (!file.exists())
+        return false;
+    const auto damaged = [this](const QString &why) {
+        report(path_,
+               QStringLiteral("%1; no notices missed meanwhile are shown, and the file is written anew").arg(why));
+        return false;
+    };
+    if (file.size() > largestFile)
+        return damaged(QStringLiteral("not a reminded-until file (too large)"));
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    const QByteArray contents = file.readAll();
+    const QByteArrayList lines = contents.split('\n');
+    // Three lines, each ended by a line break: the split leaves an empty fourth part.
+    if (lines.size() != 4 || lines.at(0) != firstLine || !lines.at(3).isEmpty())
+        return damaged(QStringLiteral("not a reminded-until file"));
+    const QDateTime moment = QDateTime::fromString(QString::fromLatin1(lines.at(1)), Qt::ISODateWithMs);
+    if (!moment.isValid() || moment.timeSpec() != Qt::UTC)
+        return damaged(QStringLiteral("damaged moment"));
+    QList<int> keys;
+    for (const QByteArray &field : lines.at(2).split(' ')) {
+        if (field.isEmpty() && lines.at(2).isEmpty())
+            break;
+        bool ok = false;
+        const int key = field.toInt(&ok);
+        if (!ok || key <= 0)
+            return damaged(QStringLiteral("damaged list of notices"));
+        keys.append(key);
+    }
+    known_ = true;
+    moment_ = moment.toMSecsSinceEpoch();
+    keysAtMoment_ = keys;
+    savedKnown_ = true;
+    savedMoment_ = moment_;
+    savedKeys_ = keys;
+    return true;
+}
+
+bool RemindedUntil::covers(qint64 due, int key) const
+{
+    return known_ && (due < moment_ || (due == moment_ && keysAtMoment_.contains(key)));
+}
+
+bool RemindedUntil::markShown(qint64 due, int key)
+{
+    if (covers(due, key))
+        return true;
+    if (!known_ || due > moment_) {
+        known_ = true;
+        moment_ = due;
+        keysAtMoment_.clear();
+    }
+    keysAtMoment_.append(key);
+    return write();
+}
+
+void RemindedUntil::reach(qint64 moment)
+{
+    if (known_ && moment <= moment_)
+        return;
+    known_ = true;
+    moment_ = moment;
+    keysAtMoment_.clear();
+}
+
+bool RemindedUntil::save()
+{
+    if (!known_)
+        return false;
+    if (savedKnown_ && savedMoment_ == moment_ && savedKeys_ == keysAtMoment_)
+        return true;
+    return write();
+}
+
+bool RemindedUntil::write()
+{
+    QByteArray contents = firstLine + '\n';
+    contents += QDateTime::fromMSecsSinceEpoch(moment_, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    QByteArrayList keys;
+    for (const int key : keysAtMoment_)
+        keys.append(QByteArray::number(key));
+    contents += keys.join(' ') + '\n';
+
+    const QString temporary = path_ + QStringLiteral(".new");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    QString failure;
+    // A temporary file left by a process killed while writing is simply replaced.
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        failure = systemError();
+    } else {
+        const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+        if (!written)
+            failure = systemError();
+        if (::close(fd) != 0 && failure.isEmpty())
+            failure = systemError();
+        if (failure.isEmpty() && ::rename(temporaryName.constData(), QFile::encodeName(path_).constData()) != 0)
+            failure = systemError();
+        if (!failure.isEmpty())
+            ::unlink(temporaryName.constData());
+    }
+    if (!failure.isEmpty()) {
+        if (!failureReported_)
+            report(path_, QStringLiteral("cannot be written (%1); after a restart, notices already shown "
+                                         "may be shown again")
+                              .arg(failure));
+        failureReported_ = true;
+        return false;
+    }
+    syncDirectory(QFileInfo(path_).absolutePath());
+    failureReported_ = false;
+    savedKnown_ = true;
+    savedMoment_ = moment_;
+    savedKeys_ = keysAtMoment_;
+    return true;
+}
+
+QString remindedUntilPath(const QString &storeFile)
+{
+    return QFileInfo(storeFile).absoluteDir().filePath(QStringLiteral("reminded-until"));
+}

@@ -1,0 +1,67 @@
+// RemindedUntil: the small file beside the event store that says up to which moment every notice
+// has been shown, so that a restart shows the notices missed meanwhile, and none twice.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The mark is a moment and the store keys of the notices due at exactly that moment that have been
+// shown: every notice due before the moment, and every listed one due at it,
+// counts as shown. Moments are milliseconds since the epoch, so neither daylight saving time nor the time zone moves
+// them.
+//
+// A notice is written down before its box appears (see markShown()). A process killed between the
+// two loses that one notice; the other order would show it twice after the restart, and no order
+// can avoid both, since the box and the file are two separate effects.
+//
+// The file holds three lines: "velmorin reminded-until 1", the moment in UTC as ISO 8601 with
+// milliseconds, and the keys separated by spaces (the line may be empty). It is replaced as a
+// whole: a temporary file beside it, fsync, rename, fsync of the directory; mode 0600.
+class RemindedUntil
+{
+public:
+    // The mark kept in path; nothing is read or written until load().
+    explicit RemindedUntil(QString path);
+
+    // Reads the file. True when it held a mark, which is then known(); false when there is no
+    // file, and false as well for contents that are damaged or foreign, which are reported on
+    // standard error and left to be replaced by the next write. Never changes the file.
+    bool load();
+    // True once a mark has been loaded, reached or shown.
+    bool known() const { return known_; }
+    // The moment of the mark; meaningful only when known().
+    qint64 moment() const { return moment_; }
+    // True when the notice of the stored event key due at due has been shown by this mark.
+    bool covers(qint64 due, int key) const;
+
+    // Writes the notice of key due at due down as shown, before the caller shows it; true when
+    // the file now says so. A notice covers() already leaves the mark as it is. A failed write is
+    // reported on standard error (once until a write succeeds again) and the mark moves on in
+    // memory, so the running program still shows nothing twice.
+    bool markShown(qint64 due, int key);
+    // Moves the mark in memory to moment, when that lies after it: every notice due before moment
+    // has been handled. Writes nothing; save() does.
+    void reach(qint64 moment);
+    // Writes the mark when it differs from what the file was last known to hold; true when the
+    // file holds the mark afterwards. Reports a failed write as markShown() does.
+    bool save();
+
+    // The path of the file.
+    QString path() const { return path_; }
+
+private:
+    bool write();
+
+    QString path_;
+    bool known_ = false;
+    qint64 moment_ = 0;
+    QList<int> keysAtMoment_;
+    // What the file holds, as far as this object knows: nothing before the first write or load.
+    bool savedKnown_ = false;
+    qint64 savedMoment_ = 0;
+    QList<int> savedKeys_;
+    bool failureReported_ = false;
+};
+
+// The mark's file beside the event file storeFile: "reminded-until" in the same directory.
+QString remindedUntilPath(const QString &storeFile);
