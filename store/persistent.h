@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
+struct DbBatchItem;
+
 // The fingerprint of a record's bytes: equal bytes give equal fingerprints, and two different
 // records share one with odds of about 1 in 2^64. Never 0, which stands for "no record".
 quint64 dbFingerprint(const QByteArray &record);
@@ -40,6 +44,7 @@ private:
     friend int dbDelete(Persistent &object);
     friend int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes);
     friend int dbDeleteIfUnchanged(Persistent &object);
+    friend int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved);
 
     qint32 key_ = 0;
     qint32 modified_ = 1;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // GDBM's open modes.
 enum DbMode { DbReader = 0, DbWriter = 1, DbWrCreat = 2 };
@@ -86,8 +87,31 @@ int dbDeleteIfUnchanged(Persistent &object);
 // none could be reserved (the bookkeeping could not be written, or every id is taken).
 // An id that a record already holds is never handed out (damaged bookkeeping can name one):
 // it leaves the free list, or the count goes on past it; the highest id stays at or above
-// every id handed out. The file must be open for writing.
+// every id handed out. To know which ids the records hold, it walks over every key of the file
+// once, since a lookup misses a record that a damaged bucket holds out of its place: about 2 ms
+// at 10,000 records and 20 ms at 100,000, most of what a new object's save costs (dbSaveBatch()
+// walks once for many objects). The file must be open for writing.
 int dbNewKey(Persistent &object);
+
+// One object of a batch and the bytes to write for it.
+struct DbBatchItem
+{
+    Persistent *object;
+    QByteArray bytes;
+};
+
+// Saves the objects of items, all of one class, as one dbSave() each would, in this order, but
+// in one open of the file: one walk over the keys for the ids of all the new objects together
+// and one sync at the end, so that an import or a generated store costs one walk, not one per
+// object. Every guarantee of dbSave() holds: a stored object that is not modified is not
+// written; a new object gets an id that no record holds and that the free list and the highest
+// id then show as taken, before its record is written; a stored object's record is replaced in
+// place. The file's writer lock is held throughout, so that other copies wait for the batch
+// (a thousand objects take a few milliseconds). 0 when every object is written and on disk;
+// -1 after a diagnostic when the file could not be opened, an object could not be written (it
+// is left as a failed dbSave() leaves it, and the later ones are not tried) or the final sync
+// failed. saved, when given, receives how many items from the first were written.
+int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved = nullptr);
 
 // The free ids, first = next to be reused; empty when there are none or on failure.
 QList<qint32> dbReadFreeList(const QString &className);

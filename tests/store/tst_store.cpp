@@ -67,6 +67,9 @@ private slots:
     void deleteOfAMissingRecordFreesNoIdTwice_data();
     void deleteOfAMissingRecordFreesNoIdTwice();
     void writeThroughAnOpenReaderFails();
+    void batchSavesAsSingleSavesDo_data();
+    void batchSavesAsSingleSavesDo();
+    void batchIntoAForeignFileWritesNothing();
 
     void fetchGivesTheValueOrReportsItsAbsence();
     void fetchIntoReusesTheBuffer();
@@ -370,6 +373,84 @@ void TestStore::writeThroughAnOpenReaderFails()
     QCOMPARE(note.key(), 2);
     QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(2)), QByteArrayLiteral("through a reader"));
     QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndianBytes(2));
+}
+
+void TestStore::batchSavesAsSingleSavesDo_data()
+{
+    QTest::addColumn<Records>("damage");
+
+    QTest::newRow("sound bookkeeping") << Records{};
+    // Ids 1 and 3 are stored: lying bookkeeping must not hand them out again.
+    QTest::newRow("free list names stored ids")
+        << Records{{freeListKey(), bigEndianBytes(3) + bigEndianBytes(2) + bigEndianBytes(1)}};
+    QTest::newRow("highest id below the stored ones") << Records{{maxUsedKey(), bigEndianBytes(0)}};
+}
+
+// Three notes, the second deleted; then a batch of two new notes, a change of note 3 and
+// note 1 as read (not modified): the file ends as with four single saves.
+void TestStore::batchSavesAsSingleSavesDo()
+{
+    QFETCH(Records, damage);
+
+    const auto prepare = [&](const QString &directory) {
+        dbResetForTests();
+        dbSetDirectory(directory);
+        saveNotes(3);
+        RawRecord second(2, QByteArrayLiteral("note 2"));
+        QCOMPARE(dbDelete(second), 0);
+        GdbmHandle file = openGdbm(dbFileName(QStringLiteral("Event")), GDBM_WRITER);
+        QVERIFY(file);
+        for (auto it = damage.cbegin(); it != damage.cend(); ++it)
+            QCOMPARE(gdbm_store(file.get(), datumOf(it.key()), datumOf(it.value()), GDBM_REPLACE), 0);
+    };
+    struct Objects
+    {
+        RawRecord first{1, QByteArrayLiteral("note 1")};
+        RawRecord third{3, QByteArrayLiteral("note 3")};
+        RawRecord a{QByteArrayLiteral("new a")};
+        RawRecord b{QByteArrayLiteral("new b")};
+        Objects() { third.setBytes(QByteArrayLiteral("note 3, changed")); }
+    };
+
+    const QString singly = dir_->filePath(QStringLiteral("singly"));
+    prepare(singly);
+    Objects one;
+    for (RawRecord *object : {&one.a, &one.third, &one.first, &one.b})
+        QCOMPARE(object->save(), 0);
+    const Records expected = rawRecords(dbFileName(QStringLiteral("Event")));
+
+    prepare(dir_->filePath(QStringLiteral("batch")));
+    Objects all;
+    DiagnosticCapture capture;
+    int saved = -1;
+    QCOMPARE(dbSaveBatch({{&all.a, all.a.bytes()},
+                          {&all.third, all.third.bytes()},
+                          {&all.first, all.first.bytes()},
+                          {&all.b, all.b.bytes()}},
+                         &saved),
+             0);
+    QCOMPARE(saved, 4);
+    QCOMPARE(capture.text(), QByteArray());
+    QCOMPARE(rawRecords(dbFileName(QStringLiteral("Event"))), expected);
+    QCOMPARE((QList<int>{all.a.key(), all.b.key(), all.third.key()}), (QList<int>{one.a.key(), one.b.key(), 3}));
+    QVERIFY(all.a.key() != 1 && all.a.key() != 3 && all.b.key() != all.a.key());
+    // What the batch wrote is what the objects know: a change of one goes through.
+    RawRecord again(QByteArrayLiteral("a, changed"));
+    QCOMPARE(dbReplace(again, all.a, again.bytes()), 0);
+}
+
+void TestStore::batchIntoAForeignFileWritesNothing()
+{
+    QVERIFY(QDir().mkpath(dataDirectory()));
+    QVERIFY(writeFileBytes(eventFile(), QByteArrayLiteral("not an event file\n")));
+    RawRecord a(QByteArrayLiteral("a"));
+    DiagnosticCapture capture;
+    int saved = -1;
+    QCOMPARE(dbSaveBatch({{&a, a.bytes()}}, &saved), -1);
+    QCOMPARE(saved, 0);
+    QCOMPARE(a.key(), 0);
+    QVERIFY(!capture.text().isEmpty());
+    QCOMPARE(fileBytes(eventFile()), QByteArrayLiteral("not an event file\n"));
 }
 
 void TestStore::fetchGivesTheValueOrReportsItsAbsence()
