@@ -2,8 +2,8 @@
 #include "app/mainmenu.h"
 #include "app/quitonclose.h"
 #include "app/remind.h"
-#include "app/startup.h"
 #include "cli/commandline.h"
+#include "store/datadirectory.h"
 #include "store/store.h"
 
 #include <QApplication>

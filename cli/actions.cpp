@@ -2,6 +2,7 @@
 #include "cli/actions.h"
 
 #include "cli/autostartaction.h"
+#include "cli/eventactions.h"
 
 QList<CommandLineAction> commandLineActions()
 {
@@ -13,5 +14,19 @@ QList<CommandLineAction> commandLineActions()
                                            "it is (status)."),
                             QStringLiteral("on|off|status")),
          runAutostartAction},
+        {QCommandLineOption(QStringLiteral("export"),
+                            QStringLiteral("Write every event to FILE as iCalendar (- for standard output) and exit."),
+                            QStringLiteral("FILE")),
+         runExportAction},
+        {QCommandLineOption(QStringLiteral("import"),
+                            QStringLiteral("Add the events of the iCalendar FILE that the program can keep, and "
+                                           "report the others; then exit."),
+                            QStringLiteral("FILE")),
+         runImportAction},
+        {QCommandLineOption(QStringLiteral("agenda"),
+                            QStringLiteral("Print the events of the next DAYS days (7 when left out) in time "
+                                           "order, with their notices, and exit."),
+                            QStringLiteral("DAYS")),
+         runAgendaAction, QStringLiteral("7")},
     };
 }

@@ -47,6 +47,27 @@ QString dashed(const QCommandLineOption &option)
     return QStringLiteral("--") + option.names().constLast();
 }
 
+// The arguments with the default value put in after each option that may go without one and
+// is given without it: the parser itself knows only options that always or never take a value.
+QStringList withDefaultValues(const QStringList &arguments, const QList<CommandLineAction> &actions)
+{
+    QStringList filled;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        filled << arguments.at(i);
+        for (const CommandLineAction &action : actions) {
+            if (action.defaultValue.isEmpty())
+                continue;
+            const QString name = action.option.names().constLast();
+            const QString &argument = arguments.at(i);
+            const bool named = argument == QStringLiteral("--") + name || argument == QStringLiteral("-") + name;
+            const bool valueFollows = i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'));
+            if (i > 0 && named && !valueFollows)
+                filled << action.defaultValue;
+        }
+    }
+    return filled;
+}
+
 } // namespace
 
 CommandLineRequest parseCommandLine(const QStringList &arguments, const QList<CommandLineAction> &actions)
@@ -54,7 +75,7 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QList<Co
     QCommandLineParser parser;
     setUp(parser, actions);
     CommandLineRequest request;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withDefaultValues(arguments, actions))) {
         request.kind = CommandLineRequest::BadArguments;
         request.error = parser.errorText();
         return request;

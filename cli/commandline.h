@@ -19,6 +19,9 @@ struct CommandLineAction
     // writing what the user asked for to standard output and failures to standard error.
     // Returns the exit status: 0 done, 1 failed, 2 a bad value (after a message saying so).
     std::function<int(const QString &value)> run;
+    // For an option whose value may be left out ("--agenda" or "--agenda 3"): the value it then
+    // takes. Empty when the value must be given.
+    QString defaultValue = QString();
 };
 
 // What the arguments ask for.

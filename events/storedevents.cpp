@@ -25,3 +25,18 @@ void offerStoredEvents(Scheduler &scheduler)
     }
     dbClose(eventClass);
 }
+
+std::optional<std::vector<Event>> loadStoredEvents()
+{
+    const QString eventClass = QStringLiteral("Event");
+    if (!dbOpen(eventClass, DbReader))
+        return std::nullopt;
+    std::vector<Event> events;
+    QByteArray record;
+    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
+        if (dbFetchInto(eventClass, id, record))
+            events.emplace_back(id, record);
+    }
+    dbClose(eventClass);
+    return events;
+}

@@ -1,4 +1,5 @@
-#include "app/startup.h"
+// The data directory: where the store keeps the event file, derived from HOME.
+#include "store/datadirectory.h"
 
 #include <QFile>
 

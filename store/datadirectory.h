@@ -1,4 +1,4 @@
-// What start-up derives from the environment before the main window exists.
+// The data directory: where the store keeps the event file, derived from HOME.
 #pragma once
 
 #include <QString>

@@ -1,9 +1,9 @@
-// The data directory that start-up derives from HOME.
-#include "app/startup.h"
+// The data directory that the program derives from HOME.
+#include "store/datadirectory.h"
 
 #include <QTest>
 
-class TestStartup : public QObject
+class TestDataDirectory : public QObject
 {
     Q_OBJECT
 private slots:
@@ -12,7 +12,7 @@ private slots:
     void unsetHomeGivesNoDirectory();
 };
 
-void TestStartup::dataDirectoryFromHome_data()
+void TestDataDirectory::dataDirectoryFromHome_data()
 {
     QTest::addColumn<QByteArray>("home");
     QTest::addColumn<QString>("expected");
@@ -23,17 +23,17 @@ void TestStartup::dataDirectoryFromHome_data()
     QTest::newRow("UTF-8 name") << QByteArray("/home/zo\xc3\xab") << QStringLiteral("/home/zo\u00eb/.velmorin");
 }
 
-void TestStartup::dataDirectoryFromHome()
+void TestDataDirectory::dataDirectoryFromHome()
 {
     QFETCH(QByteArray, home);
     QFETCH(QString, expected);
     QCOMPARE(dataDirectory(home.constData()), expected);
 }
 
-void TestStartup::unsetHomeGivesNoDirectory()
+void TestDataDirectory::unsetHomeGivesNoDirectory()
 {
     QVERIFY(dataDirectory(nullptr).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestStartup)
-#include "tst_startup.moc"
+QTEST_GUILESS_MAIN(TestDataDirectory)
+#include "tst_datadirectory.moc"

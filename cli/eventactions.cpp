@@ -1,0 +1,78 @@
+// The command line's actions on the user's events: --export, --import and --agenda.
+#include "cli/eventactions.h"
+
+#include "agenda/agenda.h"
+#include "dates/clock.h"
+#include "events/scheduler.h"
+#include "icalendar/eventtransfer.h"
+#include "store/datadirectory.h"
+#include "store/store.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void writeLine(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The event file of the program, as the window uses it.
+void useProgramStore()
+{
+    dbSetDirectory(dataDirectory(std::getenv("HOME")));
+}
+
+int report(const TransferReport &report, FILE *summary)
+{
+    for (const QString &line : report.details)
+        writeLine(stderr, QStringLiteral("velmorin: ") + line);
+    writeLine(report.status == 0 ? summary : stderr,
+              report.status == 0 ? report.summary : QStringLiteral("velmorin: ") + report.summary);
+    return report.status;
+}
+
+} // namespace
+
+int runExportAction(const QString &path)
+{
+    useProgramStore();
+    const bool toStandardOutput = path == QLatin1String("-");
+    return report(exportEventFile(path, currentDateTime()), toStandardOutput ? stderr : stdout);
+}
+
+int runImportAction(const QString &path)
+{
+    useProgramStore();
+    return report(importEventFile(path), stdout);
+}
+
+int runAgendaAction(const QString &days)
+{
+    bool number = false;
+    const int count = days.toInt(&number);
+    if (!number || count < 1 || count > longestAgenda) {
+        writeLine(stderr, QStringLiteral("velmorin: --agenda takes a number of days from 1 to %1, not '%2'.")
+                              .arg(longestAgenda)
+                              .arg(days));
+        return 2;
+    }
+    useProgramStore();
+    std::optional<std::vector<Event>> events = std::vector<Event>();
+    if (QFileInfo::exists(dbFileName(QStringLiteral("Event"))))
+        events = loadStoredEvents();
+    if (!events) {
+        writeLine(
+            stderr,
+            QStringLiteral("velmorin: the event file %1 cannot be read.").arg(dbFileName(QStringLiteral("Event"))));
+        return 1;
+    }
+    for (const AgendaEntry &entry : agendaOf(*events, currentDateTime(), count))
+        writeLine(stdout, agendaLine(entry));
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The export and import of the event file as the command line and the menu run them.
+#include "icalendar/eventtransfer.h"
+
+#include "events/event.h"
+#include "events/scheduler.h"
+#include "icalendar/calendarexport.h"
+#include "icalendar/calendarimport.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+QString counted(int count, const char *noun)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(count)
+        .arg(QLatin1String(noun))
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+TransferReport failure(const QString &summary, const QStringList &details = {})
+{
+    return {1, summary, details};
+}
+
+// The stored events; none for a missing file, which the program reads as an empty store.
+std::optional<std::vector<Event>> storedEvents()
+{
+    if (!QFileInfo::exists(dbFileName(eventClass)))
+        return std::vector<Event>();
+    return loadStoredEvents();
+}
+
+} // namespace
+
+TransferReport exportEventFile(const QString &path, const QDateTime &stamp)
+{
+    std::optional<std::vector<Event>> events = storedEvents();
+    if (!events)
+        return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(dbFileName(eventClass)));
+    // The file's own order follows its hash; the order of ids is the same for every export.
+    std::sort(events->begin(), events->end(), [](const Event &a, const Event &b) { return a.key() < b.key(); });
+    const ExportedCalendar calendar = exportCalendar(*events, stamp);
+
+    if (path == QLatin1String("-")) {
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly) || out.write(calendar.text) != calendar.text.size() ||
+            !out.flush())
+            return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
+    } else {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(calendar.text) != calendar.text.size() || !out.commit())
+            return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+    }
+    return {0, QStringLiteral("exported ") + counted(calendar.exported, "event"), calendar.skipped};
+}
+
+TransferReport importEventFile(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("cannot import %1: %2").arg(path, in.errorString()));
+    if (in.size() > largestImport)
+        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
+    const QByteArray bytes = in.read(largestImport + 1);
+    if (bytes.size() > largestImport)
+        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
+    CalendarReading reading = readCalendar(bytes);
+    if (!reading.error.isEmpty())
+        return failure(QStringLiteral("cannot import %1: %2").arg(path, reading.error));
+    const QStringList details = reading.skipped + reading.notes;
+    const int skipped = int(reading.skipped.size());
+
+    const std::optional<std::vector<Event>> stored = storedEvents();
+    if (!stored)
+        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(dbFileName(eventClass)),
+                       details);
+    QSet<QByteArray> known;
+    for (const Event &event : *stored)
+        known.insert(identityOf(event));
+
+    int imported = 0;
+    int unchanged = 0;
+    if (!reading.events.empty())
+        dbMakeDirectory();
+    for (FoundEvent &found : reading.events) {
+        const QByteArray identity = identityOf(found.event);
+        if (known.contains(identity)) {
+            ++unchanged;
+            continue;
+        }
+        if (found.event.save() != 0) {
+            return failure(QStringLiteral("import stopped: %1 stored, %2 could not be stored")
+                               .arg(counted(imported, "event"), found.origin),
+                           details);
+        }
+        known.insert(identity);
+        ++imported;
+    }
+    return {0,
+            QStringLiteral("imported %1, skipped %2, unchanged %3")
+                .arg(counted(imported, "event"))
+                .arg(skipped)
+                .arg(unchanged),
+            details};
+}

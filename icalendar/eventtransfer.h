@@ -1,0 +1,31 @@
+// The export and import of the event file as the command line and the menu run them.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct TransferReport
+{
+    // 0 when the whole transfer was done; 1 when it failed (summary then says why and what was
+    // done before).
+    int status = 0;
+    // One line: "exported 37 events", "imported 35 events, skipped 2, unchanged 4", or the failure.
+    QString summary;
+    // The lines about single events: each one skipped and each change on the way in.
+    QStringList details;
+};
+
+// The largest file an import reads, in bytes.
+constexpr qint64 largestImport = 64 * 1024 * 1024;
+
+// Writes every stored event of the store's directory as iCalendar to the file at path, replaced
+// as a whole only once written, or to standard output for "-". stamp becomes every DTSTAMP.
+// A missing event file exports no events. Leaves the store as it was.
+TransferReport exportEventFile(const QString &path, const QDateTime &stamp);
+
+// Stores every event of the iCalendar file at path that maps onto the program's kinds and is
+// not stored already (the same kind, date fields, time, text and notices). A file that cannot
+// be read or is not iCalendar stores nothing and leaves the event file byte for byte as it was.
+// A save that fails stops the import; every event stored before it stays, whole.
+TransferReport importEventFile(const QString &path);
