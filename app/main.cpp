@@ -1,8 +1,10 @@
 // The program's entry point: command line, font, application, store directory, main window, event loop.
+#include "app/bringtofront.h"
 #include "app/mainmenu.h"
 #include "app/quitonclose.h"
 #include "app/remind.h"
 #include "cli/commandline.h"
+#include "runningcopy/runningcopy.h"
 #include "store/datadirectory.h"
 #include "store/store.h"
 
@@ -10,6 +12,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char *argv[])
@@ -31,10 +34,19 @@ int main(int argc, char *argv[])
     dbSetDirectory(dataDir);
     dbCreate(QStringLiteral("Event"));
 
+    // One copy per event file: a second start brings the running copy's window up and ends.
+    RunningCopy runningCopy(dbFileName(QStringLiteral("Event")));
+    const RunningCopy::Claim claim = runningCopy.claim();
+    if (!runningCopy.message().isEmpty())
+        std::fprintf(stderr, "velmorin: %s\n", runningCopy.message().toLocal8Bit().constData());
+    if (claim == RunningCopy::AlreadyRunning)
+        return 0;
+
     Remind remind;
     // Closing the main window ends the program even while a calendar or editor is open.
     const QuitOnClose quitOnClose(&remind);
     new MainMenu(&remind); // the window's child
+    QObject::connect(&runningCopy, &RunningCopy::showRequested, &remind, [&remind] { bringToFront(&remind); });
     remind.show();
     const int status = application.exec();
     // A calendar or editor left open must not outlive the main window.

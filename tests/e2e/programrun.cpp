@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int ExitWaitMs = 10000;
+
 const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 
 } // namespace
@@ -38,7 +40,7 @@ QString ProgramRun::binary()
 
 QString ProgramRun::home() const
 {
-    return root_.filePath(QStringLiteral("home"));
+    return QDir(root()).filePath(QStringLiteral("home"));
 }
 
 QString ProgramRun::dataDirectory() const
@@ -53,7 +55,7 @@ QString ProgramRun::storeFile() const
 
 QString ProgramRun::workingDirectory() const
 {
-    return root_.filePath(QStringLiteral("work"));
+    return QDir(root()).filePath(QStringLiteral("work"));
 }
 
 bool ProgramRun::start()
@@ -77,7 +79,7 @@ bool ProgramRun::start()
     environment.insert(QStringLiteral("TZ"), qEnvironmentVariable("TZ", QStringLiteral("UTC")));
     environment.insert(QStringLiteral("DISPLAY"), display_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("run")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(root()).filePath(QStringLiteral("run")));
     if (withHome_)
         environment.insert(QStringLiteral("HOME"), home());
     // A sanitizer build keeps its settings; leaks of the libraries below Qt are not reported.
@@ -119,6 +121,12 @@ bool ProgramRun::start()
         return false;
     }
     return true;
+}
+
+void ProgramRun::kill()
+{
+    process_.kill();
+    process_.waitForFinished(ExitWaitMs);
 }
 
 bool ProgramRun::waitForExit(int timeoutMs)

@@ -29,6 +29,9 @@ public:
     // The program's working directory.
     QString workingDirectory() const;
 
+    // Runs the program in other's session: the same HOME, working directory and
+    // XDG_RUNTIME_DIR, as a second start by the same user would. other must outlive this run.
+    void shareSessionWith(const ProgramRun &other) { sharedRoot_ = other.root(); }
     // Starts the program without HOME in its environment.
     void unsetHome() { withHome_ = false; }
     // Starts the program with its clock set to start (local time), running on from there.
@@ -39,6 +42,8 @@ public:
     bool start();
     qint64 pid() const { return process_.processId(); }
 
+    // Ends the program at once with SIGKILL, as a crash or power loss would, and waits for it.
+    void kill();
     // Waits at most timeoutMs for the program to end. true when it has ended.
     bool waitForExit(int timeoutMs);
     int exitCode() const { return process_.exitCode(); }
@@ -54,7 +59,11 @@ public:
     QString errorString() const { return errorString_; }
 
 private:
+    // The temporary tree, or the one of the run whose session this one shares.
+    QString root() const { return sharedRoot_.isEmpty() ? root_.path() : sharedRoot_; }
+
     QTemporaryDir root_;
+    QString sharedRoot_;
     QString display_;
     bool withHome_ = true;
     QDateTime fakeStart_;
