@@ -37,7 +37,8 @@ depends=$(field Depends)
 for lib in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libgdbm6 libstdc++6 libc6; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$lib\( \|$\)" || fail "Depends lacks $lib: $depends"
 done
-echo "ok: control fields (Depends: $depends)"
+[ "$(field Recommends)" = qt6-wayland ] || fail "Recommends is '$(field Recommends)', not qt6-wayland"
+echo "ok: control fields (Depends: $depends; Recommends: $(field Recommends))"
 
 # Everything in the archive belongs to root.
 owners=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '{ print $2 }' | sort -u)

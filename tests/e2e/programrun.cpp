@@ -53,6 +53,11 @@ QString ProgramRun::storeFile() const
     return dataDirectory() + QStringLiteral("/Event.gdbm");
 }
 
+QString ProgramRun::runtimeDirectory() const
+{
+    return root_.filePath(QStringLiteral("run"));
+}
+
 QString ProgramRun::workingDirectory() const
 {
     return QDir(root()).filePath(QStringLiteral("work"));
@@ -109,6 +114,7 @@ bool ProgramRun::start()
     }
     if (!asanOptions.isEmpty())
         environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions);
+    environment.insert(extraEnvironment_);
 
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(workingDirectory());

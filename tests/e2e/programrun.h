@@ -36,6 +36,11 @@ public:
     void unsetHome() { withHome_ = false; }
     // Starts the program with its clock set to start (local time), running on from there.
     void setFakeTime(const QDateTime &start) { fakeStart_ = start; }
+    // Starts the program with name set to value in its environment, over the harness's own
+    // setting of it (QT_QPA_PLATFORM, DISPLAY) where there is one.
+    void setEnvironment(const QString &name, const QString &value) { extraEnvironment_.insert(name, value); }
+    // The temporary tree's runtime directory, which the program gets as XDG_RUNTIME_DIR.
+    QString runtimeDirectory() const;
 
     // Starts the program and waits until it runs. false, with the reason in errorString(), when
     // the binary is unknown or does not start.
@@ -67,6 +72,7 @@ private:
     QString display_;
     bool withHome_ = true;
     QDateTime fakeStart_;
+    QProcessEnvironment extraEnvironment_;
     QProcess process_;
     QByteArray standardError_;
     QString errorString_;

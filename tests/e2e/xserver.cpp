@@ -29,14 +29,14 @@ XServer::~XServer()
     }
 }
 
-bool XServer::start(int timeoutMs)
+bool XServer::start(int timeoutMs, QSize screenSize)
 {
+    const QString screen = QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height());
     // -displayfd makes Xvfb pick a free display number itself and write it once it takes
     // clients, so parallel tests never race for a number and nobody waits on a guess.
     process_.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+                    screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!process_.waitForStarted(timeoutMs)) {
         errorString_ = QStringLiteral("Xvfb did not start: %1").arg(process_.errorString());
         return false;

@@ -19,9 +19,10 @@ public:
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
-    // Starts Xvfb on a free display number and waits, at most timeoutMs, until it takes clients.
-    // true when it does; false otherwise, with the reason in errorString().
-    bool start(int timeoutMs = 10000);
+    // Starts Xvfb with one screen of screenSize pixels on a free display number and waits, at
+    // most timeoutMs, until it takes clients. true when it does; false otherwise, with the
+    // reason in errorString().
+    bool start(int timeoutMs = 10000, QSize screenSize = QSize(1024, 768));
 
     // The display name, ":<n>"; empty until start() has succeeded.
     QString display() const { return display_; }
