@@ -4,6 +4,7 @@
 #include "app/closewatch.h"
 #include "app/remindernotice.h"
 #include "calendar/daycell.h"
+#include "calendar/enterclicks.h"
 #include "calendar/lumocalendar.h"
 #include "calendar/xbmpixmap.h"
 #include "dates/clock.h"
@@ -106,6 +107,8 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     reminders.start(currentDateTime());
     heartBeat();
 
+    clickOnEnter(mainButton);
+    clickOnEnter(exitButton);
     connect(mainButton, &QPushButton::clicked, this, &Remind::mainClicked);
     connect(exitButton, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     layoutChildren();
@@ -172,6 +175,9 @@ void Remind::mainClicked()
     mainButton->setEnabled(false);
     const QDate today = currentDateTime().date();
     calendar = new LumoCalendar(today.month(), today.year());
+    // A user who works the main window by keyboard sees the calendar's focused day at once.
+    if (window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        calendar->setAttribute(Qt::WA_KeyboardFocusChange);
     calendar->show();
     connect(calendar, &LumoCalendar::closeClicked, this, &Remind::calClose);
     connect(calendar, &LumoCalendar::monthChanged, this, &Remind::monthChanged);

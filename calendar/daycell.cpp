@@ -2,11 +2,14 @@
 
 #include "calendar/contrast.h"
 #include "calendar/daycellaccessible.h"
+#include "calendar/plaintooltip.h"
 
 #include <QFontMetrics>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStaticText>
+#include <QToolTip>
 
 namespace {
 // The baseline of the day number, and the x of the day number and of the event lines.
@@ -149,6 +152,19 @@ QList<QString> DayCell::lineTexts() const
 QList<QColor> DayCell::lineColours() const
 {
     return lineColours_.isEmpty() ? QList<QColor>(lineCount(), sharedColour_) : lineColours_;
+}
+
+bool DayCell::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QPushButton::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    if (lineCount() == 0)
+        QToolTip::hideText();
+    else
+        // Made when asked for: a month is marked far more often than a tooltip is read.
+        QToolTip::showText(help->globalPos(), plainToolTip(lineTexts()), this, rect());
+    return true;
 }
 
 void DayCell::scheduleRepaint()

@@ -50,6 +50,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Answers a tooltip request with every line of the day in full, the cell cutting them off
+    // at its edge; a cell without lines shows no tooltip.
+    bool event(QEvent *event) override;
 
 private:
     // Asks for one paint, however many lines change before it comes.

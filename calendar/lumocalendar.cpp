@@ -1,18 +1,22 @@
 #include "calendar/lumocalendar.h"
 
 #include "calendar/daycell.h"
+#include "calendar/enterclicks.h"
 #include "calendar/weekdayheader.h"
 #include "calendar/xbmbutton.h"
 #include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
+#include "dates/clock.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -194,7 +198,18 @@ LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(paren
         else
             cell->setEnabled(false);
         cells[static_cast<std::size_t>(i)] = cell;
+        cell->installEventFilter(this);
+        clickOnEnter(cell);
     }
+    for (QPushButton *button : {prevYearButton, prevMonthButton, dismissButton, nextMonthButton, nextYearButton})
+        clickOnEnter(button);
+    // Tab runs in reading order: the grid, then the bar from left to right.
+    setTabOrder(prevYearButton, prevMonthButton);
+    setTabOrder(prevMonthButton, dismissButton);
+    setTabOrder(dismissButton, nextMonthButton);
+    setTabOrder(nextMonthButton, nextYearButton);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &LumoCalendar::closeButton);
 
     connect(prevMonthButton, &QPushButton::clicked, this, &LumoCalendar::leftClicked);
     connect(prevYearButton, &QPushButton::clicked, this, &LumoCalendar::dblLeftClicked);
@@ -205,6 +220,9 @@ LumoCalendar::LumoCalendar(int month, int year, QWidget *parent) : QWidget(paren
 
     // rows is still 0, so this also lays the window out for the first time.
     refresh();
+    // The window opens with the focus on the current day.
+    if (DayCell *cell = cellForDay(currentDay_))
+        cell->setFocus(Qt::OtherFocusReason);
 }
 
 LumoCalendar::~LumoCalendar() = default;
@@ -261,12 +279,16 @@ void LumoCalendar::refresh()
     MonthGrid grid;
     fillMonthGrid(month_, year_, grid);
     lastDay = 0;
+    refreshing = true;
     for (std::size_t i = 0; i < grid.size(); ++i) {
         if (grid[i] == 1)
             firstCell = static_cast<int>(i);
         lastDay = std::max(lastDay, grid[i]);
         cells[i]->setDay(grid[i]);
     }
+    refreshing = false;
+    const QDate today = currentDateTime().date();
+    setCurrentDay(today.month() == month_ && today.year() == year_ ? today.day() : 1);
 
     if (rowsNeeded() != rows)
         layoutChildren();
@@ -332,6 +354,132 @@ void LumoCalendar::closeButton()
 void LumoCalendar::monthdayClicked(int id)
 {
     emit dayClicked(id);
+}
+
+bool LumoCalendar::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto it = std::find(cells.begin(), cells.end(), watched);
+    if (it == cells.end())
+        return QWidget::eventFilter(watched, event);
+    const int index = static_cast<int>(it - cells.begin());
+    if (event->type() == QEvent::KeyPress)
+        return navigate(index, *static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::FocusIn && !refreshing)
+        setCurrentDay((*it)->dayOfMonth());
+    return false;
+}
+
+bool LumoCalendar::navigate(int index, const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    if (modifiers != Qt::NoModifier && !(ctrl && (key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown)))
+        return false;
+    const int day = cells[static_cast<std::size_t>(index)]->dayOfMonth();
+    switch (key.key()) {
+    case Qt::Key_Left:
+        moveBy(index, -1);
+        return true;
+    case Qt::Key_Right:
+        moveBy(index, 1);
+        return true;
+    case Qt::Key_Up:
+        moveBy(index, -7);
+        return true;
+    case Qt::Key_Down:
+        moveBy(index, 7);
+        return true;
+    case Qt::Key_PageUp:
+        pageTo(ctrl ? &LumoCalendar::dblLeftClicked : &LumoCalendar::leftClicked, day);
+        return true;
+    case Qt::Key_PageDown:
+        pageTo(ctrl ? &LumoCalendar::dblRightClicked : &LumoCalendar::rightClicked, day);
+        return true;
+    case Qt::Key_Home: {
+        const QDate today = currentDateTime().date();
+        if (today.year() < 1 || today.year() > 9999)
+            return true;
+        if (today.month() != month_ || today.year() != year_) {
+            month_ = today.month();
+            year_ = today.year();
+            refresh();
+        }
+        focusDay(today.day());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void LumoCalendar::moveBy(int index, int step)
+{
+    if (const DayCell *next = cellAt(index + step); next && next->dayOfMonth() > 0) {
+        focusDay(next->dayOfMonth());
+        return;
+    }
+    const int column = ((index + step) % 7 + 7) % 7;
+    const int month = month_;
+    const int year = year_;
+    if (step < 0)
+        leftClicked();
+    else
+        rightClicked();
+    if (month == month_ && year == year_) {
+        // The first or the last month there is: the focus stays where it was.
+        focusDay(cells[static_cast<std::size_t>(index)]->dayOfMonth());
+        return;
+    }
+    if (step == -1) {
+        focusDay(lastDay);
+    } else if (step == 1) {
+        focusDay(1);
+    } else {
+        // A week on or back: the same weekday in the last row (going back) or the first row
+        // (going on) that has it.
+        for (int i = step < 0 ? 35 + column : column; i >= 0 && i < 42; i += step) {
+            if (cells[static_cast<std::size_t>(i)]->dayOfMonth() > 0) {
+                focusDay(cells[static_cast<std::size_t>(i)]->dayOfMonth());
+                return;
+            }
+        }
+    }
+}
+
+void LumoCalendar::pageTo(void (LumoCalendar::*slot)(), int day)
+{
+    (this->*slot)();
+    // 31 March paged back shows 28 (or 29) February; 10 September 1752 shows the 2nd.
+    int shown = std::min(day, lastDay);
+    while (shown > 1 && !cellForDay(shown))
+        --shown;
+    focusDay(shown);
+}
+
+void LumoCalendar::focusDay(int day)
+{
+    setCurrentDay(day);
+    if (DayCell *cell = cellForDay(currentDay_)) {
+        // The user is moving by keys, so the style draws the focus frame, as after Tab.
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        cell->setFocus(Qt::OtherFocusReason);
+        cell->update();
+    }
+}
+
+void LumoCalendar::setCurrentDay(int day)
+{
+    if (cellForDay(day))
+        currentDay_ = day;
+    else if (!cellForDay(currentDay_))
+        currentDay_ = 1;
+    const DayCell *current = cellForDay(currentDay_);
+    for (DayCell *cell : cells) {
+        if (cell->dayOfMonth() <= 0)
+            cell->setFocusPolicy(Qt::NoFocus);
+        else
+            cell->setFocusPolicy(cell == current ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void LumoCalendar::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 
 class DayCell;
 class QButtonGroup;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QResizeEvent;
@@ -41,6 +42,15 @@ extern const std::array<unsigned char, 32> prevYearBits;
 extern const std::array<unsigned char, 32> nextYearBits;
 extern const std::array<unsigned char, 350> calendarIconBits;
 
+// The keyboard: every cell that shows a day takes the focus, so the toolkit's focus events (and
+// with them a screen reader) follow the user through the grid; an empty cell takes none. The
+// focused cell is drawn with the style's focus frame. One day cell, the current day, is the
+// grid's only Tab stop: Tab enters the grid there and leaves it for the paging bar. The arrow
+// keys move the focus by a day and by a week, Page Up and Page Down by a month, with Ctrl by a
+// year; across the month's edge they page exactly as the arrow buttons do (the same slots, so
+// monthChanged() and the month index follow as for a click). Home goes to today; Enter and
+// Space click the focused cell; Escape is "Dismiss". A shown month whose days the keys did not
+// reach makes today (in today's month) or the 1st the current day.
 class LumoCalendar : public QWidget
 {
     Q_OBJECT
@@ -69,6 +79,8 @@ public:
     void refresh();
     // The number of grid rows the shown month needs: 4, 5 or 6.
     int rowsNeeded() const;
+    // The day of the cell that is the grid's Tab stop, and that has the focus while the grid has it.
+    int currentDay() const { return currentDay_; }
 
 public slots:
     // Previous month; stays at January of year 1, and still refreshes.
@@ -94,15 +106,31 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Takes the navigation keys from the day cells and follows the focus into them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutChildren();
+    // Carries out a navigation key pressed on the cell at index; false for any other key.
+    bool navigate(int index, const QKeyEvent &key);
+    // Moves the focus step cells on in the grid (-7, -1, 1 or 7), into the month before or
+    // after through the paging slots when the cell there shows no day of this month.
+    void moveBy(int index, int step);
+    // Pages with slot and then shows day (or the nearest day before it that the month has);
+    // stays on the same day when the slot did not change the month.
+    void pageTo(void (LumoCalendar::*slot)(), int day);
+    // Makes day's cell the current day and gives it the focus, drawn as keyboard focus.
+    void focusDay(int day);
+    // Makes day's cell the Tab stop of the grid; the other day cells take the focus from a click.
+    void setCurrentDay(int day);
 
     int month_;
     int year_;
     int rows = 0;      // grid rows of the last layout; 0 until the first layout
     int firstCell = 0; // grid index of day 1
     int lastDay = 0;
+    int currentDay_ = 1;
+    bool refreshing = false; // cells gain and lose focus while their days change
     // All widgets below are children of the calendar; the cells are children of cellGroup.
     QPushButton *prevMonthButton = nullptr;
     QPushButton *nextMonthButton = nullptr;

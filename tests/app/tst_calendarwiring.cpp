@@ -66,6 +66,8 @@ private slots:
     void heldIndexOutlivesPagingAndClosing();
     void destructorReleasesTheIndex();
     void windowsLeftOpenAtExitAreDestroyed();
+    void keyboardOpensPagesEditsAndCloses_data();
+    void keyboardOpensPagesEditsAndCloses();
 
 private:
     // Stores event; the test fails on a store error.
@@ -365,6 +367,57 @@ void TestCalendarWiring::windowsLeftOpenAtExitAreDestroyed()
     QVERIFY(!calendarGuard);
     QVERIFY(!editor);
     QVERIFY(MonthIndex::monthIndexes().isEmpty());
+    checkInvariant(remind, nullptr);
+}
+
+void TestCalendarWiring::keyboardOpensPagesEditsAndCloses_data()
+{
+    QTest::addColumn<int>("openKey");
+    QTest::newRow("Space on the clock") << int(Qt::Key_Space);
+    QTest::newRow("Enter on the clock") << int(Qt::Key_Return);
+}
+
+void TestCalendarWiring::keyboardOpensPagesEditsAndCloses()
+{
+    QFETCH(int, openKey);
+
+    Remind remind;
+    remind.show();
+    remind.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&remind));
+    QPushButton *mainButton = button(&remind, "mainButton");
+    QTest::keyClick(&remind, Qt::Key_Tab);
+    if (QApplication::focusWidget() != mainButton)
+        QTest::keyClick(&remind, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), mainButton);
+    QTest::keyClick(mainButton, Qt::Key(openKey));
+    const QList<LumoCalendar *> calendars = visibleCalendars();
+    QCOMPARE(calendars.size(), 1);
+    LumoCalendar *calendar = calendars.first();
+    calendar->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(calendar));
+    QCOMPARE(QApplication::focusWidget(), calendar->cellForDay(12));
+
+    // Three weeks on from 12 March is 2 April: the calendar pages, and the April index is linked.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(calendar->month(), 4);
+    checkInvariant(remind, calendar);
+    QCOMPARE(QApplication::focusWidget(), calendar->cellForDay(2));
+    QCOMPARE(linesOf(calendar, 10), QStringList{QStringLiteral("08:00 AM - Tax")});
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QList<EventEdit *> editors = topLevelWindows<EventEdit>();
+    QCOMPARE(editors.size(), 1);
+    QPointer<EventEdit> editor = editors.first();
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Tuesday April, 2nd 2024"));
+    editor->close();
+    QTRY_VERIFY(editor.isNull());
+
+    calendar->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(calendar));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    deferredDeletions();
     checkInvariant(remind, nullptr);
 }
 

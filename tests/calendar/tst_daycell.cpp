@@ -3,7 +3,10 @@
 #include "dates/calendarmath.h"
 #include "support/paintcounter.h"
 
+#include <QHelpEvent>
 #include <QImage>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -32,6 +35,8 @@ private slots:
     void repaintsCoalesce();
     void setEventsReplacesEveryLine();
     void paintsLinesInTheirColours();
+    void tooltipShowsEveryLineInFull_data();
+    void tooltipShowsEveryLineInFull();
 };
 
 void TestDayCell::baselines_data()
@@ -178,6 +183,37 @@ void TestDayCell::paintsLinesInTheirColours()
     cell.setDay(EmptyCell);
     cell.addEvent(QStringLiteral("WWWWWWWW"), QColor(lineColour));
     QVERIFY(!hasPixelOf(cell.grab().toImage(), lineColour));
+}
+
+void TestDayCell::tooltipShowsEveryLineInFull_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("no lines, no tooltip") << QStringList();
+    QTest::newRow("lines wider than the cell") << QStringList{"07:00 AM - Swimming at the town baths, lane 4",
+                                                              "10:15 AM - Dentist: https://example.org/booking/42"};
+    QTest::newRow("markup, entities and runs of spaces as typed")
+        << QStringList{"08:00 AM - <b>bold</b> &amp; <img src=x>", "09:00 AM -   three  spaces"};
+}
+
+void TestDayCell::tooltipShowsEveryLineInFull()
+{
+    QFETCH(QStringList, lines);
+    DayCell cell;
+    cell.resize(60, 50);
+    cell.setDay(8);
+    cell.setEvents(lines, Qt::darkBlue);
+    cell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cell));
+
+    QHelpEvent request(QEvent::ToolTip, QPoint(10, 10), cell.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&cell, &request);
+    QCOMPARE(QToolTip::isVisible(), !lines.isEmpty());
+    if (lines.isEmpty())
+        return;
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), lines.join(QLatin1Char('\n')));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestDayCell)
