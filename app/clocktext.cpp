@@ -17,8 +17,8 @@ QString clockText(const QDateTime &dateTime)
     const QDate date = dateTime.date();
     const QTime time = dateTime.time();
     // Our own tables instead of strftime or QLocale: the clock reads the same in every locale.
-    const int weekday = date.dayOfWeek() % 7; // Qt's Sunday is 7, ours is 0
-    const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    const int weekday = sundayFirstWeekday(date);
+    const int hour12 = dialHour(time.hour());
     const QString weekdayText = abbreviation(dayNames[static_cast<size_t>(weekday)]);
     const QString monthText = abbreviation(monthNames[static_cast<size_t>(date.month() - 1)]);
     return QString::asprintf("%s %s %02d %d %02d:%02d %s", qUtf8Printable(weekdayText), qUtf8Printable(monthText),

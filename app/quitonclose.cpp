@@ -1,18 +1,15 @@
+// QuitOnClose: the main window's close request, wired to the end of the event loop.
 #include "app/quitonclose.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include "app/closewatch.h"
 
-QuitOnClose::QuitOnClose(QObject *window, QObject *parent) : QObject(parent), window_(window)
+#include <QCoreApplication>
+
+QuitOnClose::QuitOnClose(QWidget *window, QObject *parent) : QObject(parent)
 {
-    window_->installEventFilter(this);
+    // The window still closes as usual.
+    const auto *watch = new CloseWatch(window);
+    connect(watch, &CloseWatch::closeRequested, this, [] { QCoreApplication::quit(); });
 }
 
 QuitOnClose::~QuitOnClose() = default;
-
-bool QuitOnClose::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == window_ && event->type() == QEvent::Close)
-        QCoreApplication::quit();
-    return false; // the window still closes as usual
-}

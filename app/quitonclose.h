@@ -3,18 +3,15 @@
 
 #include <QObject>
 
+class QWidget;
+
 class QuitOnClose : public QObject
 {
     Q_OBJECT
 public:
-    // Watches window (which must outlive this object) and quits the application when it gets
-    // a close event, so that an open calendar or editor does not keep the program running.
-    explicit QuitOnClose(QObject *window, QObject *parent = nullptr);
+    // Watches window through a CloseWatch and quits the application when it gets a close
+    // event, so that an open calendar or editor does not keep the program running. The watch
+    // goes with the window; the quitting ends with this object.
+    explicit QuitOnClose(QWidget *window, QObject *parent = nullptr);
     ~QuitOnClose() override;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QObject *window_;
 };

@@ -105,53 +105,49 @@ void DayCell::setDay(int n)
 
 void DayCell::clearEvents()
 {
-    table_.reset();
-    shown_.clear();
-    ownLines_.clear();
-    lineColours_.clear();
+    lines_.clear();
     // A month is marked line by line; one paint after all changes is enough.
     scheduleRepaint();
 }
 
 void DayCell::addEvent(const QString &text, const QColor &colour)
 {
-    if (lineCount() == 0)
-        sharedColour_ = colour;
-    else if (lineColours_.isEmpty() && colour != sharedColour_)
-        lineColours_ = QList<QColor>(lineCount(), sharedColour_);
-    ownLines_.append(text);
-    if (!lineColours_.isEmpty())
-        lineColours_.append(colour);
+    lines_.append({text, colour});
     scheduleRepaint();
 }
 
 void DayCell::setEvents(const QList<QString> &texts, const QColor &colour)
 {
     clearEvents();
-    ownLines_ = texts;
-    sharedColour_ = colour;
+    lines_.reserve(texts.size());
+    for (const QString &text : texts)
+        lines_.append({text, colour});
 }
 
-void DayCell::setEvents(SharedLines table, std::vector<quint32> shown, const QColor &colour)
+void DayCell::setEvents(const SharedLines &table, const std::vector<quint32> &shown, const QColor &colour)
 {
     clearEvents();
-    table_ = std::move(table);
-    shown_ = std::move(shown);
-    sharedColour_ = colour;
+    lines_.reserve(qsizetype(shown.size()));
+    for (const quint32 i : shown)
+        lines_.append({(*table)[i], colour});
 }
 
 QList<QString> DayCell::lineTexts() const
 {
     QList<QString> texts;
     texts.reserve(lineCount());
-    for (qsizetype i = 0; i < lineCount(); ++i)
-        texts.append(lineText(i));
+    for (const Line &line : lines_)
+        texts.append(line.text);
     return texts;
 }
 
 QList<QColor> DayCell::lineColours() const
 {
-    return lineColours_.isEmpty() ? QList<QColor>(lineCount(), sharedColour_) : lineColours_;
+    QList<QColor> colours;
+    colours.reserve(lineCount());
+    for (const Line &line : lines_)
+        colours.append(line.colour);
+    return colours;
 }
 
 bool DayCell::event(QEvent *event)

@@ -41,8 +41,8 @@ public:
     // text, in one step for a day that holds hundreds of lines.
     void setEvents(const QList<QString> &texts, const QColor &colour);
     // The same with the texts (*table)[i] for each i of shown, in that order; every i must
-    // be an index of the table, which the cell shares until its lines are next replaced.
-    void setEvents(SharedLines table, std::vector<quint32> shown, const QColor &colour);
+    // be an index of the table. The cell keeps the texts, not the table.
+    void setEvents(const SharedLines &table, const std::vector<quint32> &shown, const QColor &colour);
 
     // The event lines in display order, parallel to lineColours().
     QList<QString> lineTexts() const;
@@ -57,22 +57,17 @@ protected:
 private:
     // Asks for one paint, however many lines change before it comes.
     void scheduleRepaint();
-    const QColor &colourOf(qsizetype line) const { return lineColours_.isEmpty() ? sharedColour_ : lineColours_[line]; }
-    qsizetype lineCount() const { return qsizetype(shown_.size()) + ownLines_.size(); }
-    // Line i of lineTexts(): the shared lines come first, then those added one by one.
-    const QString &lineText(qsizetype i) const
+    const QColor &colourOf(qsizetype line) const { return lines_[line].colour; }
+    qsizetype lineCount() const { return lines_.size(); }
+    const QString &lineText(qsizetype i) const { return lines_[i].text; }
+
+    struct Line
     {
-        const auto sharedCount = qsizetype(shown_.size());
-        return i < sharedCount ? (*table_)[shown_[std::size_t(i)]] : ownLines_[i - sharedCount];
-    }
+        QString text; // shares its characters with the string it was given
+        QColor colour;
+    };
 
     bool repaintPending = false;
     int dayOfMonth_ = 0;
-    SharedLines table_;
-    std::vector<quint32> shown_; // indexes of table_
-    QList<QString> ownLines_;
-    // A marked month gives every line of a cell one colour: it is held once, and a colour for
-    // each line only once the lines differ.
-    QColor sharedColour_;
-    QList<QColor> lineColours_;
+    QList<Line> lines_;
 };

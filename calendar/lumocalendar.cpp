@@ -231,10 +231,8 @@ int LumoCalendar::weekdayOfDay(int day) const
 {
     // The column of the day's cell; in September 1752 the days after the 2nd do not follow
     // on from day 1.
-    if (const DayCell *cell = cellForDay(day)) {
-        const auto it = std::find(cells.begin(), cells.end(), cell);
-        return static_cast<int>(it - cells.begin()) % 7;
-    }
+    if (const int index = cellIndexOfDay(day); index >= 0)
+        return index % 7;
     return ((firstCell + day - 1) % 7 + 7) % 7;
 }
 
@@ -248,19 +246,22 @@ QString LumoCalendar::dayName(int day) const
         .arg(year_);
 }
 
-DayCell *LumoCalendar::cellForDay(int day) const
+int LumoCalendar::cellIndexOfDay(int day) const
 {
     if (day <= 0)
-        return nullptr;
-    DayCell *cell = cellAt(firstCell + day - 1);
+        return -1;
+    const DayCell *cell = cellAt(firstCell + day - 1);
     if (cell && cell->dayOfMonth() == day)
-        return cell;
+        return firstCell + day - 1;
     // Only September 1752 has a gap in its days, after the 2nd.
-    for (DayCell *candidate : cells) {
-        if (candidate->dayOfMonth() == day)
-            return candidate;
-    }
-    return nullptr;
+    const auto it = std::find_if(cells.begin(), cells.end(),
+                                 [day](const DayCell *candidate) { return candidate->dayOfMonth() == day; });
+    return it == cells.end() ? -1 : static_cast<int>(it - cells.begin());
+}
+
+DayCell *LumoCalendar::cellForDay(int day) const
+{
+    return cellAt(cellIndexOfDay(day));
 }
 
 DayCell *LumoCalendar::cellAt(int index) const

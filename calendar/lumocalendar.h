@@ -71,6 +71,9 @@ public:
     int weekdayOfDay(int day) const;
     // A day of the shown month as a screen reader says it: "Tuesday 8 December 2026".
     QString dayName(int day) const;
+    // The grid index (7 * week + weekday) of the cell that shows day, or -1 when none does:
+    // the one answer to where a day is, which the month index asks too.
+    int cellIndexOfDay(int day) const;
     // The cell that shows day, or null when no cell shows it. Owned by the calendar.
     DayCell *cellForDay(int day) const;
     // The cell at grid index 0 to 41 (7 * week + weekday), or null outside. Owned by the calendar.

@@ -73,6 +73,13 @@ int weekdayOf(int day, int month, int year)
     return (n - 6) % 7;
 }
 
+int dialHour(int hour)
+{
+    if (hour > 11)
+        hour -= 12;
+    return hour == 0 ? 12 : hour;
+}
+
 void fillMonthGrid(int month, int year, MonthGrid &cells)
 {
     if (month == 9 && year == 1752) {

@@ -30,6 +30,16 @@ int dayOfYear(int day, int month, int year);
 int dayNumber(int day, int month, int year);
 // 0 = Sunday .. 6 = Saturday.
 int weekdayOf(int day, int month, int year);
+// The weekday of a QDate the program's way, 0 = Sunday .. 6 = Saturday (Qt counts Monday 1
+// to Sunday 7).
+inline int sundayFirstWeekday(const QDate &date)
+{
+    return date.dayOfWeek() % 7;
+}
+
+// The hour as a 12-hour dial shows it: 0 and 12 give 12, 13 to 23 give 1 to 11. An hour above
+// 23, which only a damaged record holds, loses 12 once.
+int dialHour(int hour);
 
 // Overwrites all 42 cells with the grid of the month (September 1752 has its own).
 void fillMonthGrid(int month, int year, MonthGrid &cells);

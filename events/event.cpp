@@ -151,10 +151,7 @@ QString Event::className() const
 
 int Event::hour12() const
 {
-    int h = hour_;
-    if (h > 11)
-        h -= 12;
-    return h == 0 ? 12 : h;
+    return dialHour(hour_);
 }
 
 void Event::addNotify(int minutes)
@@ -384,12 +381,4 @@ int Event::load(QByteArray record)
         notify.append(n);
     }
     return 0;
-}
-
-std::unique_ptr<Event> loadEvent(int id)
-{
-    const std::optional<QByteArray> record = dbFetch(eventClass, id);
-    if (!record)
-        return nullptr;
-    return std::make_unique<Event>(id, *record);
 }

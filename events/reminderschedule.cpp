@@ -38,7 +38,7 @@ int reachBeyondHorizon(const QList<qint32> &notices)
 class WalkedDate
 {
 public:
-    explicit WalkedDate(const QDate &date) : date_(date), weekday_(date.dayOfWeek() % 7) // Qt's Sunday is 7
+    explicit WalkedDate(const QDate &date) : date_(date), weekday_(sundayFirstWeekday(date))
     {
         date.getDate(&year_, &month_, &day_);
     }

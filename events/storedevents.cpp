@@ -1,29 +1,58 @@
-// The reload pass: every stored event, offered to the scheduler.
+// Reading stored events: loadEvent, the scan over the whole file, and the reload pass.
+#include "events/storedevents.h"
+
 #include "events/event.h"
 #include "events/scheduler.h"
 
 #include "store/store.h"
 
-void offerStoredEvents(Scheduler &scheduler)
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+// The stored event id, read into record (whose room is reused from one record to the next) and
+// decoded unless mayFall(record) turns it away; null then, or when it cannot be read.
+template <typename MayFall> std::unique_ptr<Event> readEvent(int id, QByteArray &record, const MayFall &mayFall)
 {
-    const QString eventClass = QStringLiteral("Event");
-    // The store has said why when the file cannot be opened; there is then nothing to offer.
+    if (!dbFetchInto(eventClass, id, record) || !mayFall(record))
+        return nullptr;
+    return std::make_unique<Event>(id, record);
+}
+
+} // namespace
+
+std::unique_ptr<Event> loadEvent(int id)
+{
+    QByteArray record;
+    return readEvent(id, record, [](const QByteArray &) { return true; });
+}
+
+bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
+                        const std::function<void(std::unique_ptr<Event> event)> &visit)
+{
     if (!dbOpen(eventClass, DbReader))
-        return;
-    const PassDates dates = scheduler.reloadDates();
-    const bool bounded = dates.first.isValid() && dates.last.isValid();
+        return false;
     QByteArray record;
     for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
-        // Decoding is most of a record's cost, and most one-off and yearly events fall on
-        // none of the pass's few dates: schedule() would find nothing for them.
-        if (!dbFetchInto(eventClass, id, record) ||
-            (bounded && !Event::storedMayFallBetween(record, dates.first, dates.last)))
-            continue;
-        const auto event = std::make_unique<Event>(id, record);
-        // The due list keeps copies, so the loaded event goes when this turn ends.
-        scheduler.schedule(event.get(), false);
+        if (std::unique_ptr<Event> event = readEvent(id, record, mayFall))
+            visit(std::move(event));
     }
     dbClose(eventClass);
+    return true;
+}
+
+void offerStoredEvents(Scheduler &scheduler)
+{
+    const PassDates dates = scheduler.reloadDates();
+    const bool bounded = dates.first.isValid() && dates.last.isValid();
+    // Decoding is most of a record's cost, and most one-off and yearly events fall on none of
+    // the pass's few dates: schedule() would find nothing for them.
+    forEachStoredEvent(
+        [&](const QByteArray &record) {
+            return !bounded || Event::storedMayFallBetween(record, dates.first, dates.last);
+        },
+        // The due list keeps copies, so the loaded event goes when this turn ends.
+        [&](std::unique_ptr<Event> event) { scheduler.schedule(event.get(), false); });
 }
 
 std::optional<std::vector<Event>> loadStoredEvents()

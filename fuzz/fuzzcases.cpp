@@ -4,6 +4,7 @@
 #include "app/remind.h"
 #include "app/remindernotice.h"
 #include "calendar/lumocalendar.h"
+#include "dates/calendarmath.h"
 #include "dates/clock.h"
 #include "events/event.h"
 #include "monthview/monthindex.h"
@@ -251,7 +252,7 @@ QString checkEventRecord(const QByteArray &bytes)
                            QDate(1, 1, 1)};
     for (const QDate &date : dates) {
         Event copy(again);
-        if (copy.occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7)) {
+        if (copy.occursOn(date.year(), date.month(), date.day(), sundayFirstWeekday(date))) {
             for (const QDateTime &due : copy.noticeTimes(date))
                 Q_UNUSED(due.isValid());
             Q_UNUSED(copy.dateTime());

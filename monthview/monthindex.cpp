@@ -4,7 +4,7 @@
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "events/event.h"
-#include "store/store.h"
+#include "events/storedevents.h"
 
 #include <QColor>
 #include <QtAlgorithms>
@@ -35,12 +35,16 @@ MonthIndex::MonthIndex(LumoCalendar *shown)
     : year_(shown->year()), month_(shown->month()), dayCount(shown->daysInMonth()),
       firstWeekday(shown->weekdayOfDay(1)), calendar(shown)
 {
-    // The grid the calendar itself shows, so that each day keeps its own cell and weekday.
-    fillMonthGrid(month_, year_, grid);
+    // Where the calendar shows each day, asked of the calendar itself, so that each day keeps
+    // its own cell and weekday after the calendar has moved on to another month.
+    grid.fill(EmptyCell);
     cellOfDay.fill(-1);
-    for (std::size_t cell = 0; cell < grid.size(); ++cell) {
-        if (grid[cell] > 0 && grid[cell] < int(cellOfDay.size()))
-            cellOfDay[std::size_t(grid[cell])] = static_cast<qint8>(cell);
+    for (int day = 1; day < int(cellOfDay.size()); ++day) {
+        const int cell = shown->cellIndexOfDay(day);
+        if (cell < 0)
+            continue;
+        cellOfDay[std::size_t(day)] = static_cast<qint8>(cell);
+        grid[std::size_t(cell)] = day;
     }
     liveIndexes().append(this);
 }
@@ -69,40 +73,29 @@ MonthIndex *MonthIndex::forCalendar(LumoCalendar *calendar)
 MonthIndex *buildMonthIndex(LumoCalendar *calendar)
 {
     auto *index = new MonthIndex(calendar);
-    const QString eventClass = QStringLiteral("Event");
-    // The store has said why when the file cannot be read; the month then shows no events.
-    if (!dbOpen(eventClass, DbReader))
-        return index;
     // The minute and the days of each event, gathered while the event is at hand, so that no
     // event is read again to order the days.
     std::vector<MonthIndex::Found> found;
-    // A month is about as large as the one before: room for it saves growing the lists.
-    static std::size_t recentSize = 0;
-    found.reserve(recentSize);
-    index->events.reserve(recentSize);
     std::array<qsizetype, 32> perDay{};
     int latestMinute = 0;
-    QByteArray record;
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
+    // When the file cannot be read the store has said why, and the month shows no events.
+    forEachStoredEvent(
         // Decoding costs more than the rest of a record's turn, and most one-off and yearly
         // events belong to other months.
-        if (!dbFetchInto(eventClass, id, record) || !Event::storedMayFallIn(record, index->year_, index->month_))
-            continue;
-        auto event = std::make_unique<Event>(id, record);
-        quint32 days = 0;
-        const auto keep = [&](int day) {
-            days |= 1u << (day - 1);
-            ++perDay[std::size_t(day)];
-        };
-        if (index->forEachDayOf(event.get(), keep)) {
+        [index](const QByteArray &record) { return Event::storedMayFallIn(record, index->year_, index->month_); },
+        [&](std::unique_ptr<Event> event) {
+            quint32 days = 0;
+            const auto keep = [&](int day) {
+                days |= 1u << (day - 1);
+                ++perDay[std::size_t(day)];
+            };
+            if (!index->forEachDayOf(event.get(), keep))
+                return;
             const int minute = event->minutesOfDay();
             found.push_back({static_cast<quint32>(minute), days});
             index->events.push_back(std::move(event));
             latestMinute = std::max(latestMinute, minute);
-        }
-    }
-    dbClose(eventClass);
-    recentSize = index->events.size();
+        });
     index->listInTimeOrder(found, perDay, latestMinute);
     return index;
 }
@@ -264,12 +257,11 @@ void MonthIndex::markCalendar()
     for (const std::unique_ptr<Event> &event : events)
         texts->push_back(event->text(false));
     const SharedLines lines = std::move(texts);
-    for (std::size_t index = 0; index < grid.size(); ++index) {
-        const int day = grid[index];
+    for (const int day : grid) {
         if (day <= 0)
             continue;
-        DayCell *cell = calendar->cellAt(static_cast<int>(index));
-        if (!cell || cell->dayOfMonth() != day)
+        DayCell *cell = calendar->cellForDay(day);
+        if (!cell)
             continue;
         const auto listed = days.find(day);
         cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places, eventLineColour);

@@ -117,10 +117,11 @@ private:
     std::unordered_map<int, Day> days;
     // The owner of every event listed in days, each exactly once.
     std::vector<std::unique_ptr<Event>> events;
-    // The days the calendar shows: the day in each of its 42 cells, or EmptyCell. Not every
-    // month is days 1 to dayCount in a row (September 1752 goes from the 2nd to the 14th).
+    // The days the calendar showed when the index was made: the day in each of its 42 cells,
+    // or EmptyCell. Not every month is days 1 to dayCount in a row (September 1752 goes from
+    // the 2nd to the 14th).
     MonthGrid grid{};
-    // The cell of each day 1 to 31 in grid, or -1 for a day the month does not show.
+    // The calendar's cellIndexOfDay() of each day 1 to 31 then, or -1 for a day it did not show.
     std::array<qint8, 32> cellOfDay{};
 };
 
