@@ -1,0 +1,449 @@
+// Notices that came due while the program was not running, or while the clock jumped, and
+// changes of the event file by another writer: each notice is shown once, in due order.
+#include "events/reminderschedule.h"
+
+#include "dates/clock.h"
+#include "events/event.h"
+#include "store/store.h"
+#include "support/freshstore.h"
+#include "support/stderrcapture.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <ctime>
+#include <memory>
+
+namespace {
+struct Killed
+{
+};
+
+// A stored event once at date and time, with one notice at its own time; its comment names it.
+struct Once
+{
+    QDate date;
+    QTime time;
+    QString comment;
+};
+
+QString stamp(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("MM-dd hh:mm"));
+}
+
+// One run of the program: a schedule started at a moment, ticked, and ended by an exit or a kill.
+class Runs
+{
+public:
+    void start(const QDateTime &at)
+    {
+        now = at;
+        schedule = std::make_unique<ReminderSchedule>();
+        schedule->start(now);
+    }
+    // A tick at moment, recording "<comment> <occurrence>" for each notice, with " shown <time>"
+    // when withTime.
+    void tick(const QDateTime &moment)
+    {
+        now = moment;
+        schedule->tick(now, [this](DueEntry &entry) {
+            if (beforeShow)
+                beforeShow(entry);
+            QString line = entry.event().comment() + QLatin1Char(' ') + stamp(entry.event().dateTime());
+            if (withTime)
+                line += QStringLiteral(" shown ") + stamp(now);
+            shown << line;
+        });
+    }
+    // Ticks at the start of every minute, 5 ms late as a timer fires, from..to.
+    void ticks(const QDateTime &from, const QDateTime &to)
+    {
+        for (QDateTime minute = from; minute <= to; minute = minute.addSecs(60))
+            tick(minute.addMSecs(5));
+    }
+    void exit()
+    {
+        schedule->close();
+        schedule.reset();
+    }
+    // What a SIGKILL leaves: the file as the last write made it.
+    void kill() { schedule.reset(); }
+
+    QDateTime now;
+    QStringList shown;
+    bool withTime = false;
+    std::function<void(DueEntry &)> beforeShow;
+    std::unique_ptr<ReminderSchedule> schedule;
+};
+
+int store(const Once &once)
+{
+    Event event(once.date.year(), once.date.month(), once.date.day(), once.comment, once.time.hour(),
+                once.time.minute());
+    event.addNotify(0);
+    return event.save() == 0 ? event.key() : 0;
+}
+
+// Seven weekly events at time: one on every day.
+bool storeDaily(const QTime &time, const QString &comment)
+{
+    for (int weekday = 0; weekday < 7; ++weekday) {
+        Event event(DayName(weekday), comment, time.hour(), time.minute());
+        event.addNotify(0);
+        if (event.save() != 0)
+            return false;
+    }
+    return true;
+}
+
+void setZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+QDateTime at(int month, int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2024, month, day), QTime(hour, minute, second));
+}
+} // namespace
+
+struct Restart
+{
+    QByteArray zone;
+    QList<Once> events;
+    QDateTime runFrom;
+    QDateTime runTo;
+    bool cleanExit;
+    QDateTime restart;
+};
+Q_DECLARE_METATYPE(Restart)
+
+class TestCatchUp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void restartShowsWhatWasMissed_data();
+    void restartShowsWhatWasMissed();
+    void firstStartCatchesNothingUp();
+    void killWhileABoxIsOpen();
+    void sevenDaysBack();
+    void eventsChangedWhileClosed();
+    void damagedMarkFile();
+
+    void wrongClockSetRight();
+    void tenDaySuspend();
+    void clockSetBackADay();
+
+    void otherWriterAddsAndDeletes();
+
+private:
+    std::unique_ptr<FreshStore> store_;
+    Runs runs;
+};
+
+void TestCatchUp::init()
+{
+    setZone("UTC");
+    store_ = std::make_unique<FreshStore>();
+    QVERIFY(store_->open());
+    runs = Runs();
+    setClockSource([this] { return runs.now; });
+}
+
+void TestCatchUp::cleanup()
+{
+    runs = Runs();
+    setClockSource({});
+    dbResetForTests();
+    store_.reset();
+    setZone("UTC");
+}
+
+void TestCatchUp::restartShowsWhatWasMissed_data()
+{
+    QTest::addColumn<Restart>("restart");
+    QTest::addColumn<QStringList>("shownAtRestart");
+    const auto once = [](int month, int day, int hour, int minute) {
+        const QDateTime moment = at(month, day, hour, minute);
+        return Once{moment.date(), moment.time(), QStringLiteral("at")};
+    };
+    const auto names = [](std::initializer_list<const char *> stamps) {
+        QStringList list;
+        for (const char *s : stamps)
+            list << QStringLiteral("at ") + QString::fromLatin1(s);
+        return list;
+    };
+    for (const QByteArray &zone : {QByteArray("Europe/Berlin"), QByteArray("America/New_York")}) {
+        const char *name = zone.constData();
+        QTest::addRow("%s, closed over midnight", name)
+            << Restart{zone,
+                       {once(5, 15, 23, 30), once(5, 16, 0, 10), once(5, 16, 0, 40)},
+                       at(5, 15, 23, 0),
+                       at(5, 15, 23, 20),
+                       true,
+                       at(5, 16, 0, 30)}
+            << names({"05-15 23:30", "05-16 00:10"});
+        QTest::addRow("%s, killed, closed for days", name)
+            << Restart{zone,
+                       {once(5, 15, 18, 0), once(5, 17, 8, 0), once(5, 19, 12, 0)},
+                       at(5, 15, 17, 0),
+                       at(5, 15, 17, 5),
+                       false,
+                       at(5, 19, 11, 0)}
+            << names({"05-15 18:00", "05-17 08:00"});
+        QTest::addRow("%s, shown before a kill, not again", name) << Restart{zone,
+                                                                             {once(5, 15, 9, 0), once(5, 15, 9, 20)},
+                                                                             at(5, 15, 8, 55),
+                                                                             at(5, 15, 9, 10),
+                                                                             false,
+                                                                             at(5, 15, 9, 40)}
+                                                                  << names({"05-15 09:20"});
+    }
+    // Summer time starts at 02:00 (Berlin 31 March, New York 10 March) and ends at 03:00 in Berlin
+    // (27 October) and 02:00 in New York (3 November); the repeated hour comes once in the list.
+    QTest::newRow("Berlin, closed while summer time starts")
+        << Restart{"Europe/Berlin", {once(3, 31, 1, 30), once(3, 31, 3, 30)}, at(3, 31, 1, 0), at(3, 31, 1, 10), true,
+                   at(3, 31, 4, 0)}
+        << names({"03-31 01:30", "03-31 03:30"});
+    QTest::newRow("Berlin, closed while summer time ends")
+        << Restart{"Europe/Berlin",
+                   {once(10, 27, 1, 30), once(10, 27, 2, 30), once(10, 27, 3, 30)},
+                   at(10, 27, 0, 50),
+                   at(10, 27, 1, 0),
+                   true,
+                   at(10, 27, 3, 45)}
+        << names({"10-27 01:30", "10-27 02:30", "10-27 03:30"});
+    QTest::newRow("New York, closed while summer time starts") << Restart{"America/New_York",
+                                                                          {once(3, 10, 1, 30), once(3, 10, 3, 30)},
+                                                                          at(3, 10, 1, 0),
+                                                                          at(3, 10, 1, 10),
+                                                                          false,
+                                                                          at(3, 10, 4, 0)}
+                                                               << names({"03-10 01:30", "03-10 03:30"});
+    QTest::newRow("New York, closed while summer time ends")
+        << Restart{"America/New_York",
+                   {once(11, 3, 0, 30), once(11, 3, 1, 30), once(11, 3, 2, 30)},
+                   at(11, 3, 0, 0),
+                   at(11, 3, 0, 10),
+                   true,
+                   at(11, 3, 3, 0)}
+        << names({"11-03 00:30", "11-03 01:30", "11-03 02:30"});
+}
+
+void TestCatchUp::restartShowsWhatWasMissed()
+{
+    QFETCH(Restart, restart);
+    QFETCH(QStringList, shownAtRestart);
+    setZone(restart.zone);
+    for (const Once &once : restart.events)
+        QVERIFY(store(once));
+
+    runs.start(restart.runFrom);
+    runs.ticks(restart.runFrom, restart.runTo);
+    const QStringList shownInFirstRun = runs.shown;
+    if (restart.cleanExit)
+        runs.exit();
+    else
+        runs.kill();
+
+    runs.shown.clear();
+    runs.start(restart.restart);
+    runs.tick(restart.restart.addMSecs(5));
+    QCOMPARE(runs.shown, shownAtRestart);
+    // Nothing of the first run twice.
+    for (const QString &line : shownInFirstRun)
+        QVERIFY(!runs.shown.contains(line));
+}
+
+void TestCatchUp::firstStartCatchesNothingUp()
+{
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QStringLiteral("an hour ago")}));
+    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    runs.start(at(5, 15, 10, 0));
+    runs.tick(at(5, 15, 10, 0, 1));
+    QVERIFY(runs.shown.isEmpty());
+    // Written at once, so that a kill right after the first start still catches up next time.
+    QVERIFY(QFile::exists(markFile));
+}
+
+void TestCatchUp::killWhileABoxIsOpen()
+{
+    for (const char *name : {"a", "b", "c"})
+        QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QString::fromLatin1(name)}));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 5), QStringLiteral("d")}));
+    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+
+    // The first box: by the time it shows, the file already says it was shown; then the process
+    // dies while the box is open.
+    runs.start(at(5, 15, 8, 55));
+    bool writtenFirst = false;
+    runs.beforeShow = [&](DueEntry &entry) {
+        RemindedUntil onDisk(markFile);
+        writtenFirst = onDisk.load() && onDisk.covers(entry.dueMSecs(), entry.event().key());
+        throw Killed();
+    };
+    QVERIFY_THROWS_EXCEPTION(Killed, runs.tick(at(5, 15, 9, 0, 0).addMSecs(5)));
+    QVERIFY(writtenFirst);
+    runs.kill();
+    runs.beforeShow = {};
+
+    runs.start(at(5, 15, 9, 10));
+    runs.tick(at(5, 15, 9, 10, 0));
+    // The open box's notice is not shown again; the two others of its minute and the later one are.
+    QCOMPARE(runs.shown.size(), 3);
+    QCOMPARE(runs.shown.constLast(), QStringLiteral("d 05-15 09:05"));
+    QStringList first = runs.shown.mid(0, 2);
+    first.sort();
+    QVERIFY(first == QStringList({QStringLiteral("a 05-15 09:00"), QStringLiteral("b 05-15 09:00")}) ||
+            first == QStringList({QStringLiteral("a 05-15 09:00"), QStringLiteral("c 05-15 09:00")}) ||
+            first == QStringList({QStringLiteral("b 05-15 09:00"), QStringLiteral("c 05-15 09:00")}));
+}
+
+void TestCatchUp::sevenDaysBack()
+{
+    QVERIFY(storeDaily(QTime(12, 0), QStringLiteral("daily")));
+    runs.start(at(5, 15, 10, 0));
+    runs.ticks(at(5, 15, 10, 0), at(5, 15, 10, 5));
+    runs.exit();
+
+    StderrCapture error;
+    runs.start(at(5, 25, 11, 0));
+    runs.tick(at(5, 25, 11, 0, 1));
+    QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 10:05 to 2024-05-18 11:00 were not "
+                                      "shown: they are more than 7 days old\n"));
+    QCOMPARE(runs.shown,
+             QStringList({"daily 05-18 12:00", "daily 05-19 12:00", "daily 05-20 12:00", "daily 05-21 12:00",
+                          "daily 05-22 12:00", "daily 05-23 12:00", "daily 05-24 12:00"}));
+}
+
+void TestCatchUp::eventsChangedWhileClosed()
+{
+    const int deleted = store({QDate(2024, 5, 15), QTime(9, 0), QStringLiteral("deleted")});
+    const int moved = store({QDate(2024, 5, 15), QTime(9, 10), QStringLiteral("moved")});
+    QVERIFY(deleted && moved);
+    runs.start(at(5, 15, 8, 0));
+    runs.exit();
+
+    std::unique_ptr<Event> gone = loadEvent(deleted);
+    QVERIFY(gone);
+    dbClose(); // the fetch leaves the file open for reading
+    QCOMPARE(dbDelete(*gone), 0);
+    std::unique_ptr<Event> edited = loadEvent(moved);
+    QVERIFY(edited);
+    dbClose();
+    Event replacement(2024, 5, 15, QStringLiteral("moved"), 9, 20);
+    replacement.addNotify(0);
+    edited->setModified();
+    QCOMPARE(dbSave(*edited, replacement.encode()), 0);
+
+    runs.start(at(5, 15, 10, 0));
+    runs.tick(at(5, 15, 10, 0, 1));
+    QCOMPARE(runs.shown, QStringList({"moved 05-15 09:20"}));
+}
+
+void TestCatchUp::damagedMarkFile()
+{
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QStringLiteral("missed")}));
+    runs.start(at(5, 15, 8, 0));
+    runs.exit();
+    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    QFile file(markFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("\x01\x02 not ours");
+    file.close();
+
+    StderrCapture error;
+    runs.start(at(5, 15, 10, 0));
+    runs.tick(at(5, 15, 10, 0, 1));
+    QVERIFY(error.text().contains("reminded-until: not a reminded-until file"));
+    QVERIFY(runs.shown.isEmpty());
+    RemindedUntil replaced(markFile);
+    QVERIFY(replaced.load());
+}
+
+void TestCatchUp::wrongClockSetRight()
+{
+    // Started on 1 January by a wrong clock that network time sets to 10 May 09:01:30.
+    QVERIFY(storeDaily(QTime(10, 0), QStringLiteral("daily")));
+    QVERIFY(store({QDate(2024, 5, 10), QTime(9, 3), QStringLiteral("tram")}));
+    QVERIFY(store({QDate(2024, 5, 10), QTime(9, 5), QStringLiteral("call")}));
+    runs.withTime = true;
+    runs.start(at(1, 1, 9, 0));
+    runs.ticks(at(1, 1, 9, 0), at(1, 1, 9, 5));
+    QVERIFY(runs.shown.isEmpty());
+
+    StderrCapture error;
+    runs.tick(at(5, 10, 9, 1, 30));
+    runs.ticks(at(5, 10, 9, 2), at(5, 10, 9, 10));
+    // 1 January to 2 May: 31 + 29 + 31 + 30 + 2 days.
+    QCOMPARE(error.text(), QByteArray("velmorin: 123 notices due from 2024-01-01 09:05 to 2024-05-03 09:01 were not "
+                                      "shown: they are more than 7 days old\n"));
+    QCOMPARE(runs.shown, QStringList({"daily 05-03 10:00 shown 05-10 09:01", "daily 05-04 10:00 shown 05-10 09:01",
+                                      "daily 05-05 10:00 shown 05-10 09:01", "daily 05-06 10:00 shown 05-10 09:01",
+                                      "daily 05-07 10:00 shown 05-10 09:01", "daily 05-08 10:00 shown 05-10 09:01",
+                                      "daily 05-09 10:00 shown 05-10 09:01", "tram 05-10 09:03 shown 05-10 09:03",
+                                      "call 05-10 09:05 shown 05-10 09:05"}));
+    QCOMPARE(runs.schedule->dayEnd(), at(5, 10, 23, 59));
+    QCOMPARE(runs.schedule->horizon(), at(5, 17, 23, 59));
+}
+
+void TestCatchUp::tenDaySuspend()
+{
+    QVERIFY(storeDaily(QTime(8, 0), QStringLiteral("daily")));
+    QVERIFY(store({QDate(2024, 5, 25), QTime(9, 3), QStringLiteral("meeting")}));
+    runs.withTime = true;
+    runs.start(at(5, 15, 11, 0));
+    runs.ticks(at(5, 15, 11, 0), at(5, 15, 11, 5));
+
+    StderrCapture error;
+    runs.ticks(at(5, 25, 9, 1), at(5, 25, 9, 5));
+    QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 11:05 to 2024-05-18 09:01 were not "
+                                      "shown: they are more than 7 days old\n"));
+    QCOMPARE(runs.shown, QStringList({"daily 05-19 08:00 shown 05-25 09:01", "daily 05-20 08:00 shown 05-25 09:01",
+                                      "daily 05-21 08:00 shown 05-25 09:01", "daily 05-22 08:00 shown 05-25 09:01",
+                                      "daily 05-23 08:00 shown 05-25 09:01", "daily 05-24 08:00 shown 05-25 09:01",
+                                      "daily 05-25 08:00 shown 05-25 09:01", "meeting 05-25 09:03 shown 05-25 09:03"}));
+}
+
+void TestCatchUp::clockSetBackADay()
+{
+    QVERIFY(storeDaily(QTime(9, 0), QStringLiteral("daily")));
+    runs.withTime = true;
+    runs.start(at(5, 15, 8, 58));
+    runs.ticks(at(5, 15, 8, 58), at(5, 15, 9, 10));
+    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00"}));
+
+    // Back to the day before; the program lives through that day again, then is killed and
+    // started again while the clock is still behind.
+    runs.ticks(at(5, 14, 9, 5), at(5, 15, 0, 0));
+    runs.kill();
+    runs.start(at(5, 15, 0, 1));
+    runs.ticks(at(5, 15, 0, 1), at(5, 16, 9, 1));
+    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-16 09:00 shown 05-16 09:00"}));
+}
+
+void TestCatchUp::otherWriterAddsAndDeletes()
+{
+    const int early = store({QDate(2024, 5, 15), QTime(9, 5), QStringLiteral("early")});
+    const int doomed = store({QDate(2024, 5, 15), QTime(9, 20), QStringLiteral("doomed")});
+    QVERIFY(early && doomed);
+    runs.start(at(5, 15, 9, 0));
+    runs.ticks(at(5, 15, 9, 0), at(5, 15, 9, 6));
+
+    // Another writer: the schedule is not told, it only finds the file changed.
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 10), QStringLiteral("added")}));
+    std::unique_ptr<Event> gone = loadEvent(doomed);
+    QVERIFY(gone);
+    dbClose(); // the fetch leaves the file open for reading
+    QCOMPARE(dbDelete(*gone), 0);
+    runs.ticks(at(5, 15, 9, 7), at(5, 15, 9, 30));
+    QCOMPARE(runs.shown, QStringList({"early 05-15 09:05", "added 05-15 09:10"}));
+}
+
+QTEST_GUILESS_MAIN(TestCatchUp)
+#include "tst_catchup.moc"

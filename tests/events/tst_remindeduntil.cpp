@@ -1,0 +1,171 @@
+// The reminded-until file: what it remembers, when it is written, and damaged or foreign contents.
+#include "events/remindeduntil.h"
+
+#include "support/stderrcapture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+const qint64 nine = QDateTime(QDate(2024, 5, 15), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+constexpr qint64 minute = 60 * 1000;
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+} // namespace
+
+class TestRemindedUntil : public QObject
+{
+    Q_OBJECT
+private slots:
+    void remembersAcrossObjects();
+    void writesOnlyWhatChanged();
+    void damagedContents_data();
+    void damagedContents();
+    void failedWriteReportedOnce();
+};
+
+void TestRemindedUntil::remembersAcrossObjects()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    {
+        RemindedUntil mark(path);
+        QVERIFY(!mark.load());
+        QVERIFY(!mark.known());
+        QVERIFY(mark.markShown(nine, 7));
+        QVERIFY(mark.markShown(nine, 3));
+    }
+    QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7 3\n"));
+    QFileInfo info(path);
+    QCOMPARE(info.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    RemindedUntil again(path);
+    QVERIFY(again.load());
+    QCOMPARE(again.moment(), nine);
+    QVERIFY(again.covers(nine - 1, 99)); // before the moment: every notice
+    QVERIFY(again.covers(nine, 3));      // at it: the listed ones
+    QVERIFY(!again.covers(nine, 4));
+    QVERIFY(!again.covers(nine + 1, 7));
+
+    // A later notice starts a new list; reaching a moment empties it.
+    QVERIFY(again.markShown(nine + minute, 4));
+    QVERIFY(again.covers(nine, 4));
+    QVERIFY(!again.covers(nine + minute, 7));
+    again.reach(nine + 2 * minute);
+    QVERIFY(again.covers(nine + minute, 7));
+    QVERIFY(!again.covers(nine + 2 * minute, 4));
+    // Reaching back moves nothing.
+    again.reach(nine);
+    QCOMPARE(again.moment(), nine + 2 * minute);
+    QVERIFY(again.save());
+    QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:02:00.000Z\n\n"));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+}
+
+void TestRemindedUntil::writesOnlyWhatChanged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    RemindedUntil mark(path);
+    mark.reach(nine);
+    QVERIFY(mark.save());
+    // Every write is a new file renamed into place, so an unchanged inode means no write.
+    const ino_t written = inodeOf(path);
+    QVERIFY(written != 0);
+    QVERIFY(mark.save());
+    mark.reach(nine - minute);
+    QVERIFY(mark.save());
+    QVERIFY(mark.markShown(nine - minute, 5)); // covered already
+    QCOMPARE(inodeOf(path), written);
+
+    RemindedUntil loaded(path);
+    QVERIFY(loaded.load());
+    QVERIFY(loaded.save());
+    QCOMPARE(inodeOf(path), written);
+    loaded.reach(nine + minute);
+    QVERIFY(loaded.save());
+    QVERIFY(inodeOf(path) != written);
+}
+
+void TestRemindedUntil::damagedContents_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("foreign text") << QByteArray("[Desktop Entry]\nName=x\n");
+    QTest::newRow("no last line break") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n");
+    QTest::newRow("a line more") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\n\n");
+    QTest::newRow("another version") << QByteArray("velmorin reminded-until 2\n2024-05-15T09:00:00.000Z\n\n");
+    QTest::newRow("no moment") << QByteArray("velmorin reminded-until 1\nyesterday\n\n");
+    QTest::newRow("local time") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000\n\n");
+    QTest::newRow("32 February") << QByteArray("velmorin reminded-until 1\n2024-02-32T09:00:00.000Z\n\n");
+    QTest::newRow("key 0") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n0\n");
+    QTest::newRow("key of letters") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n3 x\n");
+    QTest::newRow("two spaces") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n3  4\n");
+    QTest::newRow("binary") << QByteArray("\x00\xff\x13\x37", 4);
+    QTest::newRow("too large") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n") +
+                                      QByteArray(70000, '7') + '\n';
+}
+
+void TestRemindedUntil::damagedContents()
+{
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    QVERIFY(writeFile(path, contents));
+    RemindedUntil mark(path);
+    StderrCapture error;
+    QVERIFY(!mark.load());
+    const QByteArray said = error.text();
+    QVERIFY2(said.contains(QFile::encodeName(path)) && said.contains("no notices missed meanwhile are shown"),
+             said.constData());
+    QCOMPARE(said.count('\n'), 1);
+    QVERIFY(!mark.known());
+    QCOMPARE(contentsOf(path), contents);
+
+    // The caller then writes a sound mark over it.
+    mark.reach(nine);
+    QVERIFY(mark.save());
+    RemindedUntil sound(path);
+    QVERIFY(sound.load());
+    QCOMPARE(sound.moment(), nine);
+}
+
+void TestRemindedUntil::failedWriteReportedOnce()
+{
+    QTemporaryDir dir;
+    RemindedUntil mark(dir.filePath(QStringLiteral("gone/reminded-until")));
+    StderrCapture error;
+    QVERIFY(!mark.markShown(nine, 1));
+    QVERIFY(!mark.markShown(nine + minute, 1));
+    const QByteArray said = error.text();
+    QCOMPARE(said.count('\n'), 1);
+    QVERIFY2(said.contains("cannot be written"), said.constData());
+    // The mark still moves on in memory: nothing is shown twice in this run.
+    QVERIFY(mark.covers(nine + minute, 1));
+}
+
+QTEST_GUILESS_MAIN(TestRemindedUntil)
+#include "tst_remindeduntil.moc"
