@@ -1,5 +1,7 @@
 #include "app/remindernotice.h"
 
+#include "app/reminderbox.h"
+
 #include "dates/calendarmath.h"
 #include "events/event.h"
 
@@ -92,14 +94,12 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
 void showReminderBox(const QString &text)
 {
     QApplication::beep();
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Reminder"), text, QMessageBox::Ok);
-    // The comment is the user's own text: "<b>" must show as typed, not as markup.
-    box.setTextFormat(Qt::PlainText);
+    ReminderBox box(text);
     // The gathered notices go into the details, which scroll, so the box stays on the screen
     // however many there are.
     box.setEscapeButton(QMessageBox::Ok);
     showGatheredIn([&box](const QString &summary, const QString &gathered) {
-        box.setText(summary);
+        box.setNoticeText(summary);
         box.setDetailedText(gathered);
     });
     box.exec();

@@ -1,0 +1,171 @@
+// Tests of the "Reminder" box: long words wrap, boxes cascade, keys wait a moment, Enter and Escape dismiss.
+#include "app/reminderbox.h"
+#include "app/remindernotice.h"
+#include "events/event.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QChar zeroWidthSpace(0x200B);
+
+// word with a zero-width space between every two of its characters.
+QString brokenEverywhere(const QString &word)
+{
+    QString broken;
+    for (const QChar c : word) {
+        if (!broken.isEmpty())
+            broken += zeroWidthSpace;
+        broken += c;
+    }
+    return broken;
+}
+
+const QString longLink = QStringLiteral("https://example.org/") + QString(300, QLatin1Char('a'));
+
+} // namespace
+
+class TestReminderBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void breakLongWords_data();
+    void breakLongWords();
+    void longWordsStayOnTheScreen();
+    void boxesCascadeWithinTheScreen();
+    void keysWaitAMoment_data();
+    void keysWaitAMoment();
+    void noticesShowInTheBox();
+};
+
+void TestReminderBox::breakLongWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString word = QString(40, QLatin1Char('w'));
+    QTest::newRow("short words stay") << "Call Anna at 5"
+                                      << "Call Anna at 5";
+    QTest::newRow("spaces and lines as they were") << "a  b\n\tc "
+                                                   << "a  b\n\tc ";
+    QTest::newRow("a word too wide breaks anywhere") << word << brokenEverywhere(word);
+    QTest::newRow("only the wide word") << "see " + word + "\nnow"
+                                        << "see " + brokenEverywhere(word) + "\nnow";
+    // An accent drawn over its letter stays with it.
+    const QString accented = QString(30, QLatin1Char('e')).replace(QLatin1String("e"), QStringLiteral("e\u0301"));
+    QString brokenAccented;
+    for (int i = 0; i < 30; ++i)
+        brokenAccented += (i ? QString(zeroWidthSpace) : QString()) + QStringLiteral("e\u0301");
+    QTest::newRow("a letter and its accent stay together") << accented << brokenAccented;
+}
+
+void TestReminderBox::breakLongWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(::breakLongWords(text, metrics, metrics.horizontalAdvance(QString(20, QLatin1Char('w')))), expected);
+}
+
+void TestReminderBox::longWordsStayOnTheScreen()
+{
+    const QString text = QStringLiteral("10 minutes advanced notification\nMarch, 5th 02:07 PM - ") + longLink;
+    ReminderBox box(text);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect screenArea = box.screen()->availableGeometry();
+    // As wide as a box with a long text of ordinary words, not as the link.
+    QVERIFY2(box.frameGeometry().width() <= screenArea.width() * 3 / 4, qPrintable(QString::number(box.width())));
+    QVERIFY(screenArea.contains(box.frameGeometry()));
+    QCOMPARE(box.text().remove(zeroWidthSpace), text);
+    QCOMPARE(box.textFormat(), Qt::PlainText);
+}
+
+void TestReminderBox::boxesCascadeWithinTheScreen()
+{
+    std::vector<std::unique_ptr<ReminderBox>> boxes;
+    const auto open = [&boxes] {
+        boxes.push_back(std::make_unique<ReminderBox>(QStringLiteral("March, 5th 02:07 PM - Tea")));
+        boxes.back()->show();
+        return boxes.back().get();
+    };
+    const QPoint step(ReminderBox::cascadeStep, ReminderBox::cascadeStep);
+
+    const ReminderBox *first = open();
+    const ReminderBox *second = open();
+    ReminderBox *third = open();
+    QCOMPARE(second->pos(), first->pos() + step);
+    QCOMPARE(third->pos(), second->pos() + step);
+    // Each box follows the newest one still open.
+    third->hide();
+    QCOMPARE(open()->pos(), second->pos() + step);
+
+    // Near the screen's lower right corner the cascade starts again at the top left.
+    const QRect screenArea = third->screen()->availableGeometry();
+    boxes.back()->move(screenArea.bottomRight() - QPoint(boxes.back()->width(), boxes.back()->height()) - step / 2);
+    const ReminderBox *wrapped = open();
+    QCOMPARE(wrapped->pos(), screenArea.topLeft());
+    QVERIFY(screenArea.contains(wrapped->frameGeometry()));
+}
+
+void TestReminderBox::keysWaitAMoment_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+void TestReminderBox::keysWaitAMoment()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    ReminderBox box(QStringLiteral("March, 5th 02:07 PM - Tea"));
+    box.show();
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    // A key typed into another window just as the box appears does not answer it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(box.isVisible());
+    const auto *quiet = box.findChild<QTimer *>();
+    QVERIFY(quiet && quiet->isActive());
+    QCOMPARE(quiet->interval(), ReminderBox::keyQuietMs);
+
+    box.endKeyQuiet();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!box.isVisible());
+}
+
+void TestReminderBox::noticesShowInTheBox()
+{
+    // The box of a real notice, answered by Enter once its quiet moment is over.
+    const Event event(1998, 3, 5, longLink, 14, 7);
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<ReminderBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answer.stop();
+        shown = box->text();
+        box->endKeyQuiet();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(10);
+    setReminderPresenter({});
+    presentReminder(event, noticeText(event, event.dateTime(), event.dateTime()));
+    QCOMPARE(shown.remove(zeroWidthSpace), QStringLiteral("March, 5th 02:07 PM - ") + longLink);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestReminderBox)
+#include "tst_reminderbox.moc"
