@@ -4,6 +4,7 @@
 #include "app/quitonclose.h"
 #include "app/remind.h"
 #include "cli/commandline.h"
+#include "cli/output.h"
 #include "runningcopy/runningcopy.h"
 #include "store/datadirectory.h"
 #include "store/store.h"
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QIcon>
 
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char *argv[])
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     RunningCopy runningCopy(dbFileName(QStringLiteral("Event")));
     const RunningCopy::Claim claim = runningCopy.claim();
     if (!runningCopy.message().isEmpty())
-        std::fprintf(stderr, "velmorin: %s\n", runningCopy.message().toLocal8Bit().constData());
+        writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());
     if (claim == RunningCopy::AlreadyRunning)
         return 0;
 

@@ -2,17 +2,7 @@
 #include "cli/autostartaction.h"
 
 #include "autostart/autostart.h"
-
-#include <cstdio>
-
-namespace {
-
-void writeLine(FILE *stream, const QString &text)
-{
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
-}
-
-} // namespace
+#include "cli/output.h"
 
 int runAutostartAction(const QString &value)
 {

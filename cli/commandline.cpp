@@ -2,6 +2,7 @@
 #include "cli/commandline.h"
 
 #include "cli/actions.h"
+#include "cli/output.h"
 #include "cli/toolkitoptions.h"
 
 #include <QCommandLineParser>
@@ -33,13 +34,6 @@ void setUp(QCommandLineParser &parser, const QList<CommandLineAction> &actions)
     for (const CommandLineAction &action : actions)
         parser.addOption(action.option);
     parser.addOptions(toolkitOptions());
-}
-
-void writeLine(FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
 }
 
 QString dashed(const QCommandLineOption &option)

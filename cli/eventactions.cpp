@@ -2,6 +2,7 @@
 #include "cli/eventactions.h"
 
 #include "agenda/agenda.h"
+#include "cli/output.h"
 #include "dates/clock.h"
 #include "events/scheduler.h"
 #include "icalendar/eventtransfer.h"
@@ -14,13 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-void writeLine(FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
 
 // The event file of the program, as the window uses it.
 void useProgramStore()
