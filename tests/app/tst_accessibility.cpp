@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,7 @@ private slots:
     void dayCellsNameTheirDateAndEvents();
     void emptyCellIsSilent();
     void pressingADayOpensItsEditor();
+    void focusedDayIsTheOneNamed();
     void editorControls_data();
     void editorControls();
     void spinControlsReadAndSetTheirValue();
@@ -223,6 +225,26 @@ void TestAccessibility::pressingADayOpensItsEditor()
     const QList<EventEdit *> editors = topLevelWindows<EventEdit>();
     QCOMPARE(editors.size(), 1);
     QCOMPARE(name(editors.constFirst()), QStringLiteral("Tuesday December, 8th 2026"));
+}
+
+void TestAccessibility::focusedDayIsTheOneNamed()
+{
+    Remind remind;
+    LumoCalendar *calendar = openCalendar(remind);
+    QVERIFY(calendar);
+    calendar->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(calendar));
+    // The calendar opens on today; the keys move the focus, and what a screen reader hears of
+    // the focused object is the day it moved to, across the end of the month too.
+    QAccessibleInterface *focused = accessible(QApplication::focusWidget());
+    QVERIFY(focused && focused->state().focused);
+    QCOMPARE(focused->text(QAccessible::Name), QStringLiteral("Friday 25 December 2026"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    focused = accessible(QApplication::focusWidget());
+    QVERIFY(focused && focused->state().focused);
+    QCOMPARE(focused->text(QAccessible::Name), QStringLiteral("Friday 1 January 2027"));
+    QCOMPARE(focused->text(QAccessible::Description), QStringLiteral("no events"));
+    QCOMPARE(name(calendar), QStringLiteral("January 2027"));
 }
 
 void TestAccessibility::editorControls_data()

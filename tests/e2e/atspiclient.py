@@ -52,6 +52,7 @@ def describe(depth, node):
         pass
     return {
         "depth": depth,
+        "focused": node.getState().contains(pyatspi.STATE_FOCUSED),
         "role": node.getRoleName(),
         "name": node.name,
         "description": node.description,

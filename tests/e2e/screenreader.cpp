@@ -54,6 +54,7 @@ QList<AccessibleNode> ScreenReader::tree()
         node.role = o.value(QStringLiteral("role")).toString();
         node.name = o.value(QStringLiteral("name")).toString();
         node.description = o.value(QStringLiteral("description")).toString();
+        node.focused = o.value(QStringLiteral("focused")).toBool();
         node.value = o.value(QStringLiteral("value")).toVariant().toString();
         for (const QJsonValue &action : o.value(QStringLiteral("actions")).toArray())
             node.actions << action.toString();

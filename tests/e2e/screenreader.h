@@ -17,6 +17,7 @@ struct AccessibleNode
     QString description;
     QString value; // the value interface's current value, empty without one
     QStringList actions;
+    bool focused = false;
 };
 
 class ScreenReader

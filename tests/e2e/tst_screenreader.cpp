@@ -56,7 +56,9 @@ void TestScreenReader::readsTheTreeAndPressesADay()
 
     ScreenReader reader(bus);
     QVERIFY2(reader.press(QStringLiteral("Open calendar")), qPrintable(reader.errorString()));
-    QVERIFY2(server_.waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs), qPrintable(run.outcome()));
+    const quint64 calendar = server_.waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
+    QVERIFY2(calendar, qPrintable(run.outcome()));
+    QVERIFY2(server_.focusWindow(calendar), qPrintable(server_.errorString()));
     QVERIFY2(reader.waitFor(QStringLiteral("Thursday 14 March 2024")), qPrintable(reader.errorString()));
 
     const QList<AccessibleNode> tree = reader.tree();
@@ -75,6 +77,8 @@ void TestScreenReader::readsTheTreeAndPressesADay()
     QCOMPARE(twelfth->description,
              QStringLiteral("3 events: 08:00 AM - Gym; 12:30 PM - Lunch with Ada; 06:00 PM - Choir"));
     QVERIFY(twelfth->actions.contains(QStringLiteral("Press")));
+    // The calendar opens with the focus on today, which a screen reader announces.
+    QVERIFY(twelfth->focused);
     QCOMPARE(findNode(tree, QStringLiteral("Friday 1 March 2024"))->description, QStringLiteral("no events"));
     // Every day has a cell of its own, and the empty cells before the 1st say nothing.
     int days = 0;

@@ -198,6 +198,13 @@ XServer::SizeHints XServer::sizeHints(quint64 window)
     return hints;
 }
 
+bool XServer::focusWindow(quint64 window)
+{
+    const ToolResult result = runTool(
+        QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    return result.ran && result.exitCode == 0;
+}
+
 bool XServer::click(quint64 window, QPoint point)
 {
     // A synchronous move to where the pointer already is waits forever, so the pointer first

@@ -59,6 +59,10 @@ public:
     // true when the tool reported success.
     bool click(quint64 window, QPoint point);
 
+    // Gives the window the keyboard focus, as a window manager does for the window clicked or
+    // raised (there is none on this server). true when the tool reported success.
+    bool focusWindow(quint64 window);
+
     // Asks the window to close the way a window manager's close button does: a WM_DELETE_WINDOW
     // client message. false when the window does not take part in that protocol or sending failed.
     bool closeWindow(quint64 window);
