@@ -1,6 +1,7 @@
 // Import: the events of an iCalendar file that map exactly onto the program's five kinds.
 #include "icalendar/calendarimport.h"
 
+#include "icalendar/calendarexport.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 
@@ -327,7 +328,9 @@ std::variant<Event, QString> EventReader::read()
         local.hour = allDayTime.hour();
         local.minute = allDayTime.minute();
         note(QStringLiteral("all-day, stored at %1").arg(allDayTime.toString(QStringLiteral("HH:mm"))));
-    } else if (first.zone) {
+    } else if (first.zone && zoneName(first.zone).toUtf8() != localZoneName()) {
+        // In the local zone itself a wall time stays as written, even one that a change of summer
+        // time skips or repeats; any other zone is converted at the first occurrence.
         const QDateTime moment =
             QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(first, first.zone)), Qt::LocalTime);
         local = {moment.date(), moment.time().hour(), moment.time().minute()};

@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -85,27 +85,34 @@ TransferReport importEventFile(const QString &path)
     if (!stored)
         return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(dbFileName(eventClass)),
                        details);
-    QSet<QByteArray> known;
+    std::unordered_set<QByteArray> known;
     for (const Event &event : *stored)
         known.insert(identityOf(event));
 
-    int imported = 0;
+    // Duplicates of stored events and of events earlier in the file stay out; the rest is saved
+    // in one batch, which walks the file once and syncs once.
     int unchanged = 0;
-    if (!reading.events.empty())
-        dbMakeDirectory();
+    std::vector<const FoundEvent *> fresh;
+    std::vector<DbBatchItem> batch;
     for (FoundEvent &found : reading.events) {
-        const QByteArray identity = identityOf(found.event);
-        if (known.contains(identity)) {
+        if (!known.insert(identityOf(found.event)).second) {
             ++unchanged;
             continue;
         }
-        if (found.event.save() != 0) {
-            return failure(QStringLiteral("import stopped: %1 stored, %2 could not be stored")
-                               .arg(counted(imported, "event"), found.origin),
+        fresh.push_back(&found);
+        batch.push_back({&found.event, found.event.encode()});
+    }
+    int imported = 0;
+    if (!batch.empty()) {
+        dbMakeDirectory();
+        if (dbSaveBatch(batch, &imported) != 0) {
+            const QString failed =
+                imported < int(fresh.size())
+                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(imported)]->origin)
+                    : QStringLiteral("the event file could not be written to disk");
+            return failure(QStringLiteral("import stopped: %1 stored, %2").arg(counted(imported, "event"), failed),
                            details);
         }
-        known.insert(identity);
-        ++imported;
     }
     return {0,
             QStringLiteral("imported %1, skipped %2, unchanged %3")

@@ -1,0 +1,242 @@
+// Import: files shaped like those other calendar programs write, each with exactly what is
+// stored from it and exactly what is said about the rest.
+#include "icalendar/calendarimport.h"
+
+#include "eventtext.h"
+#include "localzone.h"
+
+#include <QtTest>
+
+namespace {
+
+// A calendar around body, whose first line is line 4 of the file.
+QByteArray calendar(const QByteArray &body)
+{
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Another Calendar//EN\n" + body + "END:VCALENDAR\n";
+}
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// 16 lines, as calendar programs of the Americas write them.
+const QByteArray newYork = R"(BEGIN:VTIMEZONE
+TZID:America/New_York
+BEGIN:DAYLIGHT
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+TZNAME:EDT
+DTSTART:19700308T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU
+END:DAYLIGHT
+BEGIN:STANDARD
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+TZNAME:EST
+DTSTART:19701101T020000
+RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU
+END:STANDARD
+END:VTIMEZONE
+)";
+
+// A VEVENT with the given lines between its UID and its end.
+QByteArray vevent(const QByteArray &summary, const QByteArray &lines)
+{
+    return "BEGIN:VEVENT\nUID:" + summary.toLower().replace(' ', '-') +
+           "@example.org\nDTSTAMP:20240101T120000Z\nSUMMARY:" + summary + "\n" + lines + "END:VEVENT\n";
+}
+
+} // namespace
+
+class TestCalendarImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void realWorldFiles_data();
+    void realWorldFiles();
+    void sameEventSameIdentity();
+
+private:
+    std::unique_ptr<LocalZone> zone_;
+};
+
+void TestCalendarImport::initTestCase()
+{
+    // Another zone than the files' own, and one with summer time.
+    zone_ = std::make_unique<LocalZone>("Europe/Berlin");
+}
+
+void TestCalendarImport::realWorldFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QStringList>("notes");
+
+    QTest::newRow("weekly meeting from New York, CRLF")
+        << crlf(calendar(newYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
+                                                       "DTEND;TZID=America/New_York:20240108T093000\n"
+                                                       "RRULE:FREQ=WEEKLY;BYDAY=MO\n"
+                                                       "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\n"
+                                                       "TRIGGER:-PT15M\nEND:VALARM\n")))
+        << QStringList{QStringLiteral("weekly Mon 15:00 [15] Team sync")} << QStringList()
+        << QStringList{QStringLiteral("\"Team sync\" (line 21): converted from America/New_York 2024-01-08 09:00 to "
+                                      "local time 2024-01-08 15:00")};
+    QTest::newRow("a New York evening is the next morning here")
+        << calendar(newYork + vevent("Call", "DTSTART;TZID=America/New_York:20240108T200000\n"
+                                             "RRULE:FREQ=WEEKLY;BYDAY=MO\n"))
+        << QStringList{QStringLiteral("weekly Tue 02:00 [] Call")} << QStringList()
+        << QStringList{QStringLiteral(
+               "\"Call\" (line 21): converted from America/New_York 2024-01-08 20:00 to local time 2024-01-09 02:00")};
+    QTest::newRow("a monthly rule cannot follow the move to another day")
+        << calendar(newYork + vevent("Rent", "DTSTART;TZID=America/New_York:20240131T200000\n"
+                                             "RRULE:FREQ=MONTHLY;BYMONTHDAY=31\n"))
+        << QStringList()
+        << QStringList{QStringLiteral("skipped \"Rent\" (line 21): in the local time zone it moves to another day, "
+                                      "which its rule cannot follow")}
+        << QStringList{QStringLiteral(
+               "\"Rent\" (line 21): converted from America/New_York 2024-01-31 20:00 to local time 2024-02-01 02:00")};
+    QTest::newRow("all-day birthday, LF")
+        << calendar(vevent("Anna's birthday", "DTSTART;VALUE=DATE:19850412\nDTEND;VALUE=DATE:19850413\n"
+                                              "RRULE:FREQ=YEARLY\n"))
+        << QStringList{QStringLiteral("yearly 04-12 09:00 [] Anna's birthday")} << QStringList()
+        << QStringList{QStringLiteral("\"Anna's birthday\" (line 4): all-day, stored at 09:00")};
+    QTest::newRow("EXDATE, every weekday, VTODO, VJOURNAL")
+        << calendar(vevent("Gym", "DTSTART:20240102T070000\nRRULE:FREQ=WEEKLY;BYDAY=TU\nEXDATE:20240109T070000\n") +
+                    vevent("Stand-up", "DTSTART:20240101T093000\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\n") +
+                    "BEGIN:VTODO\nUID:t@example.org\nDTSTAMP:20240101T120000Z\nSUMMARY:Buy milk\nEND:VTODO\n"
+                    "BEGIN:VJOURNAL\nUID:j@example.org\nDTSTAMP:20240101T120000Z\nEND:VJOURNAL\n")
+        << QStringList()
+        << QStringList{QStringLiteral("skipped \"Gym\" (line 4): it leaves out some of its dates (EXDATE)"),
+                       QStringLiteral("skipped \"Stand-up\" (line 12): it falls on several days of the week "
+                                      "(RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR)"),
+                       QStringLiteral("skipped \"Buy milk\" (line 19): a to-do (VTODO) is no event"),
+                       QStringLiteral("skipped \"\" (line 24): a journal entry (VJOURNAL) is no event")}
+        << QStringList();
+    QTest::newRow("a folded long line, escapes, a floating time")
+        << calendar("BEGIN:VEVENT\nUID:f@example.org\nDTSTAMP:20240101T120000Z\nDTSTART:20240611T183000\n"
+                    "SUMMARY:A summary long enough to be folded\\, twice\\; with a backslash \\\\ a\n"
+                    " nd a line break\\nin it — and then some more words to fold it again at se\n"
+                    " venty-five\nEND:VEVENT\n")
+        << QStringList{QStringLiteral("once 2024-06-11 18:30 [] A summary long enough to be folded, twice; with a "
+                                      "backslash \\ and a line break\nin it — and then some more words to fold it "
+                                      "again at seventy-five")}
+        << QStringList() << QStringList();
+    QTest::newRow("rules that map: n-th weekday two ways, a day of the month, a date of the year")
+        << calendar(vevent("Second Monday", "DTSTART:20240108T100000\nRRULE:FREQ=MONTHLY;BYDAY=2MO\n") +
+                    vevent("Second Monday too", "DTSTART:20240108T100000\nRRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=2\n") +
+                    vevent("Fifth Friday", "DTSTART:20240329T100000\nRRULE:FREQ=MONTHLY;BYDAY=5FR\n") +
+                    vevent("Payday", "DTSTART:20240115T080000\nRRULE:FREQ=MONTHLY\n") +
+                    vevent("Leap day", "DTSTART:20240229T080000\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29\n") +
+                    vevent("Once by COUNT", "DTSTART:20240301T080000\nRRULE:FREQ=DAILY;COUNT=1\n"))
+        << QStringList{QStringLiteral("monthly week 2 Mon 10:00 [] Second Monday"),
+                       QStringLiteral("monthly week 2 Mon 10:00 [] Second Monday too"),
+                       QStringLiteral("monthly week 5 Fri 10:00 [] Fifth Friday"),
+                       QStringLiteral("monthly 15 08:00 [] Payday"),
+                       QStringLiteral("yearly 02-29 08:00 [] Leap day"),
+                       QStringLiteral("once 2024-03-01 08:00 [] Once by COUNT")}
+        << QStringList() << QStringList();
+    QTest::newRow("rules that do not map")
+        << calendar(vevent("Fortnightly", "DTSTART:20240101T100000\nRRULE:FREQ=WEEKLY;INTERVAL=2\n") +
+                    vevent("Three times", "DTSTART:20240101T100000\nRRULE:FREQ=WEEKLY;COUNT=3\n") +
+                    vevent("Until spring", "DTSTART:20240101T100000\nRRULE:FREQ=MONTHLY;UNTIL=20240401T000000Z\n") +
+                    vevent("Last Friday", "DTSTART:20240126T100000\nRRULE:FREQ=MONTHLY;BYDAY=-1FR\n") +
+                    vevent("Daily", "DTSTART:20240101T100000\nRRULE:FREQ=DAILY\n") +
+                    vevent("Thanksgiving", "DTSTART:20241128T100000\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=4TH\n") +
+                    vevent("Extra date", "DTSTART:20240101T100000\nRDATE:20240105T100000\n"))
+        << QStringList()
+        << QStringList{QStringLiteral(
+                           "skipped \"Fortnightly\" (line 4): it repeats every 2 weeks (RRULE:FREQ=WEEKLY;INTERVAL=2)"),
+                       QStringLiteral("skipped \"Three times\" (line 11): it repeats a limited number of times "
+                                      "(RRULE:FREQ=WEEKLY;COUNT=3)"),
+                       QStringLiteral("skipped \"Until spring\" (line 18): it repeats until a date "
+                                      "(RRULE:FREQ=MONTHLY;UNTIL=20240401T000000Z)"),
+                       QStringLiteral("skipped \"Last Friday\" (line 25): it counts weeks from the end of the month "
+                                      "(RRULE:FREQ=MONTHLY;BYDAY=-1FR)"),
+                       QStringLiteral("skipped \"Daily\" (line 32): it repeats daily (RRULE:FREQ=DAILY)"),
+                       QStringLiteral(
+                           "skipped \"Thanksgiving\" (line 39): it falls on a weekday of a month of the year "
+                           "(RRULE:FREQ=YEARLY;BYDAY=4TH;BYMONTH=11)"),
+                       QStringLiteral("skipped \"Extra date\" (line 46): it adds dates to its rule (RDATE)")}
+        << QStringList();
+    QTest::newRow("alarms: those before the start within a week are notices")
+        << calendar(vevent("Flight",
+                           "DTSTART:20240601T080000Z\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:-P1D\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:AUDIO\nTRIGGER;RELATED=START:-PT2H\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:PT0S\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:-P1W\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:-P8D\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:PT5M\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER;RELATED=END:-PT5M\nEND:VALARM\n"
+                           "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\n"
+                           "TRIGGER;VALUE=DATE-TIME:20240601T070000Z\nEND:VALARM\n"))
+        << QStringList{QStringLiteral("once 2024-06-01 10:00 [1440, 120, 0, 10080] Flight")} << QStringList()
+        << QStringList{
+               QStringLiteral(
+                   "\"Flight\" (line 4): converted from UTC 2024-06-01 08:00 to local time 2024-06-01 10:00"),
+               QStringLiteral("\"Flight\" (line 4): a notice left out: it comes more than a week before the start"),
+               QStringLiteral("\"Flight\" (line 4): a notice left out: it comes after the start"),
+               QStringLiteral("\"Flight\" (line 4): a notice left out: it counts from the end of the event"),
+               QStringLiteral(
+                   "\"Flight\" (line 4): a notice left out: it comes at a fixed moment, not before the start")};
+    QTest::newRow("zones named without a VTIMEZONE, a cancelled event, a changed occurrence")
+        << calendar(vevent("Paris", "DTSTART;TZID=Europe/Paris:20240610T120000\n") +
+                    vevent("Mars", "DTSTART;TZID=Mars/Olympus_Mons:20240610T120000\n") +
+                    vevent("Off", "DTSTART:20240610T120000\nSTATUS:CANCELLED\n") +
+                    vevent("Moved", "DTSTART:20240611T120000\nRECURRENCE-ID:20240610T120000\n") +
+                    vevent("No start", ""))
+        << QStringList{QStringLiteral("once 2024-06-10 12:00 [] Paris")}
+        << QStringList{QStringLiteral("skipped \"Mars\" (line 10): its time zone Mars/Olympus_Mons is unknown"),
+                       QStringLiteral("skipped \"Off\" (line 16): it is cancelled"),
+                       QStringLiteral("skipped \"Moved\" (line 23): it changes one occurrence of a repeating event "
+                                      "(RECURRENCE-ID)"),
+                       QStringLiteral("skipped \"No start\" (line 30): it has no start (DTSTART)")}
+        << QStringList();
+}
+
+void TestCalendarImport::realWorldFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, notes);
+
+    const CalendarReading reading = readCalendar(file);
+    QCOMPARE(reading.error, QString());
+    QStringList events;
+    for (const FoundEvent &found : reading.events)
+        events << eventText(found.event);
+    QCOMPARE(events, stored);
+    QCOMPARE(reading.skipped, skipped);
+    QCOMPARE(reading.notes, notes);
+}
+
+void TestCalendarImport::sameEventSameIdentity()
+{
+    Event a(DayName(1), QStringLiteral("x"), 9, 0);
+    a.addNotify(15);
+    a.addNotify(0);
+    Event b(DayName(1), QStringLiteral("x"), 9, 0);
+    b.addNotify(0);
+    b.addNotify(15);
+    // A recurring event that the calendar matched holds the date in its fields; it is the same event.
+    b.occursOn(2024, 1, 8, 1);
+    QCOMPARE(identityOf(a), identityOf(b));
+    for (const Event &other :
+         {Event(DayName(2), QStringLiteral("x"), 9, 0), Event(DayName(1), QStringLiteral("y"), 9, 0),
+          Event(DayName(1), QStringLiteral("x"), 9, 1), Event(DayName(1), 1, QStringLiteral("x"), 9, 0)}) {
+        Event noticed(other);
+        noticed.addNotify(0);
+        noticed.addNotify(15);
+        QVERIFY(identityOf(noticed) != identityOf(a));
+    }
+    Event fewer(DayName(1), QStringLiteral("x"), 9, 0);
+    fewer.addNotify(15);
+    QVERIFY(identityOf(fewer) != identityOf(a));
+}
+
+QTEST_GUILESS_MAIN(TestCalendarImport)
+#include "tst_calendarimport.moc"

@@ -1,0 +1,264 @@
+// Export and import through the event file: a round trip gives the same records byte for byte,
+// a second import stores nothing, a bad file stores nothing and leaves the file as it was, and a
+// disk that fills up stops the import with every stored event whole.
+#include "icalendar/eventtransfer.h"
+
+#include "events/event.h"
+#include "eventtext.h"
+#include "localzone.h"
+#include "store/diagnostics.h"
+#include "support/freshstore.h"
+#include "support/rawstore.h"
+
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+const QDateTime stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
+
+// Every stored record's bytes, sorted; the event file is closed afterwards.
+QList<QByteArray> storedRecords()
+{
+    QList<QByteArray> records;
+    for (const int id : storedIds())
+        records << dbFetch(QStringLiteral("Event"), id).value_or(QByteArray("missing"));
+    dbClose();
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+QString eventFile()
+{
+    return dbFileName(QStringLiteral("Event"));
+}
+
+Event noticed(Event event, std::initializer_list<int> notices)
+{
+    for (const int n : notices)
+        event.addNotify(n);
+    return event;
+}
+
+// The line folded at 74 bytes, as RFC 5545 asks.
+QByteArray folded(const QByteArray &line)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < line.size(); at += 74)
+        out += (at ? "\r\n " : "") + line.mid(at, 74);
+    return out;
+}
+
+QByteArray writeTemporary(QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("in.ics"));
+    return writeFileBytes(path, bytes) ? path.toUtf8() : QByteArray();
+}
+
+} // namespace
+
+class TestEventTransfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { dbResetForTests(); }
+    void roundTripKeepsEveryRecord_data();
+    void roundTripKeepsEveryRecord();
+    void badFilesStoreNothing_data();
+    void badFilesStoreNothing();
+    void fullDiskStopsTheImport();
+};
+
+void TestEventTransfer::roundTripKeepsEveryRecord_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("America/New_York") << QByteArray("America/New_York");
+    QTest::newRow("floating times") << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3");
+}
+
+void TestEventTransfer::roundTripKeepsEveryRecord()
+{
+    QFETCH(QByteArray, zone);
+    const LocalZone local(zone);
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("events.ics"));
+
+    FreshStore source;
+    QVERIFY(source.open());
+    const std::vector<Event> events = {
+        noticed(Event(2024, 2, 29, QStringLiteral("Leap day, with a comma; and a semicolon"), 7, 5), {0, 15}),
+        noticed(Event(DayName(0), QStringLiteral("Back\\slash \\n is no break"), 0, 0), {1440}),
+        Event(DayName(6), QString(), 23, 59),
+        noticed(Event(31, QStringLiteral("Grüße – ünïcödé 日本語 🎂"), 12, 0), {10080, 5}),
+        noticed(Event(DayName(5), 5, QStringLiteral("Line\nbreak, as the editor keeps a pasted one"), 18, 30), {60}),
+        Event(DayName(1), 1, QStringLiteral("colon: \"quotes\" and a tab\there"), 9, 0),
+        noticed(Event(2, 29, QString(500, QLatin1Char('x')).replace(7, 3, QStringLiteral(",;\\")), 8, 0),
+                {0, 1440, 10080}),
+        // (Blanks at the very start and end are not kept: libical's reader drops them.)
+        noticed(Event(12, 31, QStringLiteral("two  blanks  inside"), 23, 45), {30}),
+        Event(1999, 12, 31, QStringLiteral("before the anchor"), 23, 30),
+        // A wall time that summer time skips or repeats in some of the zones.
+        Event(2027, 3, 28, QStringLiteral("skipped hour"), 2, 30),
+        Event(2027, 10, 31, QStringLiteral("repeated hour"), 2, 30),
+    };
+    for (Event event : events)
+        QCOMPARE(event.save(), 0);
+    const QList<QByteArray> original = storedRecords();
+    const TransferReport exported = exportEventFile(path, stamp);
+    QCOMPARE(exported.status, 0);
+    QCOMPARE(exported.summary, QStringLiteral("exported 11 events"));
+    QCOMPARE(exported.details, QStringList());
+
+    FreshStore target;
+    QVERIFY(target.open());
+    const TransferReport imported = importEventFile(path);
+    QCOMPARE(imported.details, QStringList());
+    QCOMPARE(imported.summary, QStringLiteral("imported 11 events, skipped 0, unchanged 0"));
+    QCOMPARE(imported.status, 0);
+    QCOMPARE(storedRecords(), original);
+
+    // The same file again stores nothing, and leaves the file byte for byte as it was.
+    const QByteArray before = snapshot(eventFile());
+    const TransferReport again = importEventFile(path);
+    QCOMPARE(again.summary, QStringLiteral("imported 0 events, skipped 0, unchanged 11"));
+    QCOMPARE(again.status, 0);
+    QCOMPARE(snapshot(eventFile()), before);
+
+    // The import gave the events the same ids in the same order, so its export is the same file.
+    const QString second = files.filePath(QStringLiteral("again.ics"));
+    QCOMPARE(exportEventFile(second, stamp).status, 0);
+    QCOMPARE(fileBytes(second), fileBytes(path));
+}
+
+void TestEventTransfer::badFilesStoreNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray valid = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                             "DTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:New\r\nEND:VEVENT\r\n"
+                             "END:VCALENDAR\r\n";
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("the file is empty");
+    QTest::newRow("only blank lines") << QByteArray("\r\n\n  \n") << QStringLiteral("the file is empty");
+    QTest::newRow("a web page") << QByteArray("<!DOCTYPE html>\n<html><body>Calendar</body></html>\n")
+                                << QStringLiteral(
+                                       "it is not an iCalendar file (it does not begin with BEGIN:VCALENDAR)");
+    QTest::newRow("a vCard") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nEND:VCARD\r\n")
+                             << QStringLiteral("it is not an iCalendar file (it does not begin with BEGIN:VCALENDAR)");
+    QTest::newRow("cut short") << valid.left(valid.indexOf("SUMMARY"))
+                               << QStringLiteral("it is cut short (it does not end with END:VCALENDAR)");
+    QTest::newRow("a line of two megabytes")
+        << QByteArray(valid).replace("SUMMARY:New", "SUMMARY:" + QByteArray(2 * 1024 * 1024, 'y'))
+        << QStringLiteral("line 8 is longer than 65536 bytes");
+    QTest::newRow("a zero byte") << QByteArray(valid).replace("New", QByteArray("N\0w", 3))
+                                 << QStringLiteral("the file holds binary data, not iCalendar text");
+    QTest::newRow("not UTF-8") << QByteArray(valid).replace("New", "N\xe9w")
+                               << QStringLiteral("the file holds binary data, not iCalendar text");
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(7);
+    for (char &c : noise)
+        c = static_cast<char>(random.bounded(256));
+    QTest::newRow("random bytes") << noise << QStringLiteral("the file holds binary data, not iCalendar text");
+    QTest::newRow("a broken line inside")
+        << QByteArray(valid).replace("VERSION:2.0\r\n", "VERSION:2.0\r\nthis is no property\r\n")
+        << QStringLiteral("libical could not read it: Got a data line, but could not find a property name or "
+                          "component begin tag: this is no property");
+}
+
+void TestEventTransfer::badFilesStoreNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    FreshStore store;
+    QVERIFY(store.open());
+    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
+    QCOMPARE(kept.save(), 0);
+    dbClose();
+    const QByteArray before = snapshot(eventFile());
+
+    QTemporaryDir files;
+    const QString path = QString::fromUtf8(writeTemporary(files, bytes));
+    QVERIFY(!path.isEmpty());
+    const TransferReport report = importEventFile(path);
+    QCOMPARE(report.summary, QStringLiteral("cannot import %1: %2").arg(path, reason));
+    QCOMPARE(report.status, 1);
+    QCOMPARE(report.details, QStringList());
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestEventTransfer::fullDiskStopsTheImport()
+{
+    FreshStore store;
+    QVERIFY(store.open());
+    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
+    QCOMPARE(kept.save(), 0);
+    dbClose();
+    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    for (int i = 0; i < 200; ++i) {
+        file += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
+                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\n";
+        // Large records, so that the limit is met after a few of them.
+        file += folded("SUMMARY:big " + QByteArray::number(i) + ' ' + QByteArray(3000, 'x')) + "\r\nEND:VEVENT\r\n";
+    }
+    file += "END:VCALENDAR\r\n";
+    QTemporaryDir files;
+    const QString path = QString::fromUtf8(writeTemporary(files, file));
+    const qint64 limit = QFileInfo(eventFile()).size() + 64 * 1024;
+
+    int channel[2];
+    QCOMPARE(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            ::_exit(2);
+        const DiagnosticCapture quiet;
+        const TransferReport report = importEventFile(path);
+        const QByteArray text = QByteArray::number(report.status) + ' ' + report.summary.toUtf8();
+        ::_exit(::write(channel[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the importing copy failed");
+
+    static const QRegularExpression stopped(QStringLiteral(
+        "^1 import stopped: (\\d+) events? stored, \"big (\\d+) x+\" \\(line \\d+\\) could not be stored$"));
+    const QRegularExpressionMatch match = stopped.match(QString::fromUtf8(text));
+    QVERIFY2(match.hasMatch(), text.left(200).constData());
+    const int saved = match.captured(1).toInt();
+    QCOMPARE(match.captured(2).toInt(), saved);
+    QVERIFY(saved > 0);
+
+    // The kept event and the first saved ones of the file, each whole.
+    QStringList texts;
+    for (const int id : storedIds()) {
+        const std::unique_ptr<Event> event = loadEvent(id);
+        QVERIFY(event);
+        texts << event->comment();
+    }
+    dbClose();
+    QStringList expected{QStringLiteral("kept")};
+    for (int i = 0; i < saved; ++i)
+        expected << QStringLiteral("big %1 ").arg(i) + QString(3000, QLatin1Char('x'));
+    std::sort(texts.begin(), texts.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(texts, expected);
+}
+
+QTEST_GUILESS_MAIN(TestEventTransfer)
+#include "tst_eventtransfer.moc"
