@@ -1,6 +1,9 @@
 // The built program's command line, run without any display: whatever ends at the command line
 // must end before the window toolkit starts.
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +53,7 @@ private slots:
     void endsWithoutWindow_data();
     void endsWithoutWindow();
     void autostartRoundTrip();
+    void importExportAndAgenda();
 };
 
 void TestProgramOptions::endsWithoutWindow_data()
@@ -68,6 +72,16 @@ void TestProgramOptions::endsWithoutWindow_data()
     QTest::newRow("autostart with a wrong value")
         << QStringList{QStringLiteral("--autostart"), QStringLiteral("yes")} << 2 << QString()
         << QStringLiteral("velmorin: --autostart takes on, off or status, not 'yes'.\n");
+    QTest::newRow("agenda of no days") << QStringList{QStringLiteral("--agenda"), QStringLiteral("0")} << 2 << QString()
+                                       << QStringLiteral("velmorin: --agenda takes a number of days from 1 to 3660, "
+                                                         "not '0'.\n");
+    QTest::newRow("agenda of an empty store") << QStringList{QStringLiteral("--agenda")} << 0 << QString() << QString();
+    QTest::newRow("export of an empty store")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("-")} << 0 << QStringLiteral("BEGIN:VCALENDAR\r\n")
+        << QStringLiteral("exported 0 events\n");
+    QTest::newRow("import of a missing file")
+        << QStringList{QStringLiteral("--import"), QStringLiteral("/nonexistent/in.ics")} << 1 << QString()
+        << QStringLiteral("velmorin: cannot import /nonexistent/in.ics: No such file or directory\n");
 }
 
 void TestProgramOptions::endsWithoutWindow()
@@ -106,6 +120,53 @@ void TestProgramOptions::autostartRoundTrip()
     QVERIFY(!QFileInfo::exists(entry));
     QCOMPARE(runProgram({QStringLiteral("--autostart"), QStringLiteral("off")}, home.path(), config).status, 0);
     QCOMPARE(runProgram(status, home.path(), config).out, off);
+}
+
+void TestProgramOptions::importExportAndAgenda()
+{
+    const QTemporaryDir home;
+    const QString calendar = home.filePath(QStringLiteral("in.ics"));
+    QFile file(calendar);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // An event on every day of the week, so that any seven days hold each of them once.
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    const char *const days[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    for (int day = 0; day < 7; ++day) {
+        text += QByteArray("BEGIN:VEVENT\r\nUID:") + days[day] + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
+                QDate(2024, 1, 7).addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() +
+                "T120000\r\nRRULE:FREQ=WEEKLY;BYDAY=" + days[day] + "\r\nSUMMARY:" + days[day] + "\r\nEND:VEVENT\r\n";
+    }
+    text += "BEGIN:VTODO\r\nUID:t\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Todo\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    const Outcome imported = runProgram({QStringLiteral("--import"), calendar}, home.path());
+    QCOMPARE(imported.status, 0);
+    QCOMPARE(imported.out, QStringLiteral("imported 7 events, skipped 1, unchanged 0\n"));
+    QCOMPARE(imported.err, QStringLiteral("velmorin: skipped \"Todo\" (line 53): a to-do (VTODO) is no event\n"));
+    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".velmorin/Event.gdbm"))));
+    QCOMPARE(runProgram({QStringLiteral("--import"), calendar}, home.path()).out,
+             QStringLiteral("imported 0 events, skipped 1, unchanged 7\n"));
+
+    const Outcome week = runProgram({QStringLiteral("--agenda")}, home.path());
+    QCOMPARE(week.status, 0);
+    const QStringList lines = week.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 7);
+    static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d 12:00  (SU|MO|TU|WE|TH|FR|SA)$"));
+    for (const QString &entry : lines)
+        QVERIFY2(line.match(entry).hasMatch(), qPrintable(entry));
+    QCOMPARE(runProgram({QStringLiteral("--agenda=14")}, home.path()).out.count(QLatin1Char('\n')), 14);
+    QCOMPARE(runProgram({QStringLiteral("--agenda"), QStringLiteral("1")}, home.path()).out.count(QLatin1Char('\n')),
+             1);
+
+    const QString exported = home.filePath(QStringLiteral("out.ics"));
+    const Outcome written = runProgram({QStringLiteral("--export"), exported}, home.path());
+    QCOMPARE(written.status, 0);
+    QCOMPARE(written.out, QStringLiteral("exported 7 events\n"));
+    QCOMPARE(written.err, QString());
+    QFile out(exported);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll().count("BEGIN:VEVENT"), 7);
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)
