@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -20,13 +23,29 @@ public:
     QMenu *menu() const { return menu_; }
     // The "Start at login" item, checked while the autostart entry is on.
     QAction *startAtLoginAction() const { return startAtLogin_; }
+    // "Export events…": asks for a file and writes every stored event there as iCalendar.
+    QAction *exportAction() const { return export_; }
+    // "Import events…": asks for an iCalendar file and stores its events that are new. The
+    // running program schedules their reminders at its next minute tick, which finds the event
+    // file changed.
+    QAction *importAction() const { return import_; }
+
+    // Asks the user for a file, one to write when saving, else one to read; empty when the user
+    // cancels. The toolkit's file dialog unless a test sets another.
+    using FileQuestion = std::function<QString(QWidget *parent, bool saving)>;
+    void setFileQuestion(FileQuestion question) { askForFile_ = std::move(question); }
 
 private:
     // Brings every item's state up to date; run each time before the menu opens.
     void refresh();
     void setStartAtLogin(bool on);
+    void exportEvents();
+    void importEvents();
 
     QWidget *window_;
     QMenu *menu_;
     QAction *startAtLogin_;
+    QAction *export_;
+    QAction *import_;
+    FileQuestion askForFile_;
 };

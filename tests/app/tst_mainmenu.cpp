@@ -3,13 +3,47 @@
 #include "app/mainmenu.h"
 
 #include "autostart/autostart.h"
+#include "events/event.h"
+#include "support/freshstore.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+namespace {
+
+// What the message box at the end of an export or import said.
+struct Shown
+{
+    QString text;
+    QString details;
+};
+
+// Triggers one of menu's actions with path as the file the user picks, and answers the message
+// box at the end, whose texts it returns.
+Shown throughDialogs(MainMenu &menu, QAction *action, const QString &path)
+{
+    menu.setFileQuestion([path](QWidget *, bool) { return path; });
+    Shown shown;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = {box->text(), box->detailedText()};
+            box->accept();
+        }
+    });
+    answer.start();
+    action->trigger();
+    return shown;
+}
+
+} // namespace
 
 class TestMainMenu : public QObject
 {
@@ -18,6 +52,7 @@ private slots:
     void initTestCase();
     void opensFromAChild();
     void startAtLoginFollowsTheEntry();
+    void exportAndImportThroughTheDialogs();
 
 private:
     QTemporaryDir config_;
@@ -72,6 +107,43 @@ void TestMainMenu::startAtLoginFollowsTheEntry()
     item->trigger();
     QVERIFY(!item->isChecked());
     QVERIFY(!QFileInfo::exists(autostartEntryPath()));
+}
+
+void TestMainMenu::exportAndImportThroughTheDialogs()
+{
+    QWidget window;
+    MainMenu menu(&window);
+    QCOMPARE(menu.exportAction()->text(), QStringLiteral("Export events…"));
+    QCOMPARE(menu.importAction()->text(), QStringLiteral("Import events…"));
+    const QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("events.ics"));
+    {
+        FreshStore source;
+        QVERIFY(source.open());
+        Event weekly(DayName(1), QStringLiteral("weekly"), 9, 0);
+        Event once(2030, 1, 1, QStringLiteral("once"), 10, 0);
+        QCOMPARE(weekly.save(), 0);
+        QCOMPARE(once.save(), 0);
+        const Shown exported = throughDialogs(menu, menu.exportAction(), path);
+        QCOMPARE(exported.text, QStringLiteral("exported 2 events"));
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+    // A to-do beside them, which the details name.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll().replace("END:VCALENDAR", "BEGIN:VTODO\r\nUID:t\r\nDTSTAMP:20240101T000000Z\r\n"
+                                                              "SUMMARY:Todo\r\nEND:VTODO\r\nEND:VCALENDAR");
+    QVERIFY(file.resize(0));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    FreshStore target;
+    QVERIFY(target.open());
+    const Shown imported = throughDialogs(menu, menu.importAction(), path);
+    QCOMPARE(imported.text, QStringLiteral("imported 2 events, skipped 1, unchanged 0"));
+    QVERIFY2(imported.details.startsWith(QStringLiteral("skipped \"Todo\" (line ")), qPrintable(imported.details));
+    QCOMPARE(storedIds().size(), 2);
+    dbResetForTests();
 }
 
 QTEST_MAIN(TestMainMenu)
