@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -386,9 +387,17 @@ void TestCalendarWiring::keyboardOpensPagesEditsAndCloses()
     remind.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&remind));
     QPushButton *mainButton = button(&remind, "mainButton");
-    QTest::keyClick(&remind, Qt::Key_Tab);
-    if (QApplication::focusWidget() != mainButton)
-        QTest::keyClick(&remind, Qt::Key_Tab);
+    QPushButton *exitButton = button(&remind, "exitButton");
+    // Tab goes round the clock button and "Exit"; Enter presses "Exit" as Space does.
+    mainButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(mainButton, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), exitButton);
+    // Pressing "Exit" would end the test's own event loop: what it is wired to is not tried here.
+    disconnect(exitButton, &QPushButton::clicked, nullptr, nullptr);
+    QSignalSpy exitPressed(exitButton, &QPushButton::clicked);
+    QTest::keyClick(exitButton, Qt::Key_Return);
+    QCOMPARE(exitPressed.count(), 1);
+    QTest::keyClick(exitButton, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), mainButton);
     QTest::keyClick(mainButton, Qt::Key(openKey));
     const QList<LumoCalendar *> calendars = visibleCalendars();
