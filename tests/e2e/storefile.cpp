@@ -92,10 +92,13 @@ QByteArray bigEndian(qint32 value)
     return bytes;
 }
 
-bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error)
+namespace {
+// Opens path with GDBM in mode (GDBM_NEWDB, GDBM_WRITER) and stores records over what it holds.
+bool storeRecords(const QString &path, int mode, const QList<std::pair<QByteArray, QByteArray>> &records,
+                  QString *error)
 {
     const QByteArray name = path.toLocal8Bit();
-    const GdbmHandle file(gdbm_open(name.constData(), 0, GDBM_NEWDB, 0600, nullptr));
+    const GdbmHandle file(gdbm_open(name.constData(), 0, mode, 0600, nullptr));
     if (!file) {
         *error = QStringLiteral("gdbm_open of %1: %2").arg(path, gdbmError());
         return false;
@@ -112,6 +115,17 @@ bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByte
         }
     }
     return true;
+}
+} // namespace
+
+bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error)
+{
+    return storeRecords(path, GDBM_NEWDB, records, error);
+}
+
+bool addStoreRecords(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error)
+{
+    return storeRecords(path, GDBM_WRITER, records, error);
 }
 
 bool writeEventFile(const QString &path, const QList<StoredEvent> &events, QString *error)

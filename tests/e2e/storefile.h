@@ -42,6 +42,10 @@ QByteArray bigEndian(qint32 value);
 // reason in error, when the file cannot be made or a record cannot be stored.
 bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
 
+// Opens the GDBM file at path as a writer, as another program would, and stores records into
+// it, replacing those of the same keys. false, with the reason in error, on failure.
+bool addStoreRecords(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
+
 // Creates the event file at path holding events under the ids 1, 2, ..., an empty free list and
 // the last id as the highest used: as the program leaves a file it saved them into. false, with
 // the reason in error, on failure.

@@ -1,0 +1,120 @@
+// End to end: a notice that came due while the program was closed comes up once at the next start,
+// and an event another program adds to the event file reminds in the running program.
+#include "harness.h"
+#include "programrun.h"
+#include "storefile.h"
+#include "xserver.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+const QString ReminderName = QStringLiteral("^Reminder$");
+// How long no further box may come up once the expected ones are there.
+constexpr int QuietMs = 3000;
+} // namespace
+
+class TestMissedNotice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void restartShowsTheMissedNoticeOnce();
+    void eventAddedByAnotherProgramReminds();
+
+private:
+    // Waits until exactly one "Reminder" box of run is up, and no second one comes in QuietMs.
+    bool exactlyOneBox(const ProgramRun &run, quint64 *box);
+    XServer server_;
+};
+
+void TestMissedNotice::initTestCase()
+{
+    QVERIFY2(server_.start(), qPrintable(server_.errorString()));
+}
+
+bool TestMissedNotice::exactlyOneBox(const ProgramRun &run, quint64 *box)
+{
+    *box = server_.waitForWindow(run.pid(), ReminderName, WindowTimeoutMs);
+    if (!*box)
+        return false;
+    QTest::qWait(QuietMs);
+    return server_.visibleWindows(run.pid(), ReminderName).size() == 1;
+}
+
+void TestMissedNotice::restartShowsTheMissedNoticeOnce()
+{
+    const QDate day(2024, 3, 5);
+    ProgramRun first(server_.display());
+    QVERIFY(QDir().mkpath(first.dataDirectory()));
+    QString error;
+    // Due while the program is closed, and at the start of its second run, an hour later.
+    QVERIFY2(writeEventFile(first.storeFile(),
+                            {storedEvent(1, day, 10, 15, "Dentist", {0}), storedEvent(1, day, 11, 0, "Later", {0})},
+                            &error),
+             qPrintable(error));
+
+    first.setFakeTime(QDateTime(day, QTime(10, 0)));
+    QVERIFY2(first.start(), qPrintable(first.errorString()));
+    const quint64 firstWindow = server_.waitForWindow(first.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(firstWindow, qPrintable(server_.errorString()));
+    QVERIFY2(server_.closeWindow(firstWindow), qPrintable(server_.errorString()));
+    QVERIFY2(first.waitForExit(ExitTimeoutMs), qPrintable(first.outcome()));
+    QVERIFY2(first.exitedWithZero(), qPrintable(first.outcome()));
+    QVERIFY(QFile::exists(first.dataDirectory() + QStringLiteral("/reminded-until")));
+
+    // 30 minutes later: the 10:15 notice, late, in a box of its own, and nothing else.
+    ProgramRun second(server_.display());
+    second.shareSessionWith(first);
+    second.setFakeTime(QDateTime(day, QTime(10, 30)));
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    quint64 box = 0;
+    QVERIFY2(exactlyOneBox(second, &box), qPrintable(second.outcome()));
+    QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(second.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
+    const quint64 secondWindow = server_.waitForWindow(second.pid(), QString(), WindowTimeoutMs);
+    QVERIFY(secondWindow);
+    QVERIFY2(server_.closeWindow(secondWindow), qPrintable(server_.errorString()));
+    QVERIFY2(second.waitForExit(ExitTimeoutMs), qPrintable(second.outcome()));
+
+    // A third start at once shows it no more.
+    ProgramRun third(server_.display());
+    third.shareSessionWith(first);
+    third.setFakeTime(QDateTime(day, QTime(10, 31)));
+    QVERIFY2(third.start(), qPrintable(third.errorString()));
+    const quint64 thirdWindow = server_.waitForWindow(third.pid(), QString(), WindowTimeoutMs);
+    QVERIFY(thirdWindow);
+    QTest::qWait(QuietMs);
+    QVERIFY2(server_.visibleWindows(third.pid(), ReminderName).isEmpty(), "the missed notice came up twice");
+    QVERIFY2(server_.closeWindow(thirdWindow), qPrintable(server_.errorString()));
+    QVERIFY2(third.waitForExit(ExitTimeoutMs), qPrintable(third.outcome()));
+}
+
+void TestMissedNotice::eventAddedByAnotherProgramReminds()
+{
+    const QDate day(2024, 3, 5);
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, day, 18, 0, "Evening", {0})}, &error), qPrintable(error));
+    // The added event's minute starts 15 seconds after the program's clock does.
+    run.setFakeTime(QDateTime(day, QTime(10, 1, 45)));
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(window, qPrintable(server_.errorString()));
+
+    QVERIFY2(addStoreRecords(
+                 run.storeFile(),
+                 {{idKey(2), storedEvent(1, day, 10, 2, "Added", {0}).encode()}, {"MAX  USED", bigEndian(2)}}, &error),
+             qPrintable(error));
+    quint64 box = 0;
+    QVERIFY2(exactlyOneBox(run, &box), qPrintable(run.outcome()));
+    QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
+    QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+}
+
+QTEST_GUILESS_MAIN(TestMissedNotice)
+#include "tst_missednotice.moc"
