@@ -10,6 +10,7 @@
 #include "dates/clock.h"
 #include "editor/eventedit.h"
 #include "monthview/monthindex.h"
+#include "store/safetycopy.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -105,6 +106,7 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
     reminders.start(currentDateTime());
+    keepSafetyCopy(QStringLiteral("Event"), currentDateTime(), SafetyCopyMoment::Start);
     heartBeat();
 
     clickOnEnter(mainButton);
@@ -163,7 +165,10 @@ void Remind::heartBeat()
 
     // Each entry is taken out before it is shown, so a tick nested inside notify never
     // shows it again.
+    const QDateTime dayEnd = reminders.dayEnd();
     reminders.tick(currentDateTime(), [this](DueEntry &entry) { notify(&entry.event(), entry.due()); });
+    if (reminders.dayEnd() != dayEnd)
+        keepSafetyCopy(QStringLiteral("Event"), currentDateTime(), SafetyCopyMoment::DayChange);
 }
 
 void Remind::mainClicked()

@@ -35,8 +35,9 @@ class Remind : public QWidget, public Scheduler
     Q_OBJECT
 public:
     // A top-level window of fixed size. Fills the due list with the reminders of
-    // [now, 23:59 seven days on) from the store and runs the first tick, which may already
-    // show notices and perform a day change. The clock button opens the month calendar.
+    // [now, 23:59 seven days on) from the store, makes the store's safety copy when the newest
+    // is more than a day old, and runs the first tick, which may already show notices and
+    // perform a day change. The clock button opens the month calendar.
     explicit Remind(QWidget *parent = nullptr);
     // Saves how far the reminders have been shown, and unlinks the open calendar's month index
     // (which goes unless an editor holds it); the calendar window itself stays open.
@@ -72,7 +73,8 @@ public slots:
     // Does nothing while a calendar is open.
     void mainClicked();
     // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
-    // every reminder due before now in due order, and moves the window on one day at a day change.
+    // every reminder due before now in due order, and moves the window on one day at a day
+    // change, which also makes the store's daily safety copy when one is due.
     void heartBeat();
     // Opens a new event editor, a window of its own, for the day of the open calendar's cell at
     // cellIndex (0 to 41) on the shown month's index. Nothing without an open calendar or for a

@@ -3,10 +3,13 @@
 #include "app/remindernotice.h"
 #include "dates/clock.h"
 #include "events/event.h"
+#include "store/safetycopy.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +67,7 @@ private slots:
     void takesOnlyEntriesBeforeNow();
     void nestedTickShowsEachEntryOnce();
     void nestedTickChangesTheDayOnce();
+    void safetyCopyAtStartAndAtADayChange();
 
 private:
     int store(Event &event);
@@ -263,6 +267,36 @@ void TestRemind::nestedTickChangesTheDayOnce()
     QCOMPARE(remind.dayEnd(), at(1, 23, 59));
     QCOMPARE(remind.horizon(), at(8, 23, 59));
     QCOMPARE(remind.dueList().size(), 1);
+}
+
+void TestRemind::safetyCopyAtStartAndAtADayChange()
+{
+    const QStringList copies = dbSafetyCopyNames(QStringLiteral("Event"));
+    // The copies are dated by the file system; the test's clock runs on from that date.
+    const auto dateNewestCopy = [&](const QDateTime &made) {
+        QFile newest(copies.constFirst());
+        QVERIFY(newest.open(QIODevice::ReadWrite));
+        QVERIFY(newest.setFileTime(made, QFileDevice::FileModificationTime));
+    };
+    now_ = at(0, 10, 0);
+    Remind remind;
+    QVERIFY(QFileInfo::exists(copies.at(0)));
+    dateNewestCopy(now_);
+
+    tickAt(remind, at(0, 23, 58, 0, 5));
+    QVERIFY(!QFileInfo::exists(copies.at(1)));
+    // The day change, 14 hours after the copy at start.
+    tickAt(remind, at(0, 23, 59, 0, 5));
+    QVERIFY(QFileInfo::exists(copies.at(1)));
+    dateNewestCopy(now_);
+    // After a suspend the first tick changes the day and makes a copy; the day changes that
+    // the next ticks catch up on find it fresh.
+    tickAt(remind, at(3, 9, 0, 0, 5));
+    QVERIFY(QFileInfo::exists(copies.at(2)));
+    dateNewestCopy(at(3, 9, 0));
+    tickAt(remind, at(3, 9, 1, 0, 5));
+    tickAt(remind, at(3, 9, 2, 0, 5));
+    QCOMPARE(dbNewestSafetyCopy(QStringLiteral("Event")), at(3, 9, 0));
 }
 
 QTEST_MAIN(TestRemind)
