@@ -205,6 +205,15 @@ bool XServer::focusWindow(quint64 window)
     return result.ran && result.exitCode == 0;
 }
 
+bool XServer::pressKeys(const QStringList &keys)
+{
+    // Real key events through the server, not events sent to one window, which Qt may ignore.
+    const ToolResult result =
+        runTool(QStringLiteral("xdotool"),
+                QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
+    return result.ran && result.exitCode == 0;
+}
+
 bool XServer::click(quint64 window, QPoint point)
 {
     // A synchronous move to where the pointer already is waits forever, so the pointer first

@@ -63,6 +63,10 @@ public:
     // raised (there is none on this server). true when the tool reported success.
     bool focusWindow(quint64 window);
 
+    // Presses and releases each key (an X key name: "Tab", "Return", "a") in turn, as a keyboard
+    // does, into the window that has the focus. true when the tool reported success.
+    bool pressKeys(const QStringList &keys);
+
     // Asks the window to close the way a window manager's close button does: a WM_DELETE_WINDOW
     // client message. false when the window does not take part in that protocol or sending failed.
     bool closeWindow(quint64 window);
