@@ -2,7 +2,6 @@
 #include "app/mainmenu.h"
 
 #include "autostart/autostart.h"
-#include "dates/clock.h"
 #include "icalendar/eventtransfer.h"
 
 #include <QAction>
@@ -76,7 +75,7 @@ void MainMenu::exportEvents()
 {
     const QString path = askForFile_(window_, true);
     if (!path.isEmpty())
-        showReport(window_, tr("Export events"), exportEventFile(path, currentDateTime()));
+        showReport(window_, tr("Export events"), exportEventFile(path));
 }
 
 void MainMenu::importEvents()

@@ -37,7 +37,7 @@ int runExportAction(const QString &path)
 {
     useProgramStore();
     const bool toStandardOutput = path == QLatin1String("-");
-    return report(exportEventFile(path, currentDateTime()), toStandardOutput ? stderr : stdout);
+    return report(exportEventFile(path), toStandardOutput ? stderr : stdout);
 }
 
 int runImportAction(const QString &path)

@@ -1,6 +1,7 @@
 // The export and import of the event file as the command line and the menu run them.
 #include "icalendar/eventtransfer.h"
 
+#include "dates/clock.h"
 #include "events/event.h"
 #include "events/scheduler.h"
 #include "icalendar/calendarexport.h"
@@ -43,14 +44,19 @@ std::optional<std::vector<Event>> storedEvents()
 
 } // namespace
 
-TransferReport exportEventFile(const QString &path, const QDateTime &stamp)
+TransferReport exportEventFile(const QString &path, std::optional<QDateTime> stamp)
 {
+    if (!stamp) {
+        // The last revision of the events in the store, as DTSTAMP means it for a calendar file.
+        const QFileInfo file(dbFileName(eventClass));
+        stamp = file.exists() ? file.lastModified() : currentDateTime();
+    }
     std::optional<std::vector<Event>> events = storedEvents();
     if (!events)
         return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(dbFileName(eventClass)));
     // The file's own order follows its hash; the order of ids is the same for every export.
     std::sort(events->begin(), events->end(), [](const Event &a, const Event &b) { return a.key() < b.key(); });
-    const ExportedCalendar calendar = exportCalendar(*events, stamp);
+    const ExportedCalendar calendar = exportCalendar(*events, *stamp);
 
     if (path == QLatin1String("-")) {
         QFile out;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct TransferReport
 {
     // 0 when the whole transfer was done; 1 when it failed (summary then says why and what was
@@ -20,9 +22,11 @@ struct TransferReport
 constexpr qint64 largestImport = 64 * 1024 * 1024;
 
 // Writes every stored event of the store's directory as iCalendar to the file at path, replaced
-// as a whole only once written, or to standard output for "-". stamp becomes every DTSTAMP.
-// A missing event file exports no events. Leaves the store as it was.
-TransferReport exportEventFile(const QString &path, const QDateTime &stamp);
+// as a whole only once written, or to standard output for "-". Every DTSTAMP is stamp, or when
+// none is given the moment the event file was last written (the moment of the export when there
+// is no file), so that two exports of an unchanged store are the same file. A missing event file
+// exports no events. Leaves the store as it was.
+TransferReport exportEventFile(const QString &path, std::optional<QDateTime> stamp = std::nullopt);
 
 // Stores every event of the iCalendar file at path that maps onto the program's kinds and is
 // not stored already (the same kind, date fields, time, text and notices). A file that cannot

@@ -34,7 +34,7 @@ printf '%s\n' "$(field Maintainer)" | grep -q '^[^<]* <[^@>]*@[^>]*>$' || fail "
 [ -n "$(field Description)" ] || fail "no Description"
 # The dependencies come from dpkg-shlibdeps: the toolkit's libraries, GDBM and the C++ runtime.
 depends=$(field Depends)
-for lib in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libgdbm6 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 libgdbm6 libical3 libstdc++6 libc6; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$lib\( \|$\)" || fail "Depends lacks $lib: $depends"
 done
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends is '$(field Recommends)', not qt6-wayland"

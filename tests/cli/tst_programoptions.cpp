@@ -166,7 +166,11 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(written.err, QString());
     QFile out(exported);
     QVERIFY(out.open(QIODevice::ReadOnly));
-    QCOMPARE(out.readAll().count("BEGIN:VEVENT"), 7);
+    const QByteArray calendarText = out.readAll();
+    QCOMPARE(calendarText.count("BEGIN:VEVENT"), 7);
+    // Two exports of an unchanged store are the same file, DTSTAMP included.
+    const Outcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home.path());
+    QCOMPARE(again.out.toUtf8(), calendarText);
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)
