@@ -37,9 +37,8 @@ QString comment(std::mt19937 &random)
     return text;
 }
 
-// 40 % once on a date of the year, 20 % weekly, 20 % monthly by day, 10 % monthly by weekday,
-// 10 % yearly; any minute of the day; one to three notices, mostly under a day, some of a
-// day or a week.
+} // namespace
+
 std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
 {
     const int hour = uniform(random, 0, 23);
@@ -68,6 +67,8 @@ std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
     }
     return event;
 }
+
+namespace {
 
 void pointStoreAt(const QString &directory)
 {
@@ -140,8 +141,17 @@ bool EventStoreFixture::write(const QString &directory, int count)
     // the first events of a larger one).
     std::mt19937 random(20241024);
     const int year = benchMoment().date().year();
-    for (int i = 0; i < count; ++i) {
-        if (generatedEvent(random, year)->save() != 0)
+    // Through the store's batch save, as an import writes: one walk over the keys and one sync
+    // per batch instead of one per event, which made a store of 100,000 take tens of minutes.
+    constexpr int batchSize = 10000;
+    for (int first = 0; first < count; first += batchSize) {
+        std::vector<std::unique_ptr<Event>> events;
+        std::vector<DbBatchItem> batch;
+        for (int i = first; i < qMin(count, first + batchSize); ++i) {
+            events.push_back(generatedEvent(random, year));
+            batch.push_back({events.back().get(), events.back()->encode()});
+        }
+        if (dbSaveBatch(batch) != 0)
             return false;
     }
     dbResetForTests();

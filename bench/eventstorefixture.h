@@ -7,6 +7,14 @@
 
 #include <map>
 #include <memory>
+#include <random>
+
+class Event;
+
+// The next generated event: 40 % once on a date of the year, 20 % weekly, 20 % monthly by day,
+// 10 % monthly by weekday, 10 % yearly; any minute of the day; one to three notices, mostly
+// under a day, some of a day or a week. The stores hold these, from one fixed seed.
+std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year);
 
 class EventStoreFixture
 {
