@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 struct Killed
 {
@@ -103,6 +105,14 @@ void setZone(const QByteArray &zone)
     ::tzset();
 }
 
+ino_t inodeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 QDateTime at(int month, int day, int hour, int minute, int second = 0)
 {
     return QDateTime(QDate(2024, month, day), QTime(hour, minute, second));
@@ -140,6 +150,7 @@ private slots:
     void clockSetBackADay();
 
     void otherWriterAddsAndDeletes();
+    void idleTicksRebuildAndWriteNothing();
 
 private:
     std::unique_ptr<FreshStore> store_;
@@ -443,6 +454,32 @@ void TestCatchUp::otherWriterAddsAndDeletes()
     QCOMPARE(dbDelete(*gone), 0);
     runs.ticks(at(5, 15, 9, 7), at(5, 15, 9, 30));
     QCOMPARE(runs.shown, QStringList({"early 05-15 09:05", "added 05-15 09:10"}));
+}
+
+void TestCatchUp::idleTicksRebuildAndWriteNothing()
+{
+    QVERIFY(store({QDate(2024, 5, 15), QTime(18, 0), QStringLiteral("evening")}));
+    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    runs.start(at(5, 15, 9, 0));
+    runs.tick(at(5, 15, 9, 0, 1));
+    // A reminder the store does not hold under its key: a rebuild from the file would drop it.
+    Event unknown(999, Event(2024, 5, 15, QStringLiteral("unknown"), 12, 0).encode());
+    unknown.addNotify(0);
+    QVERIFY(runs.schedule->schedule(&unknown, true));
+    QCOMPARE(runs.schedule->dueList().size(), 2);
+    const ino_t written = inodeOf(markFile);
+    QVERIFY(written != 0);
+
+    runs.ticks(at(5, 15, 9, 1), at(5, 15, 9, 30));
+    QCOMPARE(runs.schedule->dueList().size(), 2);
+    QCOMPARE(inodeOf(markFile), written);
+
+    // A change of the file does rebuild: the unknown one goes, the two new ones come.
+    QVERIFY(store({QDate(2024, 5, 15), QTime(19, 0), QStringLiteral("later")}));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(20, 0), QStringLiteral("latest")}));
+    runs.tick(at(5, 15, 9, 31, 0));
+    QCOMPARE(runs.schedule->dueList().size(), 3);
+    QVERIFY(runs.shown.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCatchUp)
