@@ -66,16 +66,15 @@ QHash<QByteArray, QList<int>> beginLines(const QByteArray &bytes)
     return lines;
 }
 
-// The number of values in one of libical's BY lists.
-int valueCount(const short *values, int size)
+// The number of values in one of libical's BY lists, which end at ICAL_RECURRENCE_ARRAY_MAX
+// unless full.
+template <std::size_t Size> int valueCount(const short (&values)[Size])
 {
     int count = 0;
-    while (count < size && values[count] != ICAL_RECURRENCE_ARRAY_MAX)
+    while (count < int(Size) && values[count] != ICAL_RECURRENCE_ARRAY_MAX)
         ++count;
     return count;
 }
-
-#define BY_COUNT(rule, list) valueCount((rule).list, int(sizeof((rule).list) / sizeof(short)))
 
 // A recurring event's kind and the fields its rule gives; a 0 field comes from the first
 // occurrence.
@@ -113,15 +112,15 @@ std::variant<Shape, QString> shapeOf(const icalrecurrencetype &rule)
                                                                   : "years";
         return QStringLiteral("it repeats every %1 %2").arg(rule.interval).arg(QLatin1String(unit));
     }
-    if (BY_COUNT(rule, by_second) || BY_COUNT(rule, by_minute) || BY_COUNT(rule, by_hour))
+    if (valueCount(rule.by_second) || valueCount(rule.by_minute) || valueCount(rule.by_hour))
         return QStringLiteral("it repeats at several times of a day");
-    if (BY_COUNT(rule, by_year_day) || BY_COUNT(rule, by_week_no))
+    if (valueCount(rule.by_year_day) || valueCount(rule.by_week_no))
         return QStringLiteral("it falls on days or weeks of the year");
 
-    const int days = BY_COUNT(rule, by_day);
-    const int monthDays = BY_COUNT(rule, by_month_day);
-    const int months = BY_COUNT(rule, by_month);
-    const int positions = BY_COUNT(rule, by_set_pos);
+    const int days = valueCount(rule.by_day);
+    const int monthDays = valueCount(rule.by_month_day);
+    const int months = valueCount(rule.by_month);
+    const int positions = valueCount(rule.by_set_pos);
     if (days > 1)
         return QStringLiteral("it falls on several days of the week");
     if (monthDays > 1)

@@ -71,6 +71,7 @@ private slots:
     void badFilesStoreNothing_data();
     void badFilesStoreNothing();
     void fullDiskStopsTheImport();
+    void foreignEventFileIsLeftAlone();
 };
 
 void TestEventTransfer::roundTripKeepsEveryRecord_data()
@@ -258,6 +259,29 @@ void TestEventTransfer::fullDiskStopsTheImport()
     std::sort(texts.begin(), texts.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(texts, expected);
+}
+
+void TestEventTransfer::foreignEventFileIsLeftAlone()
+{
+    FreshStore store;
+    QVERIFY(store.open());
+    dbClose();
+    QVERIFY(writeFileBytes(eventFile(), QByteArray("not a GDBM file, but the user's own bytes\n")));
+    const QByteArray before = snapshot(eventFile());
+    QTemporaryDir files;
+    const QString path = QString::fromUtf8(writeTemporary(
+        files,
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+        "DTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:New\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+    const DiagnosticCapture diagnostics;
+    const TransferReport imported = importEventFile(path);
+    QCOMPARE(imported.status, 1);
+    QCOMPARE(imported.summary, QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFile()));
+    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), stamp);
+    QCOMPARE(exported.status, 1);
+    QCOMPARE(exported.summary, QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFile()));
+    QVERIFY(!QFileInfo::exists(files.filePath(QStringLiteral("out.ics"))));
+    QCOMPARE(snapshot(eventFile()), before);
 }
 
 QTEST_GUILESS_MAIN(TestEventTransfer)
