@@ -112,6 +112,8 @@ bool ProgramRun::start()
             asanOptions += QLatin1Char(':');
         asanOptions += QStringLiteral("verify_asan_link_order=0");
     }
+    if (fullAllocationStacks_ && !asanOptions.isEmpty())
+        asanOptions += QStringLiteral(":fast_unwind_on_malloc=0");
     if (!asanOptions.isEmpty())
         environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions);
     environment.insert(extraEnvironment_);

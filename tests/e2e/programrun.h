@@ -39,6 +39,9 @@ public:
     // Starts the program with name set to value in its environment, over the harness's own
     // setting of it (QT_QPA_PLATFORM, DISPLAY) where there is one.
     void setEnvironment(const QString &name, const QString &value) { extraEnvironment_.insert(name, value); }
+    // In a sanitizer build, records whole stacks for every allocation (slower), so that a leak
+    // of a library that the fast unwinder cannot walk through still meets its suppression.
+    void setFullAllocationStacks() { fullAllocationStacks_ = true; }
     // The temporary tree's runtime directory, which the program gets as XDG_RUNTIME_DIR.
     QString runtimeDirectory() const;
 
@@ -73,6 +76,7 @@ private:
     bool withHome_ = true;
     QDateTime fakeStart_;
     QProcessEnvironment extraEnvironment_;
+    bool fullAllocationStacks_ = false;
     QProcess process_;
     QByteArray standardError_;
     QString errorString_;

@@ -71,6 +71,9 @@ void TestWayland::calendarEditorAndReminder()
     run.setEnvironment(QStringLiteral("DISPLAY"), QString());
     run.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     run.setEnvironment(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // What Mesa's EGL keeps at exit is allocated from a driver it unloads again; only a whole
+    // stack reaches the library the suppression names.
+    run.setFullAllocationStacks();
     QVERIFY2(run.start(), qPrintable(run.errorString()));
 
     // The main window, with the app id of the desktop entry.
