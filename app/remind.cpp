@@ -102,6 +102,8 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     mainButton->setObjectName(QStringLiteral("mainButton"));
     // The button shows the time; a screen reader says what pressing it does, then the time.
     mainButton->setAccessibleName(QStringLiteral("Open calendar"));
+    // The window has no caption; a screen reader still names it when it is switched to.
+    setAccessibleName(QStringLiteral("velmorin"));
     exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("exitButton"));
 

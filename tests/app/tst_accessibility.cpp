@@ -126,6 +126,7 @@ EventEdit *TestAccessibility::openEditor(Remind &remind, int day)
 void TestAccessibility::mainWindowButtons()
 {
     Remind remind;
+    QCOMPARE(name(&remind), QStringLiteral("velmorin"));
     auto *mainButton = remind.findChild<QPushButton *>(QStringLiteral("mainButton"));
     QAccessibleInterface *clock = accessible(mainButton);
     QVERIFY(clock);
