@@ -57,6 +57,7 @@ private slots:
     void realWorldFiles_data();
     void realWorldFiles();
     void sameEventSameIdentity();
+    void damagedFilesGiveOnlySoundEvents();
 
 private:
     std::unique_ptr<LocalZone> zone_;
@@ -236,6 +237,83 @@ void TestCalendarImport::sameEventSameIdentity()
     Event fewer(DayName(1), QStringLiteral("x"), 9, 0);
     fewer.addNotify(15);
     QVERIFY(identityOf(fewer) != identityOf(a));
+}
+
+// Why a read event could not be stored as it is; empty when it can.
+QString unsound(const Event &event)
+{
+    if (event.hour() > 23 || event.minute() > 59)
+        return QStringLiteral("time");
+    for (const qint32 n : event.notifyList()) {
+        if (n < 0 || n > longestNotice)
+            return QStringLiteral("notice");
+    }
+    switch (event.type()) {
+    case Event::Individual:
+        return QDate(event.year(), event.month(), event.day()).isValid() ? QString() : QStringLiteral("date");
+    case Event::Weekday:
+        return event.dayName() <= 6 ? QString() : QStringLiteral("weekday");
+    case Event::MonthDay:
+        return event.day() >= 1 && event.day() <= 31 ? QString() : QStringLiteral("day");
+    case Event::MonthWkday:
+        return event.dayName() <= 6 && event.weekNum() >= 1 && event.weekNum() <= 5 ? QString()
+                                                                                    : QStringLiteral("week");
+    case Event::Yearly:
+        return QDate(2000, event.month(), event.day()).isValid() ? QString() : QStringLiteral("month day");
+    default:
+        return QStringLiteral("kind");
+    }
+}
+
+void TestCalendarImport::damagedFilesGiveOnlySoundEvents()
+{
+    // Real-world shapes, then thousands of damaged copies: bytes changed, runs cut out, lines
+    // doubled. The reader refuses a file or reads what it can, and every event it gives names a
+    // real date, time and notices.
+    const QList<QByteArray> sources = {
+        crlf(calendar(newYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
+                                                    "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=2\n"
+                                                    "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:-PT15M\n"
+                                                    "END:VALARM\n"))),
+        calendar(vevent("Birthday", "DTSTART;VALUE=DATE:19850412\nRRULE:FREQ=YEARLY;BYMONTH=4;BYMONTHDAY=12\n") +
+                 vevent("Weekly", "DTSTART:20240102T070000Z\nRRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=1\n") +
+                 vevent("Monthly", "DTSTART:20240131T070000\nRRULE:FREQ=MONTHLY;BYMONTHDAY=31\n")),
+    };
+    QRandomGenerator random(1414);
+    const QByteArray tokens[] = {
+        "BEGIN:VEVENT\n", "END:VEVENT\n", ":", ";", "=", "\\", "\n ", "-", "99", "0", "T", "Z", "BYDAY=5SU,", "P", "W"};
+    int events = 0;
+    for (const QByteArray &source : sources) {
+        for (int round = 0; round < 1500; ++round) {
+            QByteArray file = source;
+            const int changes = 1 + int(random.bounded(4));
+            for (int c = 0; c < changes && !file.isEmpty(); ++c) {
+                const qsizetype at = qsizetype(random.bounded(quint32(file.size())));
+                switch (random.bounded(4)) {
+                case 0:
+                    file[at] = static_cast<char>(random.bounded(32, 127));
+                    break;
+                case 1:
+                    file.remove(at, qsizetype(random.bounded(1, 40)));
+                    break;
+                case 2:
+                    file.insert(at, tokens[random.bounded(int(std::size(tokens)))]);
+                    break;
+                default:
+                    file.insert(at, file.mid(at, qsizetype(random.bounded(1, 80))));
+                }
+            }
+            const CalendarReading reading = readCalendar(file);
+            for (const FoundEvent &found : reading.events) {
+                ++events;
+                QVERIFY2(unsound(found.event).isEmpty(),
+                         qPrintable(unsound(found.event) + QStringLiteral(": ") + eventText(found.event) +
+                                    QStringLiteral("\n") + QString::fromUtf8(file)));
+            }
+        }
+    }
+    // Most damage leaves some events readable.
+    QVERIFY(events > 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCalendarImport)
