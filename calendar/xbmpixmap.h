@@ -11,5 +11,6 @@ QPixmap xbmPixmap(const unsigned char *bits, int side, const QColor &colour);
 
 // The same bitmap as an icon of side pixels that stays sharp on scaled screens: besides the
 // pixmap above it holds copies for device pixel ratios 2 and 3 in which every bit is a square
-// of 2 x 2 or 3 x 3 pixels. Other ratios are scaled down from the next larger copy.
+// of 2 x 2 or 3 x 3 pixels. At a ratio between (1.5) the toolkit scales a copy when it draws
+// it, with soft edges.
 QIcon xbmIcon(const unsigned char *bits, int side, const QColor &colour);
