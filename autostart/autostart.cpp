@@ -21,7 +21,7 @@ const QByteArray ExecKey = QByteArrayLiteral("Exec");
 QString absoluteDirectoryFromEnvironment(const char *name)
 {
     const QString value = qEnvironmentVariable(name);
-    // The base directory specification says a relative path is invalid and to be ignored.
+    // A relative path in an XDG base directory variable is invalid and to be ignored.
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 

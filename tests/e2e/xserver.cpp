@@ -214,7 +214,7 @@ bool XServer::pressKeys(const QStringList &keys)
     return result.ran && result.exitCode == 0;
 }
 
-bool XServer::click(quint64 window, QPoint point)
+bool XServer::click(quint64 window, QPoint point, int button)
 {
     // A synchronous move to where the pointer already is waits forever, so the pointer first
     // goes to the screen's corner, where no test clicks (passing over a window only hovers).
@@ -225,7 +225,7 @@ bool XServer::click(quint64 window, QPoint point)
     const ToolResult result = runTool(QStringLiteral("xdotool"),
                                       {QStringLiteral("mousemove"), QStringLiteral("--sync"),
                                        QStringLiteral("--window"), QString::number(window), QString::number(point.x()),
-                                       QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+                                       QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
     return result.ran && result.exitCode == 0;
 }
 

@@ -55,9 +55,9 @@ public:
     // The minimum and maximum size the window asks the window manager for (WM_NORMAL_HINTS).
     SizeHints sizeHints(quint64 window);
 
-    // Moves the pointer to point, relative to the window's top left corner, and clicks button 1.
-    // true when the tool reported success.
-    bool click(quint64 window, QPoint point);
+    // Moves the pointer to point, relative to the window's top left corner, and clicks button
+    // (1 the left, 3 the right). true when the tool reported success.
+    bool click(quint64 window, QPoint point, int button = 1);
 
     // Gives the window the keyboard focus, as a window manager does for the window clicked or
     // raised (there is none on this server). true when the tool reported success.
