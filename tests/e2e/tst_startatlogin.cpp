@@ -16,7 +16,7 @@ private slots:
     void menuTurnsItOnAndOff();
 
 private:
-    // Opens the context menu on the clock button and clicks its only item.
+    // Opens the context menu on the clock button and chooses its first item, "Start at login".
     bool clickStartAtLogin(qint64 pid, quint64 mainWindow);
     // What `velmorin --autostart status` prints for home.
     QByteArray statusFor(const QString &home);
@@ -36,8 +36,8 @@ bool TestStartAtLogin::clickStartAtLogin(qint64 pid, quint64 mainWindow)
     const quint64 menu = server_.waitForNewWindow(pid, {mainWindow}, QString(), WindowTimeoutMs);
     if (!menu)
         return false;
-    const QRect geometry = server_.geometry(menu);
-    return server_.click(menu, QPoint(geometry.width() / 2, geometry.height() / 2)) &&
+    // A menu opened with the mouse has no current item yet; the first arrow down selects the first.
+    return server_.pressKeys({QStringLiteral("Down"), QStringLiteral("Return")}) &&
            server_.waitUntilGone(pid, menu, WindowTimeoutMs);
 }
 
