@@ -21,7 +21,6 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = runCommandLine(argc, argv))
         return *status;
 
-    QString dataDir;
     QApplication application(argc, argv);
     // Installed before any window exists, so every window uses it; where the family is
     // missing, Qt's font substitution picks a near one.
@@ -29,9 +28,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velmorin.Velmorin"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.velmorin.Velmorin")));
 
-    dataDir = dataDirectory(std::getenv("HOME"));
     // Both report their own failures; the program starts with whatever the store can give.
-    dbSetDirectory(dataDir);
+    dbSetDirectory(dataDirectory(std::getenv("HOME")));
     dbCreate(QStringLiteral("Event"));
 
     // One copy per event file: a second start brings the running copy's window up and ends.

@@ -1,12 +1,11 @@
 // The data directory: where the store keeps the event file, derived from HOME.
 #include "store/datadirectory.h"
 
-#include <QFile>
-
-QString dataDirectory(const char *home)
+QByteArray dataDirectory(const char *home)
 {
     if (!home)
-        return QString();
-    // HOME holds file-system bytes, so it is decoded the way file names are.
-    return QFile::decodeName(home) + QStringLiteral("/.velmorin");
+        return QByteArray();
+    // HOME holds file-system bytes: a round trip through text would replace those that are not
+    // UTF-8, and the store would live in another directory.
+    return QByteArray(home) + "/.velmorin";
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,29 +30,15 @@ constexpr std::int32_t oldMagic = 0x13579ace;
 constexpr std::int32_t standardMagic = 0x13579acf;
 constexpr std::int32_t numberedSyncMagic = 0x13579ad1;
 
-struct FileDescriptor
-{
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    const int fd;
-};
-
 } // namespace
 
-bool endsBeforeItsHeaderSays(const QByteArray &path)
+bool endsBeforeItsHeaderSays(int fd)
 {
-    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     HeaderStart header;
-    if (::pread(file.fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         return false;
     if (header.magic != oldMagic && header.magic != standardMagic && header.magic != numberedSyncMagic)
         return false;

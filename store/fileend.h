@@ -1,10 +1,8 @@
 // A check on an event file before GDBM is let write to it.
 #pragma once
 
-#include <QByteArray>
-
-// Whether the GDBM file at path is shorter than its header says. GDBM opens such a file for
+// Whether the GDBM file open as fd is shorter than its header says. GDBM opens such a file for
 // writing by filling it with zeros up to that end, which a damaged header can put gigabytes
 // or exabytes away. A file GDBM has closed ends exactly where its header says. False for a
 // file whose header is not one GDBM writes on this machine: GDBM judges those itself.
-bool endsBeforeItsHeaderSays(const QByteArray &path);
+bool endsBeforeItsHeaderSays(int fd);

@@ -3,10 +3,10 @@
 
 #include "store/diagnostics.h"
 #include "store/fileend.h"
+#include "store/fileguard.h"
 
 #include <QFile>
 #include <QHashFunctions>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
 
@@ -22,6 +22,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 static_assert(DbReader == GDBM_READER && DbWriter == GDBM_WRITER && DbWrCreat == GDBM_WRCREAT,
               "the store's modes are GDBM's");
@@ -42,7 +43,7 @@ using FetchedData = std::unique_ptr<char, FreeDeleter>;
 
 struct StoreState
 {
-    QString directory;
+    QByteArray directory; // the file-system bytes, as the environment gave them
     bool directorySet = false;
     GdbmHandle file;
     int mode = DbReader;
@@ -76,11 +77,6 @@ QByteArray bigEndian(qint32 value)
     QByteArray bytes(4, '\0');
     qToBigEndian<qint32>(value, bytes.data());
     return bytes;
-}
-
-QByteArray withPath(const char *format, const QString &path)
-{
-    return QByteArray(format).replace("%s", QFile::encodeName(path));
 }
 
 // The key of an object record: its id, little-endian, held on the stack (a scan asks for one
@@ -347,7 +343,7 @@ quint64 dbFingerprint(const QByteArray &record)
     return print == 0 ? 1 : print;
 }
 
-int dbSetDirectory(const QString &directory)
+int dbSetDirectory(const QByteArray &directory)
 {
     if (state.directorySet)
         return -1;
@@ -356,36 +352,47 @@ int dbSetDirectory(const QString &directory)
     return 0;
 }
 
+int dbSetDirectory(const QString &directory)
+{
+    return dbSetDirectory(QFile::encodeName(directory));
+}
+
+QByteArray dbFilePath(const QString &className)
+{
+    const QByteArray name = QFile::encodeName(className) + ".gdbm";
+    return state.directory.isEmpty() ? name : state.directory + '/' + name;
+}
+
 QString dbFileName(const QString &className)
 {
-    const QString &directory = state.directory;
-    return directory.isEmpty() ? className + QLatin1String(".gdbm")
-                               : directory + QLatin1Char('/') + className + QLatin1String(".gdbm");
+    return QFile::decodeName(dbFilePath(className));
 }
 
 int dbMakeDirectory()
 {
-    const QString &directory = state.directory;
+    const QByteArray &directory = state.directory;
     if (directory.isEmpty())
         return -1;
-    if (isDirectory(QFile::encodeName(directory)))
+    if (isDirectory(directory))
         return 0;
 
-    // A drive prefix such as C: is not a directory of its own.
-    const qsizetype start = directory.size() > 1 && directory.at(1) == QLatin1Char(':') ? 2 : 0;
-    static const QRegularExpression component(QStringLiteral("[^/]+"));
-    for (auto it = component.globalMatch(directory, start); it.hasNext();) {
-        const QRegularExpressionMatch run = it.next();
-        const QString prefix = directory.left(run.capturedEnd());
-        const QByteArray path = QFile::encodeName(prefix);
+    // A drive prefix such as C: is not a directory of its own. mkdir() makes nothing through a
+    // symbolic link, dangling or not, that stands where a directory is missing.
+    const qsizetype start = directory.size() > 1 && directory.at(1) == ':' ? 2 : 0;
+    for (qsizetype end = start; end < directory.size();) {
+        const qsizetype slash = directory.indexOf('/', end);
+        end = slash < 0 ? directory.size() : slash + 1;
+        const QByteArray prefix = directory.left(slash < 0 ? end : slash);
+        if (prefix.isEmpty() || prefix.endsWith('/') || (start == 2 && prefix.size() == 2))
+            continue;
         struct stat info;
-        if (::stat(path.constData(), &info) != 0) {
-            if (::mkdir(path.constData(), 0755) != 0) {
-                dbError(withPath("mkdir failed for %s", prefix));
+        if (::stat(prefix.constData(), &info) != 0) {
+            if (::mkdir(prefix.constData(), 0755) != 0) {
+                dbError("mkdir failed for " + prefix);
                 return -1;
             }
         } else if (!S_ISDIR(info.st_mode)) {
-            dbError(withPath("file %s exists and is not a directory", prefix));
+            dbError("file " + prefix + " exists and is not a directory");
             return -1;
         }
     }
@@ -409,9 +416,8 @@ int dbOpen(const QString &className, int mode)
     if (!s.directory.isEmpty() && dbMakeDirectory() != 0)
         return 0;
 
-    const QString fileName = dbFileName(className);
-    const QByteArray path = QFile::encodeName(fileName);
-    const QByteArray failure = withPath("gdbm_open failed for file %s", fileName);
+    const QByteArray path = dbFilePath(className);
+    const QByteArray failure = "gdbm_open failed for file " + path;
     // Any other mode would let GDBM truncate the file.
     if (mode != DbReader && mode != DbWriter && mode != DbWrCreat) {
         gdbm_errno = GDBM_BAD_OPEN_FLAGS;
@@ -419,27 +425,50 @@ int dbOpen(const QString &className, int mode)
         dbError(failure);
         return 0;
     }
+    if (mode != DbReader && !s.directory.isEmpty()) {
+        const QByteArray refusal = directoryRefusal(s.directory);
+        if (!refusal.isEmpty()) {
+            writeDiagnostic(refusal + '\n');
+            return 0;
+        }
+    }
+
+    const EventFileDescriptor opened = openEventFile(path, mode != DbReader, mode == DbWrCreat);
+    if (opened.fd < 0) {
+        if (!opened.refusal.isEmpty()) {
+            writeDiagnostic(failure + ':' + opened.refusal + '\n');
+        } else {
+            gdbm_errno = GDBM_FILE_OPEN_ERROR;
+            dbError(failure);
+        }
+        return 0;
+    }
+    // Closes the descriptor and removes a file made now, unless GDBM has taken it over.
+    const auto giveUp = [&] {
+        ::close(opened.fd);
+        if (opened.created)
+            ::unlink(path.constData());
+        return 0;
+    };
 
     // GDBM turns an existing zero-length file into a new database when it is opened for
     // writing, and it would take over any file of ours that way; an existing file is
     // therefore only ever opened as it is, and an empty one is not a database.
-    int gdbmMode = mode;
-    struct stat info;
-    if (::stat(path.constData(), &info) == 0) {
-        if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    int gdbmMode = opened.created ? GDBM_WRCREAT : mode == DbReader ? GDBM_READER : GDBM_WRITER;
+    if (!opened.created) {
+        struct stat info;
+        if (::fstat(opened.fd, &info) == 0 && info.st_size == 0) {
             gdbm_errno = GDBM_EMPTY_DATABASE;
             errno = 0;
             dbError(failure);
-            return 0;
+            return giveUp();
         }
-        if (mode == DbWrCreat)
-            gdbmMode = GDBM_WRITER;
         // Read as it is, such a file shows what it holds; written to, it would grow without end.
-        if (mode != DbReader && endsBeforeItsHeaderSays(path)) {
+        if (mode != DbReader && endsBeforeItsHeaderSays(opened.fd)) {
             gdbm_errno = GDBM_BAD_HEADER;
             errno = 0;
             dbError(failure);
-            return 0;
+            return giveUp();
         }
     }
 
@@ -447,7 +476,7 @@ int dbOpen(const QString &className, int mode)
     // waited for, a little, rather than turned at once into a failed save or an empty month.
     GDBM_FILE file = nullptr;
     for (int attempt = 0;; ++attempt) {
-        file = gdbm_open(path.data(), 0, gdbmMode, 0600, nullptr);
+        file = gdbm_fd_open(opened.fd, path.constData(), 0, gdbmMode | GDBM_CLOEXEC, nullptr);
         const bool locked = gdbm_errno == GDBM_CANT_BE_WRITER || gdbm_errno == GDBM_CANT_BE_READER;
         if (file || !locked || attempt == lockAttempts - 1)
             break;
@@ -455,8 +484,9 @@ int dbOpen(const QString &className, int mode)
     }
     if (!file) {
         dbError(failure);
-        return 0;
+        return giveUp();
     }
+    keepPrivate(opened.fd, path);
     s.file.reset(file);
     s.mode = mode;
     return 1;
@@ -471,8 +501,13 @@ void dbClose(const QString &)
 int dbCreate(const QString &className)
 {
     struct stat info;
-    if (::stat(QFile::encodeName(dbFileName(className)).constData(), &info) == 0)
-        return 0;
+    if (::lstat(dbFilePath(className).constData(), &info) == 0) {
+        // Said at start, so that the user knows before the first save fails.
+        const QByteArray refusal = state.directory.isEmpty() ? QByteArray() : directoryRefusal(state.directory);
+        if (!refusal.isEmpty())
+            writeDiagnostic(refusal + '\n');
+        return refusal.isEmpty() ? 0 : -1;
+    }
     if (!dbOpen(className, DbWrCreat))
         return -1;
     dbClose(className);

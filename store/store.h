@@ -17,27 +17,39 @@
 // GDBM's open modes.
 enum DbMode { DbReader = 0, DbWriter = 1, DbWrCreat = 2 };
 
-// Sets the directory of all class files. 0; -1 when a directory was already set
-// (the first one stays).
+// Sets the directory of all class files, as the file-system bytes it is (a path from the
+// environment need not be valid UTF-8, and is used as it stands). 0; -1 when a directory was
+// already set (the first one stays).
+int dbSetDirectory(const QByteArray &directory);
+// As above, for a directory named in text (encoded as file names are).
 int dbSetDirectory(const QString &directory);
 
 // The file of a class: directory, "/" when the directory is not empty, class name, ".gdbm".
+QByteArray dbFilePath(const QString &className);
+// dbFilePath() as text, for messages and for Qt's file classes; bytes that are not UTF-8 do not
+// survive it, so the store itself never opens a file by this name.
 QString dbFileName(const QString &className);
 
-// Makes the directory and its missing parents with mode 0755. 0 when it exists or was
-// made; -1 otherwise (after a diagnostic line, except for an empty directory).
+// Makes the directory and its missing parents with mode 0755, never through a symbolic link
+// where one is missing. 0 when it exists or was made; -1 otherwise (after a diagnostic line,
+// except for an empty directory). A symbolic link to a directory is followed.
 int dbMakeDirectory();
 
 // Opens the class file in the given mode unless a file is open already (which then keeps
 // its own mode). 1 when a file is open afterwards; 0 on failure. While another process holds
-// the file's lock, tries again for up to about a second before it fails.
+// the file's lock, tries again for up to about a second before it fails. A symbolic link, a
+// FIFO, a socket or a device in the file's place is refused at once, with a line on standard
+// error, and left alone. Writing is refused (reading not) in a directory that another user owns
+// or that others may write to. A file of the user's that others may read or write is set to
+// mode 0600, with one line on standard error.
 int dbOpen(const QString &className, int mode);
 
 // Closes the open file, if any.
 void dbClose(const QString &className = QString());
 
 // Makes sure the class file exists. 0 when it already existed; 1 when it was created
-// now; -1 when creating it failed.
+// now; -1 when creating it failed or the directory may not be written to (said on standard
+// error).
 int dbCreate(const QString &className);
 
 // The value of record id, owned by the caller; none when the file cannot be opened or

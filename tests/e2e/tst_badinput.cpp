@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A real event file's first bytes: GDBM's header is there, the rest of the file is not.
@@ -31,6 +33,7 @@ private slots:
     void unusableStoreFile_data();
     void unusableStoreFile();
     void dataDirectoryInTheWay();
+    void fifoInPlaceOfTheStore();
 
 private:
     // Waits for the main window, checks that diagnostic reaches standard error, closes the window
@@ -101,6 +104,20 @@ void TestBadInput::dataDirectoryInTheWay()
     QVERIFY(QFileInfo(run.dataDirectory()).isFile());
     QCOMPARE(fileContents(run.dataDirectory()), notes);
     QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/Event.gdbm")));
+}
+
+// Opened as a file, a FIFO without a writer would hold the program before its window forever.
+void TestBadInput::fifoInPlaceOfTheStore()
+{
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QCOMPARE(::mkfifo(QFile::encodeName(run.storeFile()).constData(), 0600), 0);
+
+    expectRunningWindowThenCleanEnd(run, run.storeFile() + QStringLiteral(":is a FIFO, not an event file"));
+    if (QTest::currentTestFailed())
+        return;
+    struct stat info;
+    QVERIFY(::lstat(QFile::encodeName(run.storeFile()).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

@@ -15,18 +15,20 @@ private slots:
 void TestDataDirectory::dataDirectoryFromHome_data()
 {
     QTest::addColumn<QByteArray>("home");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain home") << QByteArray("/home/ann") << QStringLiteral("/home/ann/.velmorin");
-    QTest::newRow("empty home is the root") << QByteArray("") << QStringLiteral("/.velmorin");
-    QTest::newRow("trailing slash kept") << QByteArray("/home/ann/") << QStringLiteral("/home/ann//.velmorin");
-    QTest::newRow("relative home kept") << QByteArray("ann") << QStringLiteral("ann/.velmorin");
-    QTest::newRow("UTF-8 name") << QByteArray("/home/zo\xc3\xab") << QStringLiteral("/home/zo\u00eb/.velmorin");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain home") << QByteArray("/home/ann") << QByteArray("/home/ann/.velmorin");
+    QTest::newRow("empty home is the root") << QByteArray("") << QByteArray("/.velmorin");
+    QTest::newRow("trailing slash kept") << QByteArray("/home/ann/") << QByteArray("/home/ann//.velmorin");
+    QTest::newRow("relative home kept") << QByteArray("ann") << QByteArray("ann/.velmorin");
+    QTest::newRow("UTF-8 name") << QByteArray("/home/zo\xc3\xab") << QByteArray("/home/zo\xc3\xab/.velmorin");
+    // Not UTF-8 (Latin-1): the bytes as they are, not a replacement character.
+    QTest::newRow("Latin-1 name") << QByteArray("/home/caf\xe9") << QByteArray("/home/caf\xe9/.velmorin");
 }
 
 void TestDataDirectory::dataDirectoryFromHome()
 {
     QFETCH(QByteArray, home);
-    QFETCH(QString, expected);
+    QFETCH(QByteArray, expected);
     QCOMPARE(dataDirectory(home.constData()), expected);
 }
 

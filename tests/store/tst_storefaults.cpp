@@ -99,7 +99,7 @@ void TestStoreFaults::badFileIsReportedAndKept_data()
         << Fault::CutInHeader << QByteArrayLiteral("Malformed database file header");
     QTest::newRow("unreadable") << Fault::Unreadable << QByteArrayLiteral("File open error, Permission denied");
     QTest::newRow("directory in the way")
-        << Fault::DirectoryInTheWay << QByteArrayLiteral("File open error, Is a directory");
+        << Fault::DirectoryInTheWay << QByteArrayLiteral("is a directory, not an event file; it is left alone");
     QTest::newRow("held by another writer") << Fault::HeldByWriter << QByteArrayLiteral("Can't be writer");
 }
 
@@ -129,6 +129,9 @@ void TestStoreFaults::badFileIsReportedAndKept()
     case Fault::Unreadable:
         makeEventFile();
         QVERIFY(QFile::setPermissions(eventFile(), QFileDevice::Permissions()));
+        // The directory is nobody's, who meets the file; only the file is not.
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(dataDirectory()).constData(), 65534, gid_t(-1)), 0);
         break;
     case Fault::DirectoryInTheWay:
         QVERIFY(QDir().mkdir(eventFile()));

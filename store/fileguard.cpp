@@ -1,0 +1,91 @@
+// The checks the store makes of its directory and its event file before GDBM is given them.
+#include "store/fileguard.h"
+
+#include "store/diagnostics.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray octal(mode_t mode)
+{
+    return QByteArray::number(static_cast<uint>(mode & 07777), 8).rightJustified(4, '0');
+}
+
+const char *kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISDIR(mode))
+        return "a directory";
+    return "not a regular file";
+}
+
+} // namespace
+
+QByteArray directoryRefusal(const QByteArray &path)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != ::geteuid())
+        return path + " is a symbolic link of another user; nothing is written there";
+    if (::stat(path.constData(), &info) != 0)
+        return QByteArray();
+    if (info.st_uid != ::geteuid())
+        return path + " belongs to another user; nothing is written there";
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return path + " may be written by others (mode " + octal(info.st_mode) + "); nothing is written there";
+    return QByteArray();
+}
+
+EventFileDescriptor openEventFile(const QByteArray &path, bool write, bool create)
+{
+    EventFileDescriptor opened;
+    const int flags = (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    opened.fd = ::open(path.constData(), flags);
+    if (opened.fd < 0 && errno == ENOENT && create) {
+        // O_EXCL: whatever appeared in between is not taken for a file made now.
+        opened.fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+        opened.created = opened.fd >= 0;
+    }
+    if (opened.fd < 0) {
+        if (errno == ELOOP)
+            opened.refusal = "is a symbolic link; it is left alone";
+        else if (errno == ENXIO)
+            opened.refusal = "is a socket or a device without a reader; it is left alone";
+        else if (errno == EISDIR)
+            opened.refusal = "is a directory, not an event file; it is left alone";
+        return opened;
+    }
+
+    const auto giveUp = [&opened](int error) {
+        ::close(opened.fd);
+        opened.fd = -1;
+        errno = error;
+        return opened;
+    };
+    struct stat info;
+    if (::fstat(opened.fd, &info) != 0)
+        return giveUp(errno);
+    if (!S_ISREG(info.st_mode)) {
+        opened.refusal = QByteArray("is ") + kindOf(info.st_mode) + ", not an event file; it is left alone";
+        return giveUp(EINVAL);
+    }
+    // A regular file: reads and writes may block as usual.
+    ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+    return opened;
+}
+
+void keepPrivate(int fd, const QByteArray &path)
+{
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0)
+        writeDiagnostic(path + ": permissions were " + octal(info.st_mode) + ", now 0600\n");
+}
