@@ -103,14 +103,14 @@ bool RemindedUntil::load()
     return true;
 }
 
-bool RemindedUntil::covers(qint64 due, int key) const
+bool RemindedUntil::covers(qint64 due, int key, int alike) const
 {
-    return known_ && (due < moment_ || (due == moment_ && keysAtMoment_.contains(key)));
+    return known_ && (due < moment_ || (due == moment_ && keysAtMoment_.count(key) > alike));
 }
 
-bool RemindedUntil::markShown(qint64 due, int key)
+bool RemindedUntil::markShown(qint64 due, int key, int alike)
 {
-    if (covers(due, key))
+    if (covers(due, key, alike))
         return true;
     if (!known_ || due > moment_) {
         known_ = true;

@@ -6,9 +6,9 @@
 #include <QString>
 
 // The mark is a moment and the store keys of the notices due at exactly that moment that have been
-// shown: every notice due before the moment, and every listed one due at it,
-// counts as shown. Moments are milliseconds since the epoch, so neither daylight saving time nor the time zone moves
-// them.
+// shown, a key once for each of its notices: every notice due before the moment, and every listed
+// one due at it, counts as shown. Moments are milliseconds since the epoch, so neither daylight saving time nor the
+// time zone moves them.
 //
 // A notice is written down before its box appears (see markShown()). A process killed between the
 // two loses that one notice; the other order would show it twice after the restart, and no order
@@ -31,14 +31,17 @@ public:
     bool known() const { return known_; }
     // The moment of the mark; meaningful only when known().
     qint64 moment() const { return moment_; }
-    // True when the notice of the stored event key due at due has been shown by this mark.
-    bool covers(qint64 due, int key) const;
+    // True when the notice of the stored event key due at due has been shown by this mark. One
+    // event can have two notices due at one moment (a weekly event's notice a week ahead and the
+    // one at the time of the occurrence before): alike says how many notices of key due at due the
+    // caller has met before this one, and the mark must list key more often than that.
+    bool covers(qint64 due, int key, int alike = 0) const;
 
     // Writes the notice of key due at due down as shown, before the caller shows it; true when
     // the file now says so. A notice covers() already leaves the mark as it is. A failed write is
     // reported on standard error (once until a write succeeds again) and the mark moves on in
-    // memory, so the running program still shows nothing twice.
-    bool markShown(qint64 due, int key);
+    // memory, so the running program still shows nothing twice. alike as for covers().
+    bool markShown(qint64 due, int key, int alike = 0);
     // Moves the mark in memory to moment, when that lies after it: every notice due before moment
     // has been handled. Writes nothing; save() does.
     void reach(qint64 moment);

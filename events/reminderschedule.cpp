@@ -175,6 +175,8 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     }
     // An event the store could not take reminds all the same; the pass brings back every other.
     dueList_.removeStored();
+    // The pass brings back the entries due at the mark's moment that were met already.
+    metKeys_.clear();
     horizon_ = QDateTime(now.date().addDays(7), dayMark);
     dayEnd_ = QDateTime(now.date(), dayMark);
     // This pass fills [mark, horizon): the missed notices and the window.
@@ -193,9 +195,16 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
         // entry is taken once; a stored one is written down before it is shown (see RemindedUntil).
         const int key = entry->event().key();
         if (key != 0) {
-            if (mark_.covers(entry->dueMSecs(), key))
+            const qint64 due = entry->dueMSecs();
+            if (due != metMoment_) {
+                metMoment_ = due;
+                metKeys_.clear();
+            }
+            const int alike = static_cast<int>(metKeys_.count(key));
+            metKeys_.append(key);
+            if (mark_.covers(due, key, alike))
                 continue;
-            mark_.markShown(entry->dueMSecs(), key);
+            mark_.markShown(due, key, alike);
         }
         show(*entry);
     }

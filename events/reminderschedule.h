@@ -78,6 +78,10 @@ private:
     // The event file's path and its identity at the last rebuild.
     QString storePath_;
     StoreIdentity storeSeen_;
+    // The keys of the stored reminders taken so far that are due at metMoment_, once for each
+    // reminder: what RemindedUntil::covers() asks as alike.
+    qint64 metMoment_ = 0;
+    QList<int> metKeys_;
     QDateTime dayEnd_;
     QDateTime scanStart_;
     QDateTime horizon_;

@@ -3,6 +3,7 @@
 
 #include "dates/clock.h"
 #include "events/event.h"
+#include "events/remindeduntil.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 
@@ -62,6 +63,7 @@ private slots:
     void removeDueByEvent();
     void garbageRecordsNextToGoodOnes();
     void oneOffAndYearlyAtTheEdgesOfThePass();
+    void twoNoticesOfOneEventAtOneMoment();
 
 private:
     int store(Event &event);
@@ -455,6 +457,43 @@ void TestReminderSchedule::oneOffAndYearlyAtTheEdgesOfThePass()
     QCOMPARE(comments, QStringList({QStringLiteral("once today"), QStringLiteral("yearly midweek"),
                                     QStringLiteral("once a week past the horizon"),
                                     QStringLiteral("yearly a week past the horizon")}));
+}
+
+void TestReminderSchedule::twoNoticesOfOneEventAtOneMoment()
+{
+    // Thursdays at 09:00, at the time and a week ahead: on D + 1 at 09:00 the notice of that
+    // occurrence and the week-ahead notice of the next one are due together.
+    Event weekly(DayName(dayD.addDays(1).dayOfWeek() % 7), QStringLiteral("choir"), 9, 0);
+    weekly.addNotify(0);
+    weekly.addNotify(10080);
+    const int key = store(weekly);
+    QVERIFY(key);
+    const QDateTime due = at(1, 9, 0);
+    const QList<QDateTime> occurrences{at(1, 9, 0), at(8, 9, 0)};
+    const auto shownOccurrences = [this] {
+        QList<QDateTime> shown;
+        for (const Shown &one : std::as_const(shown_))
+            shown << one.occurrence;
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    {
+        ReminderSchedule schedule;
+        schedule.start(now_);
+        tickAt(schedule, due.addMSecs(5));
+        QCOMPARE(shownOccurrences(), occurrences);
+    }
+
+    // Killed after the first of the two was written down: the next start shows the other one.
+    shown_.clear();
+    RemindedUntil mark(remindedUntilPath(dbFileName(QStringLiteral("Event"))));
+    QVERIFY(mark.markShown(due.toMSecsSinceEpoch(), key));
+    now_ = due.addSecs(30);
+    ReminderSchedule restarted;
+    restarted.start(now_);
+    tickAt(restarted, due.addSecs(60));
+    QCOMPARE(shown_.size(), 1);
+    QCOMPARE(shown_.constFirst().due, due);
 }
 
 QTEST_GUILESS_MAIN(TestReminderSchedule)
