@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -68,15 +70,12 @@ std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
     return event;
 }
 
-namespace {
 
 void pointStoreAt(const QString &directory)
 {
     dbResetForTests();
     dbSetDirectory(directory);
 }
-
-} // namespace
 
 EventStoreFixture::EventStoreFixture(const QString &cacheDirectory)
 {
@@ -156,4 +155,15 @@ bool EventStoreFixture::write(const QString &directory, int count)
     }
     dbResetForTests();
     return true;
+}
+
+QString EventStoreFixture::writableCopy(int count)
+{
+    const QString source = directoryFor(count);
+    const QString copy = scratchDirectory() + QStringLiteral("/copy-%1").arg(count);
+    QDir(copy).removeRecursively();
+    if (source.isEmpty() || !QDir().mkpath(copy) ||
+        !QFile::copy(source + QStringLiteral("/Event.gdbm"), copy + QStringLiteral("/Event.gdbm")))
+        return QString();
+    return copy;
 }

@@ -16,6 +16,9 @@ class Event;
 // under a day, some of a day or a week. The stores hold these, from one fixed seed.
 std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year);
 
+// Forgets the store's state and points it at directory.
+void pointStoreAt(const QString &directory);
+
 class EventStoreFixture
 {
 public:
@@ -31,6 +34,9 @@ public:
     bool use(int count);
     // The store's directory for files that are not an event store: an empty scratch directory.
     QString scratchDirectory() const;
+    // A directory below scratchDirectory() holding a fresh copy of the event store of count
+    // events, for a case that writes; empty on failure.
+    QString writableCopy(int count);
 
     // The moment every case runs at: 12:00 on 24 October of the current year, so that the
     // week ahead holds the end of summer time wherever the zone has one, and nothing of the

@@ -7,7 +7,10 @@ import json
 import sys
 
 CASES = ["BM_RawScan", "BM_BuildMonthIndex", "BM_MarkCalendar", "BM_ReloadPass", "BM_DueList",
-         "BM_RemindConstruct"]
+         "BM_SaveOne", "BM_RemindConstruct"]
+# The cases that read the event file: each may grow from 10,000 to 100,000 events at most a
+# little faster than the raw scan of the file does.
+READS_THE_STORE = ["BM_BuildMonthIndex", "BM_ReloadPass", "BM_SaveOne", "BM_RemindConstruct"]
 
 
 def load(path):
@@ -84,17 +87,26 @@ def main():
 
     checks = []
     if 10000 in paging and raw.get(10000):
-        checks.append(("month paging at 10,000 at most 3 x the raw scan", paging[10000] / raw[10000] <= 3))
-        checks.append(("month paging at 10,000 under 16 ms", paging[10000] < 16))
+        checks.append(("month paging at 10,000 at most 3 x the raw scan (%.2f)" % (paging[10000] / raw[10000]),
+                       paging[10000] / raw[10000] <= 3))
+        checks.append(("month paging at 10,000 under 16 ms (%.1f ms)" % paging[10000], paging[10000] < 16))
     q = ratio("BM_RemindConstruct", 10000)
     if q is not None:
-        checks.append(("start-up at 10,000 at most 5 x the raw scan", q <= 5))
-    for case in cases:
-        if (case, 10000) in times and (case, 100000) in times:
-            checks.append(("%s at 100,000 at most 12 x its cost at 10,000" % case[3:],
-                           times[(case, 100000)] <= 12 * times[(case, 10000)]))
+        checks.append(("start-up at 10,000 at most 5 x the raw scan (%.2f)" % q, q <= 5))
+    for case in READS_THE_STORE:
+        if floorGrowth and (case, 10000) in times and (case, 100000) in times:
+            growth = times[(case, 100000)] / times[(case, 10000)]
+            checks.append(("%s grows 10,000 -> 100,000 at most 1.15 x the raw scan's growth (%.2f)"
+                           % (case[3:], growth / floorGrowth), growth <= 1.15 * floorGrowth))
+    if ("BM_DueList", 100000) in times:
+        checks.append(("due list of a 100,000-event week under 20 ms (%.1f ms)" % times[("BM_DueList", 100000)],
+                       times[("BM_DueList", 100000)] < 20))
+    if ("BM_SaveOne", 100000) in times:
+        checks.append(("a save into 100,000 events under 50 ms with its sync (%.1f ms)"
+                       % times[("BM_SaveOne", 100000)], times[("BM_SaveOne", 100000)] < 50))
     if 0 in resident and 100000 in resident:
-        checks.append(("resident growth at 100,000 under 100 MB", (resident[100000] - resident[0]) * 1.048576 < 100))
+        grown = (resident[100000] - resident[0]) * 1.048576
+        checks.append(("resident growth at 100,000 under 100 MB (%.1f MB)" % grown, grown < 100))
     if checks:
         print()
         for text, ok in checks:

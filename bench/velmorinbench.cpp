@@ -1,20 +1,22 @@
-// The benchmarks of start-up, month paging and reminders, on real event stores of 1,000,
-// 10,000 and 100,000 events (VELMORIN_BENCH_SIZES=n,m replaces the sizes).
+// The benchmarks of start-up, month paging, reminders and saving, on real event stores of
+// 1,000, 10,000 and 100,000 events (VELMORIN_BENCH_SIZES=n,m replaces the sizes).
 #include "eventstorefixture.h"
 
 #include "app/remind.h"
 #include "app/remindernotice.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
+#include "dates/calendarmath.h"
 #include "dates/clock.h"
 #include "events/duelist.h"
 #include "events/event.h"
+#include "events/reminderschedule.h"
 #include "events/scheduler.h"
 #include "monthview/monthindex.h"
 #include "store/store.h"
-#include "tests/support/paintcounter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFont>
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <gdbm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <utility>
@@ -82,18 +85,19 @@ double residentMiB()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The start-up pass as Remind's constructor runs it: the stretch from the (fixed) current
-// moment to the horizon, on a real Remind.
-class StartupPass final : public Scheduler
+// Counts the paint events of the widgets it is installed on; they pass on unchanged.
+class PaintCounter : public QObject
 {
 public:
-    explicit StartupPass(Remind &remind) : remind_(remind) {}
-    bool schedule(Event *event, bool) override { return remind_.schedule(event, true); }
-    void removeDue(int key) override { remind_.removeDue(key); }
-    void removeDue(const Event &event) override { remind_.removeDue(event); }
+    int paints = 0;
 
-private:
-    Remind &remind_;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // Collects the reminders that the start-up pass puts into the due list, with copies of their
@@ -117,7 +121,7 @@ public:
         const QDate last = horizon.date().addDays(7);
         bool queued = false;
         for (QDate date = start.date(); date <= last; date = date.addDays(1)) {
-            if (!event->occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7))
+            if (!event->occursOn(date.year(), date.month(), date.day(), sundayFirstWeekday(date)))
                 continue;
             for (const QDateTime &due : event->noticeTimes(date)) {
                 if (due.isValid() && due >= start && due < horizon) {
@@ -213,24 +217,23 @@ void BM_MarkCalendar(benchmark::State &state)
     index->setCalendar(nullptr);
 }
 
-// The start-up reload pass over the week ahead, on a fresh Remind each time (made and
-// destroyed outside the timing, on an empty store).
+// The start-up reload pass over the week ahead, into a fresh schedule each time (made and
+// destroyed outside the timing).
 void BM_ReloadPass(benchmark::State &state)
 {
-    std::unique_ptr<Remind> remind;
+    if (!useStore(state))
+        return;
+    std::unique_ptr<ReminderSchedule> schedule;
     qint64 reminders = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        remind.reset();
-        if (!storeFixture->use(0))
-            break;
-        remind = std::make_unique<Remind>();
-        if (!useStore(state))
-            break;
-        StartupPass pass(*remind);
+        schedule = std::make_unique<ReminderSchedule>();
         state.ResumeTiming();
-        offerStoredEvents(pass);
-        reminders = remind->dueList().size();
+        schedule->start(EventStoreFixture::benchMoment());
+        state.PauseTiming();
+        reminders = schedule->dueList().size();
+        schedule.reset();
+        state.ResumeTiming();
     }
     state.counters["reminders"] = static_cast<double>(reminders);
 }
@@ -265,6 +268,33 @@ void BM_DueList(benchmark::State &state)
     state.counters["reminders"] = static_cast<double>(taken);
 }
 
+// A save of one new event into the store, with its sync, as the editor's "Save" does; the
+// event is deleted again outside the timing, so that every save meets a store of the same size.
+void BM_SaveOne(benchmark::State &state)
+{
+    const QString copy = storeFixture->writableCopy(static_cast<int>(state.range(0)));
+    if (copy.isEmpty()) {
+        state.SkipWithError("the event store could not be copied");
+        return;
+    }
+    pointStoreAt(copy);
+    const QDate day = EventStoreFixture::benchMoment().date();
+    for (auto _ : state) {
+        Event event(day.year(), day.month(), day.day(), QStringLiteral("dentist"), 9, 30);
+        event.addNotify(60);
+        if (event.save() != 0) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        state.PauseTiming();
+        dbDelete(event);
+        dbClose();
+        state.ResumeTiming();
+    }
+    dbResetForTests();
+    QDir(copy).removeRecursively();
+}
+
 // The main window made from the store: scan, schedule, first tick. Reports the resident size
 // with the last window still alive.
 void BM_RemindConstruct(benchmark::State &state)
@@ -293,6 +323,7 @@ BENCHMARK(BM_BuildMonthIndex)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkCalendar)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadPass)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DueList)->Apply(everySize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOne)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemindConstruct)->Apply(everySizeAndEmpty)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
