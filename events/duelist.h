@@ -20,18 +20,14 @@ public:
 
     Event &event() { return event_; }
     const Event &event() const { return event_; }
-    // The moment, with the offset from UTC it was given in (a local time comes back fixed to
-    // its offset, which shows the same date and time).
-    QDateTime due() const { return QDateTime::fromMSecsSinceEpoch(due_, Qt::OffsetFromUTC, offset_); }
+    // The moment, as it was given.
+    QDateTime due() const { return due_; }
     // The moment in milliseconds since the epoch.
-    qint64 dueMSecs() const { return due_; }
+    qint64 dueMSecs() const;
 
 private:
     Event event_;
-    // Held as numbers, not as a date-time: one with an offset shares a block of memory with
-    // the notice time it came from, and thousands of entries would each reach out to theirs.
-    qint64 due_;
-    int offset_; // seconds east of UTC
+    QDateTime due_;
 };
 
 // -1, 0 or 1 as a is due earlier than, at the same moment as, or later than b.

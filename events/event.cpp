@@ -1,7 +1,6 @@
 #include "events/event.h"
 
 #include "dates/calendarmath.h"
-#include "events/slabpool.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
 
@@ -129,19 +128,6 @@ Event::Event(int month, int day, const QString &comment, int hour, int minute) :
 Event::Event(int id, const QByteArray &record) : Persistent(id, record)
 {
     Event::load(record);
-}
-
-void *Event::operator new(std::size_t size)
-{
-    return size == sizeof(Event) ? SlabPool::of<Event>().allocate() : ::operator new(size);
-}
-
-void Event::operator delete(void *event, std::size_t size) noexcept
-{
-    if (size == sizeof(Event))
-        SlabPool::of<Event>().release(event);
-    else
-        ::operator delete(event);
 }
 
 QString Event::className() const

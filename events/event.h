@@ -45,14 +45,6 @@ public:
     Event &operator=(Event &&other) noexcept = default;
     ~Event() override = default;
 
-    // A month or a reload pass makes tens of thousands of events at once; they come from a
-    // pool of their own (see SlabPool). An object of a derived class is allocated as usual.
-    static void *operator new(std::size_t size);
-    static void operator delete(void *event, std::size_t size) noexcept;
-    // Containers of events construct them in their own memory.
-    static void *operator new(std::size_t, void *place) noexcept { return place; }
-    static void operator delete(void *, void *) noexcept {}
-
     // "Event".
     QString className() const override;
     // Writes encode() through dbSave() when the event is marked modified: 0 when nothing
@@ -97,8 +89,6 @@ public:
     int hour12() const;
     bool isPM() const { return hour_ > 11; }
     QString comment() const { return comment_; }
-    // Where the comment's characters lie, for a caller that wants them in the cache early.
-    const QChar *commentData() const { return comment_.constData(); }
     QList<qint32> notifyList() const { return QList<qint32>(notify.begin(), notify.end()); }
     // Appends a notice of minutes unless an equal one is listed already.
     void addNotify(int minutes);
@@ -121,9 +111,6 @@ public:
     // the occurrence in local seconds minus 60 n, read as local time. Empty when the
     // date is invalid or the stored hour or minute names no time of day.
     QList<QDateTime> noticeTimes(const QDate &date) const;
-
-    bool operator<(const Event &other) const { return minutesOfDay() < other.minutesOfDay(); }
-    bool operator==(const Event &other) const { return minutesOfDay() == other.minutesOfDay(); }
 
 private:
     // The part every kind shares; typed by Kind so that it stays apart from the MonthDay

@@ -68,7 +68,8 @@ QList<QDateTime> Event::noticeTimes(const QDate &date) const
 
 int compareEvents(const Event &a, const Event &b)
 {
-    if (a < b)
+    // By time of day alone: two different events at one minute are no more "equal" than that.
+    if (a.minutesOfDay() < b.minutesOfDay())
         return -1;
-    return a == b ? 0 : 1;
+    return a.minutesOfDay() == b.minutesOfDay() ? 0 : 1;
 }

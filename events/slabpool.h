@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-// Hands out slots of one size from blocks it keeps for its whole life. A reload pass makes
-// tens of thousands of reminders at once and the ticks free them one by one in another order:
-// from malloc, each free would merge with its neighbours all over the heap, and the emptied heap
-// would go back to the system and be faulted in again by the next pass. Here a freed slot goes
-// onto a list for the next one, and once every slot is free the pool starts again at the front
-// of its first block. One thread only. Under AddressSanitizer every slot is an allocation of
-// its own, so that the sanitizer checks each.
+// Hands out slots of one size from blocks it keeps for its whole life; the due list's entries
+// come from one, which keeps the due list of a 100,000-event week within its target (README,
+// Performance). A reload pass makes tens of thousands of reminders at once and the ticks free
+// them one by one in another order: here a freed slot goes onto a list for the next one, and
+// once every slot is free the pool starts again at the front of its first block. One thread
+// only. Under AddressSanitizer every slot is an allocation of its own, so that the sanitizer
+// checks each.
 class SlabPool
 {
 public:

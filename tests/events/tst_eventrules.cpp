@@ -227,8 +227,6 @@ void TestEventRules::compareEvents()
     const Event b(DayName(4), QStringLiteral("aaa"), bHour, bMinute);
     QCOMPARE(::compareEvents(a, b), expected);
     QCOMPARE(::compareEvents(b, a), -expected);
-    QCOMPARE(a < b, expected < 0);
-    QCOMPARE(a == b, expected == 0);
 }
 
 void TestEventRules::noticeTimes_data()
