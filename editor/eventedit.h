@@ -85,10 +85,10 @@ class EventEdit : public QWidget
 public:
     // An editor for the day that cell shows (cellIndex is its grid position 0 to 41, whose
     // column gives the weekday) in the month of index. Takes one reference on index until it is
-    // destroyed; keeps no link to the cell. owner schedules and withdraws reminders and must
+    // destroyed; keeps no link to the cell. scheduler schedules and withdraws reminders and must
     // outlive the editor. A top-level window when parent is null; it deletes itself when
     // dismissed or closed, so a caller that does not own it may forget it after show().
-    EventEdit(Scheduler *owner, MonthIndex *index, DayCell *cell, int cellIndex, QWidget *parent = nullptr);
+    EventEdit(MonthIndex *index, DayCell *cell, int cellIndex, Scheduler *scheduler, QWidget *parent = nullptr);
     // Releases the month index, which goes when no calendar and no other editor holds it.
     ~EventEdit() override;
 

@@ -2,6 +2,7 @@
 #include "editor/lumosetint.h"
 
 #include "calendar/xbmbutton.h"
+#include "editor/bitmaps.h"
 #include "editor/lumosetintaccessible.h"
 
 #include <QAccessible>
@@ -48,34 +49,6 @@ protected:
 };
 
 } // namespace
-
-// Row r of the up arrow covers the columns within r / 2 of the middle column 4.
-// clang-format off
-const unsigned char upArrowBits[18] = {
-    0x10, 0x00,
-    0x10, 0x00,
-    0x38, 0x00,
-    0x38, 0x00,
-    0x7c, 0x00,
-    0x7c, 0x00,
-    0xfe, 0x00,
-    0xfe, 0x00,
-    0xff, 0x01,
-};
-
-// The up arrow upside down.
-const unsigned char downArrowBits[18] = {
-    0xff, 0x01,
-    0xfe, 0x00,
-    0xfe, 0x00,
-    0x7c, 0x00,
-    0x7c, 0x00,
-    0x38, 0x00,
-    0x38, 0x00,
-    0x10, 0x00,
-    0x10, 0x00,
-};
-// clang-format on
 
 LumoSetIntGeometry lumoSetIntGeometry(int maxCharWidth, int fontHeight, int frameWidth, int digits)
 {

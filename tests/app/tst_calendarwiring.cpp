@@ -360,7 +360,7 @@ void TestCalendarWiring::windowsLeftOpenAtExitAreDestroyed()
     // the index, as a click on the day would open it.
     QCOMPARE(calendar->cellAt(16), calendar->cellForDay(12));
     const QPointer<EventEdit> editor =
-        new EventEdit(&remind, MonthIndex::monthIndexes().first(), calendar->cellAt(16), 16);
+        new EventEdit(MonthIndex::monthIndexes().first(), calendar->cellAt(16), 16, &remind);
     editor->show();
     QCOMPARE(MonthIndex::monthIndexes().first()->userCount(), 1);
 

@@ -385,7 +385,7 @@ void TestEventEdit::captionAndKindLabels()
     QFETCH(QStringList, labels);
 
     Month shown(month, year);
-    EventEdit editor(&scheduler, shown.index, shown.cell(day), shown.cellIndex(day));
+    EventEdit editor(shown.index, shown.cell(day), shown.cellIndex(day), &scheduler);
     QCOMPARE(editor.windowTitle(), caption);
     QStringList texts;
     for (const char *name : kindButtons)
@@ -398,7 +398,7 @@ void TestEventEdit::constructionState()
     Month shown(9, 1997);
     const int defaultWidth = QWidget().width(); // what a new top-level window gets
     {
-        EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+        EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
         QCOMPARE(shown.index->userCount(), 1);
         QVERIFY(editor.isWindow());
         QCOMPARE(editor.windowIcon().pixmap(50, 50).size(), QSize(50, 50));
@@ -491,7 +491,7 @@ void TestEventEdit::layoutFormulas()
 void TestEventEdit::resizingMovesOnlyTheListAndButtons()
 {
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     editor.resize(editor.minimumSize());
@@ -576,7 +576,7 @@ void TestEventEdit::fillFormAndSaveItBack()
     const QString text = QStringLiteral("Call home");
     store(eventOn30Sep1997(kind, hour, minute, text), notices);
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QCOMPARE(rows(editor).size(), 1);
 
     selectRow(editor, 0);
@@ -601,7 +601,7 @@ void TestEventEdit::selectAndDeselect()
     store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     store(eventOn30Sep1997(Event::Individual, 14, 0, QStringLiteral("B")), {1440});
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QCOMPARE(rows(editor), (QStringList{"09:00 AM - A", "02:00 PM - B"}));
 
     selectRow(editor, 1);
@@ -624,7 +624,7 @@ void TestEventEdit::selectAndDeselect()
 void TestEventEdit::saveDefaults()
 {
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     click(editor, "saveButton");
 
     const auto saved = storedEvents();
@@ -653,7 +653,7 @@ void TestEventEdit::editReplacesTheEvent()
     const int oldKey = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("Dentist")));
     store(Event(1997, 9, 12, QStringLiteral("Elsewhere"), 9, 0));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     selectRow(editor, 0);
     part<QLineEdit>(editor, "textEdit")->setText(QStringLiteral("Dentist, moved"));
@@ -678,7 +678,7 @@ void TestEventEdit::kindChangeToWeeklyShowsOnEverySuchDay()
     store(eventOn30Sep1997(Event::Individual, 18, 0, QStringLiteral("Gym")));
     Month shown(9, 1997);
     QCOMPARE(shown.daysShowing(QStringLiteral("Gym")), QList<int>{30});
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     selectRow(editor, 0);
     part<QRadioButton>(editor, "weekdayButton")->click();
@@ -696,7 +696,7 @@ void TestEventEdit::deleteTheOnlyEvent()
 {
     const int key = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("Only")));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QCOMPARE(shown.linesOn(30), QStringList{"09:00 AM - Only"});
 
     // Nothing highlighted: nothing happens.
@@ -742,7 +742,7 @@ void TestEventEdit::noticesFromTheBoxes()
     QFETCH(QList<qint32>, expected);
 
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     part<QCheckBox>(editor, "noticeBox")->setChecked(notice);
     timeEntry(editor, "noticeEntry")->setTime(hours, minutes, 0);
     part<QCheckBox>(editor, "dayBox")->setChecked(dayOn);
@@ -767,7 +767,7 @@ void TestEventEdit::closingStoresNothing()
     QFETCH(bool, byDismiss);
 
     Month shown(9, 1997);
-    QPointer<EventEdit> editor = new EventEdit(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QPointer<EventEdit> editor = new EventEdit(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     editor->show();
     QCOMPARE(shown.index->userCount(), 1);
     QTest::keyClicks(part<QLineEdit>(*editor, "textEdit"), QStringLiteral("Not kept"));
@@ -786,7 +786,7 @@ void TestEventEdit::closingStoresNothing()
 void TestEventEdit::selectionWithoutADayList()
 {
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QCOMPARE(shown.index->eventsOn(30), nullptr);
     part<QLineEdit>(editor, "textEdit")->setText(QStringLiteral("typed"));
     // A row the day's list does not back.
@@ -829,7 +829,7 @@ void TestEventEdit::textsAreStoredAsTyped()
 
     {
         Month shown(9, 1997);
-        EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+        EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
         part<QLineEdit>(editor, "textEdit")->setText(text);
         click(editor, "saveButton");
         QCOMPARE(rows(editor), QStringList{line});
@@ -845,7 +845,7 @@ void TestEventEdit::textsAreStoredAsTyped()
 
     // A month read afresh from the store shows the text unchanged, in the list and the form.
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QCOMPARE(rows(editor), QStringList{line});
     selectRow(editor, 0);
     QCOMPARE(part<QLineEdit>(editor, "textEdit")->text(), text);
@@ -857,8 +857,8 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     const int a = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     const int b = store(eventOn30Sep1997(Event::Individual, 10, 0, QStringLiteral("B")));
     Month shown(9, 1997);
-    EventEdit first(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
-    EventEdit second(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit first(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
+    EventEdit second(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     selectRow(second, 1);
     selectRow(first, 1);
@@ -878,7 +878,7 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     // was typed stays, and a second Save adds it as a new event.
     warnings.clear();
     selectRow(first, 0);
-    EventEdit third(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit third(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     selectRow(third, 0);
     click(first, "deleteButton");
     part<QLineEdit>(third, "textEdit")->setText(QStringLiteral("A, edited"));
@@ -899,8 +899,8 @@ void TestEventEdit::staleSelectionShowsTheDayAnew()
     store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     store(eventOn30Sep1997(Event::Individual, 10, 0, QStringLiteral("B")));
     Month shown(9, 1997);
-    EventEdit first(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
-    EventEdit second(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit first(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
+    EventEdit second(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
 
@@ -925,8 +925,8 @@ void TestEventEdit::staleSaveDoesNotReplaceTheSuccessor()
     store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     store(eventOn30Sep1997(Event::Individual, 10, 0, QStringLiteral("B")));
     Month shown(9, 1997);
-    EventEdit first(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
-    EventEdit second(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit first(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
+    EventEdit second(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     selectRow(second, 0);
     selectRow(first, 0);
@@ -964,7 +964,7 @@ void TestEventEdit::outsideWriterIsNotOverwritten()
 
     const int x = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("X")));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     selectRow(editor, 0);
 
     const std::unique_ptr<Event> asRead = loadEvent(x);
@@ -1000,8 +1000,8 @@ void TestEventEdit::staleRowFollowsItsEvent()
     store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     const int b = store(eventOn30Sep1997(Event::Individual, 10, 0, QStringLiteral("B")));
     Month shown(9, 1997);
-    EventEdit first(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
-    EventEdit second(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit first(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
+    EventEdit second(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     selectRow(second, 1);
     // An earlier event moves A to position 1 of the day's list, where the second editor has B.
@@ -1028,7 +1028,7 @@ void TestEventEdit::failedSaveWarns()
     QFETCH(bool, directoryReplaced);
 
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
 
     if (directoryReplaced) {
         QVERIFY(QDir(dataDir).removeRecursively());
@@ -1072,7 +1072,7 @@ void TestEventEdit::failedDeleteWarns()
     const int key = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("Kept")));
     store(Event(1997, 9, 12, QStringLiteral("Elsewhere"), 9, 0));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     selectRow(editor, 0);
 
     // The sound file is put aside for the moment of the action, as if another copy held it.
@@ -1132,7 +1132,7 @@ void TestEventEdit::tabOrderFollowsTheScreen()
 
     store(eventOn30Sep1997(Event::Weekday, 14, 0, QStringLiteral("Choir")));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QVERIFY(activate(editor));
     if (showWeeklyAtTwoPm)
         selectRow(editor, 0);
@@ -1165,7 +1165,7 @@ void TestEventEdit::listIsChosenOnlyOnPurpose()
     store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("A")));
     store(eventOn30Sep1997(Event::Individual, 14, 0, QStringLiteral("B")));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QVERIFY(activate(editor));
     QTest::keyClicks(part<QLineEdit>(editor, "textEdit"), QStringLiteral("typed"));
 
@@ -1184,7 +1184,7 @@ void TestEventEdit::listIsChosenOnlyOnPurpose()
 void TestEventEdit::keysFillAndSaveTheForm()
 {
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QVERIFY(activate(editor));
     auto *minutes = timeEntry(editor, "timeEntry")->findChild<QWidget *>(QStringLiteral("minuteSpin"));
     minutes->setFocus(Qt::TabFocusReason);
@@ -1213,7 +1213,7 @@ void TestEventEdit::escapeDismisses()
     QFETCH(QString, focused);
 
     Month shown(9, 1997);
-    QPointer<EventEdit> editor = new EventEdit(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    QPointer<EventEdit> editor = new EventEdit(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QVERIFY(activate(*editor));
     QTest::keyClicks(part<QLineEdit>(*editor, "textEdit"), QStringLiteral("Not kept"));
     auto *widget = editor->findChild<QWidget *>(focused);
@@ -1228,7 +1228,7 @@ void TestEventEdit::rowTooltipsShowTheWholeText()
     const QString comment = QStringLiteral("<b>Call</b>  back about https://example.org/a/very/long/path?q=1&r=2");
     store(eventOn30Sep1997(Event::Individual, 9, 0, comment));
     Month shown(9, 1997);
-    EventEdit editor(&scheduler, shown.index, shown.cell(30), shown.cellIndex(30));
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
     QTextDocument tip;
     tip.setHtml(part<QListWidget>(editor, "eventList")->item(0)->toolTip());
     QCOMPARE(tip.toPlainText(), QStringLiteral("09:00 AM - ") + comment);
