@@ -2,9 +2,8 @@
 #include "store/safetycopy.h"
 
 #include "store/diagnostics.h"
+#include "store/fileguard.h"
 #include "store/store.h"
-
-#include <QFile>
 
 #include <gdbm.h>
 
@@ -64,21 +63,17 @@ bool copyBytes(int in, int out)
     }
 }
 
-// Writes the bytes of the file at path to temporary, synced, with mode 0600. Neither is
-// followed when it is a symbolic link. False after a diagnostic line, temporary removed.
+// Writes the bytes of the event file at path to temporary, synced, with mode 0600. Neither is
+// followed when it is a symbolic link, and only a regular file is read. False after a diagnostic line, temporary
+// removed.
 bool writeTemporary(const QByteArray &path, const QByteArray &temporary)
 {
-    const int in = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) {
-        report(path, "open");
+    const EventFileDescriptor file = openEventFile(path, false, false);
+    if (file.fd < 0) {
+        report(path, "open", file.refusal.isEmpty() ? nullptr : file.refusal.constData());
         return false;
     }
-    struct stat info;
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        report(path, "open", "not a regular file");
-        ::close(in);
-        return false;
-    }
+    const int in = file.fd;
     ::unlink(temporary.constData());
     const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
@@ -104,22 +99,22 @@ bool writeTemporary(const QByteArray &path, const QByteArray &temporary)
 // Moves every copy one place on, the oldest dropped, and the temporary into the first place;
 // then syncs the directory so that the names are on disk too. At every moment the newest copy
 // made before is under one of the names.
-bool putInPlace(const QByteArray &temporary, const QStringList &names, const QByteArray &directory)
+bool putInPlace(const QByteArray &temporary, const QByteArrayList &names, const QByteArray &directory)
 {
     for (qsizetype place = names.size() - 1; place > 0; --place) {
-        const QByteArray from = QFile::encodeName(names.at(place - 1));
-        if (::rename(from.constData(), QFile::encodeName(names.at(place)).constData()) != 0 && errno != ENOENT) {
+        const QByteArray &from = names.at(place - 1);
+        if (::rename(from.constData(), names.at(place).constData()) != 0 && errno != ENOENT) {
             report(from, "rename");
             ::unlink(temporary.constData());
             return false;
         }
     }
-    if (::rename(temporary.constData(), QFile::encodeName(names.constFirst()).constData()) != 0) {
+    if (::rename(temporary.constData(), names.constFirst().constData()) != 0) {
         report(temporary, "rename");
         ::unlink(temporary.constData());
         return false;
     }
-    const int folder = ::open(directory.isEmpty() ? "." : directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -128,19 +123,19 @@ bool putInPlace(const QByteArray &temporary, const QStringList &names, const QBy
 }
 } // namespace
 
-QStringList dbSafetyCopyNames(const QString &className)
+QByteArrayList dbSafetyCopyPaths(const QString &className)
 {
-    const QString file = dbFileName(className);
-    QStringList names{file + QStringLiteral(".backup")};
+    const QByteArray file = dbFilePath(className);
+    QByteArrayList paths{file + ".backup"};
     for (int place = 1; place < safetyCopiesKept; ++place)
-        names << file + QStringLiteral(".backup.%1").arg(place);
-    return names;
+        paths << file + ".backup." + QByteArray::number(place);
+    return paths;
 }
 
 QDateTime dbNewestSafetyCopy(const QString &className)
 {
     struct stat info;
-    const QByteArray newest = QFile::encodeName(dbSafetyCopyNames(className).constFirst());
+    const QByteArray newest = dbSafetyCopyPaths(className).constFirst();
     if (::lstat(newest.constData(), &info) != 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
@@ -148,7 +143,7 @@ QDateTime dbNewestSafetyCopy(const QString &className)
 
 int dbMakeSafetyCopy(const QString &className)
 {
-    const QByteArray path = QFile::encodeName(dbFileName(className));
+    const QByteArray path = dbFilePath(className);
     struct stat info;
     if (::lstat(path.constData(), &info) != 0 && errno == ENOENT)
         return 1;
@@ -156,14 +151,19 @@ int dbMakeSafetyCopy(const QString &className)
     // this one writes only through the store, which the open handle keeps out.
     if (!dbOpen(className, DbReader))
         return -1;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray directory = slash < 0 ? QByteArrayLiteral(".") : path.left(qMax<qsizetype>(slash, 1));
+    const QByteArray refusal = directoryRefusal(directory);
+    if (!refusal.isEmpty()) {
+        writeDiagnostic("safety copy not made: " + refusal + '\n');
+        return -1;
+    }
     int result = -1;
     if (!walksWhole(className)) {
         report(path, "walk", "the file is damaged");
     } else {
         const QByteArray temporary = path + temporarySuffix;
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray directory = slash < 0 ? QByteArray() : path.left(qMax<qsizetype>(slash, 1));
-        if (writeTemporary(path, temporary) && putInPlace(temporary, dbSafetyCopyNames(className), directory))
+        if (writeTemporary(path, temporary) && putInPlace(temporary, dbSafetyCopyPaths(className), directory))
             result = 0;
     }
     dbClose(className);

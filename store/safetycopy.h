@@ -1,16 +1,16 @@
 // The daily safety copies of a class file: "<file>.backup", ".backup.1" and ".backup.2" beside it.
 #pragma once
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 // How many copies are kept of a class file.
 inline constexpr int safetyCopiesKept = 3;
 
-// The copies of the class file, newest first: dbFileName(className) followed by ".backup",
-// ".backup.1" and ".backup.2".
-QStringList dbSafetyCopyNames(const QString &className);
+// The paths of the copies of the class file, newest first: dbFilePath(className) followed by
+// ".backup", ".backup.1" and ".backup.2".
+QByteArrayList dbSafetyCopyPaths(const QString &className);
 
 // When the newest copy of the class file was made (the modification time of its file); an
 // invalid QDateTime when there is none.
@@ -20,8 +20,10 @@ QDateTime dbNewestSafetyCopy(const QString &className);
 // it, so that no writer is midway through a change: written to a temporary file beside it,
 // synced, then renamed over ".backup" after the older copies moved one place on (the oldest
 // dropped). The file must be sound: it opens, a walk over its keys ends, every record reads.
-// 0 when the copy was made; 1 when there is no class file, so nothing to copy; -1 after a
-// diagnostic line when the file could not be opened, walked or read, or the copy not written;
+// Nothing is written in a directory the store may not write to (see dbOpen). 0 when the copy
+// was made; 1 when there is no class file, so nothing to copy; -1 after a diagnostic line when
+// the directory may not be written to, the file could not be opened, walked or read, or the
+// copy not written;
 // the copies kept are then as they were, and no temporary file is left.
 int dbMakeSafetyCopy(const QString &className);
 

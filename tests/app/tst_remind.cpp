@@ -271,7 +271,9 @@ void TestRemind::nestedTickChangesTheDayOnce()
 
 void TestRemind::safetyCopyAtStartAndAtADayChange()
 {
-    const QStringList copies = dbSafetyCopyNames(QStringLiteral("Event"));
+    QStringList copies;
+    for (const QByteArray &path : dbSafetyCopyPaths(QStringLiteral("Event")))
+        copies << QFile::decodeName(path);
     // The copies are dated by the file system; the test's clock runs on from that date.
     const auto dateNewestCopy = [&](const QDateTime &made) {
         QFile newest(copies.constFirst());

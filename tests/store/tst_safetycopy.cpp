@@ -28,10 +28,11 @@ private slots:
     void noFileNoCopy();
     void writerHoldingTheFileKeepsTheCopyOut();
     void linksInPlaceOfTheCopiesAreNotFollowed();
+    void nothingWrittenWhereOthersMayWrite();
 
 private:
     QString eventFile() const { return dbFileName(QStringLiteral("Event")); }
-    QString copy(int place) const { return dbSafetyCopyNames(QStringLiteral("Event")).at(place); }
+    QString copy(int place) const { return QFile::decodeName(dbSafetyCopyPaths(QStringLiteral("Event")).at(place)); }
 
     std::unique_ptr<FreshStore> store_;
 };
@@ -176,6 +177,17 @@ void TestSafetyCopy::linksInPlaceOfTheCopiesAreNotFollowed()
     QCOMPARE(fileBytes(elsewhere), QByteArrayLiteral("not the program's"));
     QVERIFY(!QFileInfo(copy(0)).isSymLink());
     QCOMPARE(fileBytes(copy(0)), fileBytes(eventFile()));
+}
+
+void TestSafetyCopy::nothingWrittenWhereOthersMayWrite()
+{
+    const QString directory = store_->dataDirectory();
+    QVERIFY(QFile::setPermissions(directory, QFileInfo(directory).permissions() | QFileDevice::WriteOther));
+    DiagnosticCapture diagnostics;
+    QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), -1);
+    QVERIFY2(diagnostics.text().contains("may be written by others"), diagnostics.text().constData());
+    QVERIFY(!QFileInfo::exists(copy(0)));
+    QVERIFY(!QFileInfo::exists(eventFile() + QStringLiteral(".backup.new")));
 }
 
 QTEST_GUILESS_MAIN(TestSafetyCopy)
