@@ -3,6 +3,7 @@
 
 #include "cli/autostartaction.h"
 #include "cli/eventactions.h"
+#include "cli/repairaction.h"
 
 QList<CommandLineAction> commandLineActions()
 {
@@ -28,5 +29,9 @@ QList<CommandLineAction> commandLineActions()
                                            "order, with their notices, and exit."),
                             QStringLiteral("DAYS")),
          runAgendaAction, QStringLiteral("7")},
+        {QCommandLineOption(QStringLiteral("repair"),
+                            QStringLiteral("Repair a damaged event file: keep a copy of it aside, recover what can "
+                                           "be read, keep the records that are events, and exit.")),
+         runRepairAction},
     };
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -41,15 +42,79 @@ struct FreeDeleter
 };
 using FetchedData = std::unique_ptr<char, FreeDeleter>;
 
+// What one walk over the keys of the open file has met, so that every walk ends: a damaged
+// file in which a key stands twice leads the walk back to it, and could lead it round in a
+// circle for ever. A walk stops at an id it has given already, or after more keys than the file
+// has room for, and the file is then reported as damaged.
+class KeyWalk
+{
+public:
+    // A walk from the first key of file.
+    explicit KeyWalk(GDBM_FILE file)
+    {
+        struct stat info;
+        // Every record takes a bucket element of 24 bytes somewhere in the file.
+        const qint64 size = ::fstat(gdbm_fdesc(file), &info) == 0 ? info.st_size : 0;
+        bound_ = size / 16 + 16;
+    }
+
+    // Counts a step to the next key; false once there have been more than the file can hold.
+    bool step() { return ++steps_ <= bound_; }
+    // Notes that the walk gives id; false when it gave it before.
+    bool firstVisit(qint32 id)
+    {
+        // Ids are small numbers as a rule: a bit each; damaged ones far out go in a set.
+        if (id >= 0 && id < (1 << 22)) {
+            const auto index = static_cast<std::size_t>(id);
+            if (index >= near_.size())
+                near_.resize(std::max(index + 1, near_.size() * 2), false);
+            if (near_[index])
+                return false;
+            near_[index] = true;
+            return true;
+        }
+        return far_.insert(id).second;
+    }
+
+private:
+    std::vector<bool> near_;
+    std::set<qint32> far_;
+    qint64 steps_ = 0;
+    qint64 bound_ = 0;
+};
+
 struct StoreState
 {
     QByteArray directory; // the file-system bytes, as the environment gave them
     bool directorySet = false;
     GdbmHandle file;
     int mode = DbReader;
+    // The walk of dbNextKey() under way in the open file.
+    std::optional<KeyWalk> walk;
 };
 
 StoreState state;
+
+// Added to the report of a damaged file: the way back.
+const char *const repairHint = "; velmorin --repair may bring its events back";
+
+// Whether GDBM's error says that a file of its own is damaged (not foreign, not locked).
+bool looksDamaged(int gdbmError)
+{
+    switch (gdbmError) {
+    case GDBM_BAD_HEADER:
+    case GDBM_FILE_EOF:
+    case GDBM_BAD_FILE_OFFSET:
+    case GDBM_BAD_BUCKET:
+    case GDBM_BAD_HASH_TABLE:
+    case GDBM_BAD_DIR_ENTRY:
+    case GDBM_BAD_AVAIL:
+    case GDBM_NEED_RECOVERY:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
 const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
@@ -142,6 +207,14 @@ bool isDirectory(const QByteArray &path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Says that the walk over the keys of className's file came back to a key, or went on past
+// what the file can hold.
+void reportCircle(const QString &className)
+{
+    writeDiagnostic(dbFilePath(className) + " is damaged: a walk over its keys comes back to a key it has met; " +
+                    "the walk stops there" + repairHint + '\n');
+}
+
 enum class IdUse { Free, Taken, Unknown };
 
 // The ids of the object records that a walk over every key of the open file meets, sorted;
@@ -150,8 +223,14 @@ std::vector<qint32> walkedIds(bool &complete)
 {
     GDBM_FILE file = state.file.get();
     std::vector<qint32> ids;
+    KeyWalk walk(file);
     datum key = gdbm_firstkey(file);
     for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
+        if (!walk.step() || (key.dsize == 4 && !walk.firstVisit(qFromLittleEndian<qint32>(data.get())))) {
+            reportCircle(QStringLiteral("Event"));
+            complete = false;
+            return ids;
+        }
         if (key.dsize == 4)
             ids.push_back(qFromLittleEndian<qint32>(data.get()));
         key = gdbm_nextkey(file, key);
@@ -467,7 +546,7 @@ int dbOpen(const QString &className, int mode)
         if (mode != DbReader && endsBeforeItsHeaderSays(opened.fd)) {
             gdbm_errno = GDBM_BAD_HEADER;
             errno = 0;
-            dbError(failure);
+            dbError(failure, repairHint);
             return giveUp();
         }
     }
@@ -483,7 +562,7 @@ int dbOpen(const QString &className, int mode)
         QThread::msleep(lockPauseMs);
     }
     if (!file) {
-        dbError(failure);
+        dbError(failure, looksDamaged(gdbm_errno) ? repairHint : "");
         return giveUp();
     }
     keepPrivate(opened.fd, path);
@@ -494,6 +573,7 @@ int dbOpen(const QString &className, int mode)
 
 void dbClose(const QString &)
 {
+    state.walk.reset();
     state.file.reset();
     state.mode = DbReader;
 }
@@ -540,19 +620,30 @@ int dbNextKey(const QString &className, int previous)
     if (!dbOpen(className, DbReader))
         return 0;
     GDBM_FILE file = state.file.get();
+    if (previous == 0 || !state.walk)
+        state.walk.emplace(file);
+    KeyWalk &walk = *state.walk;
     IdKey previousKey(previous);
     datum key = previous == 0 ? gdbm_firstkey(file) : gdbm_nextkey(file, previousKey.toDatum());
     FetchedData data(key.dptr);
     // The bookkeeping records are the only keys that are not 4 bytes long.
-    while (data && key.dsize != 4) {
+    bool circles = !walk.step();
+    while (data && key.dsize != 4 && !circles) {
         key = gdbm_nextkey(file, key);
         data.reset(key.dptr);
+        circles = !walk.step();
+    }
+    if (data && !circles)
+        circles = !walk.firstVisit(qFromLittleEndian<qint32>(data.get()));
+    if (circles) {
+        reportCircle(className);
+        return 0;
     }
     if (!data) {
         // The end of the keys is GDBM's "not found"; anything else is a file that cannot be
         // read on, which must not pass for an empty or finished one without a word.
         if (gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
-            dbError(QByteArrayLiteral("dbNextKey"));
+            dbError(QByteArrayLiteral("dbNextKey"), looksDamaged(gdbm_errno) ? repairHint : "");
         return 0;
     }
     return qFromLittleEndian<qint32>(data.get());
@@ -768,7 +859,7 @@ void dbWriteMaxUsed(Persistent &object, int value)
     writeMaxUsed(object.className(), value);
 }
 
-void dbError(const QByteArray &message)
+void dbError(const QByteArray &message, const char *advice)
 {
     // Read both error codes before anything else can overwrite them.
     const int gdbmError = gdbm_errno;
@@ -778,6 +869,7 @@ void dbError(const QByteArray &message)
     line += gdbm_strerror(gdbmError);
     line += ", ";
     line += std::strerror(systemError);
+    line += advice;
     line += '\n';
     writeDiagnostic(line);
 }

@@ -135,8 +135,8 @@ int dbReadMaxUsed(const QString &className);
 // Writes the highest id of the object's class.
 void dbWriteMaxUsed(Persistent &object, int value);
 
-// Writes "<message>:<GDBM's text for its last error>, <the system's text for errno>".
-void dbError(const QByteArray &message);
+// Writes "<message>:<GDBM's text for its last error>, <the system's text for errno><advice>".
+void dbError(const QByteArray &message, const char *advice = "");
 
 // Diagnostics: "Free List = 3 1 " and "Max Used = 2" on standard error.
 void dbShowFreeList(const QString &className);

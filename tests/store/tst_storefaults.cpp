@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +32,7 @@ class TestStoreFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void walkEndsAtAKeyItHasMet();
     void init();
     void cleanup();
 
@@ -262,6 +264,54 @@ void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 3);
     QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(3)), QByteArrayLiteral("third"));
+}
+
+// A file in which one key stands twice (its bucket element copied over a near one of the same
+// bucket): a walk over the keys comes back to it, and ends there, said on standard error.
+void TestStoreFaults::walkEndsAtAKeyItHasMet()
+{
+    const QByteArray value = QByteArrayLiteral("a record of some length");
+    for (int n = 1; n <= 300; ++n) {
+        RawRecord note(value);
+        QCOMPARE(note.save(), 0);
+    }
+    QByteArray bytes = fileBytes(eventFile());
+    const auto elementOf = [&bytes, &value](int key) -> qsizetype {
+        for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
+            if (bytes.mid(at + 4, 4) == idKeyBytes(key) && bytes.mid(at + 16, 4) == idKeyBytes(4) &&
+                bytes.mid(at + 20, 4) == idKeyBytes(int(value.size())))
+                return at;
+        }
+        return -1;
+    };
+    const qsizetype first = elementOf(1);
+    QVERIFY(first > 0);
+    qsizetype other = -1;
+    for (int key = 2; key <= 300 && other < 0; ++key) {
+        const qsizetype at = elementOf(key);
+        if (at > first && at - first < 2000)
+            other = at;
+    }
+    QVERIFY(other > 0);
+    bytes.replace(other, 24, bytes.mid(first, 24));
+    QVERIFY(writeFileBytes(eventFile(), bytes));
+
+    DiagnosticCapture capture;
+    QSet<int> met;
+    int steps = 0;
+    for (int id = dbNextKey(QStringLiteral("Event"), 0); id != 0 && steps < 1000;
+         id = dbNextKey(QStringLiteral("Event"), id), ++steps) {
+        QVERIFY2(!met.contains(id), qPrintable(QStringLiteral("id %1 given twice").arg(id)));
+        met.insert(id);
+    }
+    dbClose();
+    QVERIFY(steps < 300);
+    QVERIFY2(capture.text().contains(QFile::encodeName(eventFile()) + " is damaged: a walk over its keys comes back"),
+             capture.text().constData());
+    // A new id is not handed out from a walk that did not end well.
+    RawRecord note(value);
+    QCOMPARE(note.save(), -1);
+    QCOMPARE(fileBytes(eventFile()), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestStoreFaults)

@@ -1,0 +1,230 @@
+// The way back from a damaged event file: a copy aside, GDBM's own recovery, and a check of every record.
+#include "repair/repair.h"
+
+#include "events/event.h"
+#include "store/diagnostics.h"
+#include "store/fileguard.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QtEndian>
+
+#include <gdbm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct GdbmCloser
+{
+    void operator()(GDBM_FILE file) const { gdbm_close(file); }
+};
+using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
+
+struct FreeDeleter
+{
+    void operator()(char *data) const { std::free(data); }
+};
+using FetchedData = std::unique_ptr<char, FreeDeleter>;
+
+const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
+const QByteArray maxUsedKey = QByteArrayLiteral("MAX  USED");
+
+datum datumOf(const QByteArray &bytes)
+{
+    static char empty = 0;
+    return datum{bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData()), static_cast<int>(bytes.size())};
+}
+
+QString text(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+QString gdbmReason()
+{
+    return QString::fromUtf8(gdbm_strerror(gdbm_errno));
+}
+
+// Every key of the open file with its value, read once each; a walk that comes back to a key,
+// or goes on past what the file can hold, ends there. complete is false when the walk did not
+// reach the end of the keys.
+std::vector<std::pair<QByteArray, QByteArray>> readRecords(GDBM_FILE file, bool &complete)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> records;
+    std::set<QByteArray> seen;
+    struct stat info;
+    const qint64 bound = (::fstat(gdbm_fdesc(file), &info) == 0 ? info.st_size : 0) / 16 + 16;
+    complete = false;
+    datum key = gdbm_firstkey(file);
+    for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
+        QByteArray name(data.get(), key.dsize);
+        if (!seen.insert(name).second || qint64(records.size()) > bound)
+            return records;
+        const datum value = gdbm_fetch(file, key);
+        const FetchedData valueData(value.dptr);
+        if (valueData)
+            records.emplace_back(name, QByteArray(valueData.get(), value.dsize));
+        key = gdbm_nextkey(file, key);
+    }
+    complete = gdbm_errno == GDBM_ITEM_NOT_FOUND || gdbm_errno == GDBM_NO_ERROR;
+    return records;
+}
+
+bool copyFile(const QByteArray &from, const QByteArray &to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    char buffer[65536];
+    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        ok = n > 0;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            ok = written > 0;
+            done += written;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// The name of the copy aside: never one that exists.
+QByteArray asideName(const QByteArray &path, const QDate &today)
+{
+    const QByteArray base = path + ".damaged-" + today.toString(Qt::ISODate).toLatin1();
+    QByteArray name = base;
+    struct stat info;
+    for (int n = 2; ::lstat(name.constData(), &info) == 0; ++n)
+        name = base + '-' + QByteArray::number(n);
+    return name;
+}
+
+QByteArray bigEndian(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<qint32>(value, bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+bool isSoundEventRecord(const QByteArray &record)
+{
+    const Event event(1, record);
+    return event.type() >= Event::Individual && event.type() <= Event::Yearly && event.hour() < 24 &&
+           event.minute() < 60 && event.encode() == record;
+}
+
+RepairReport repairEventFile(const QByteArray &path, const QDate &today)
+{
+    RepairReport report;
+    const auto fail = [&report](const QString &line) {
+        report.status = 1;
+        report.lines << line;
+        return report;
+    };
+
+    // The running program's own guard: while it holds the lock, it may write the file.
+    QLockFile lock(text(path) + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError)
+            return fail(QStringLiteral("the program is running for %1; close it and repair again").arg(text(path)));
+        return fail(QStringLiteral("the lock beside %1 cannot be made, so a running program cannot be ruled out; "
+                                   "nothing was changed")
+                        .arg(text(path)));
+    }
+
+    const EventFileDescriptor opened = openEventFile(path, false, false);
+    if (opened.fd < 0) {
+        if (!opened.refusal.isEmpty())
+            return fail(text(path) + QLatin1Char(' ') + QString::fromUtf8(opened.refusal));
+        return fail(
+            QStringLiteral("%1 cannot be opened: %2").arg(text(path), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(opened.fd);
+
+    const QByteArray aside = asideName(path, today);
+    if (!copyFile(path, aside))
+        return fail(QStringLiteral("%1 could not be copied aside to %2: %3; nothing was changed")
+                        .arg(text(path), text(aside), QString::fromLocal8Bit(std::strerror(errno))));
+    report.lines << QStringLiteral("the damaged file is kept as %1").arg(text(aside));
+
+    QByteArray name = path;
+    std::vector<std::pair<QByteArray, QByteArray>> records;
+    bool complete = true;
+    if (GdbmHandle file{gdbm_open(name.data(), 0, GDBM_WRITER, 0600, nullptr)}) {
+        gdbm_recovery recovery{};
+        if (gdbm_recover(file.get(), &recovery, GDBM_RCVR_FORCE) == 0) {
+            report.lines << QStringLiteral("GDBM's recovery: %1 keys recovered, %2 keys and %3 buckets lost, "
+                                           "%4 keys found twice")
+                                .arg(recovery.recovered_keys)
+                                .arg(recovery.failed_keys)
+                                .arg(recovery.failed_buckets)
+                                .arg(recovery.duplicate_keys);
+        } else {
+            report.lines << QStringLiteral("GDBM's recovery failed (%1); the records that can be read are kept")
+                                .arg(gdbmReason());
+        }
+        records = readRecords(file.get(), complete);
+    } else {
+        report.lines << QStringLiteral("GDBM cannot open it (%1): no event could be recovered").arg(gdbmReason());
+    }
+    if (!complete)
+        report.lines << QStringLiteral("the file could not be read to its end; the records before that are kept");
+
+    // The records the program can read as events go into a new file, which then takes the
+    // damaged one's place at once.
+    const QByteArray fresh = path + ".new";
+    ::unlink(fresh.constData());
+    QByteArray freshName = fresh;
+    GdbmHandle file(gdbm_open(freshName.data(), 0, GDBM_NEWDB, 0600, nullptr));
+    if (!file)
+        return fail(QStringLiteral("a new event file could not be made: %1").arg(gdbmReason()));
+    int kept = 0;
+    qint32 highest = 0;
+    QStringList dropped;
+    bool written = true;
+    for (const auto &[key, value] : records) {
+        if (key == freeListKey || key == maxUsedKey)
+            continue;
+        const qint32 id = key.size() == 4 ? qFromLittleEndian<qint32>(key.constData()) : 0;
+        if (id > 0 && isSoundEventRecord(value)) {
+            written = written && gdbm_store(file.get(), datumOf(key), datumOf(value), GDBM_REPLACE) == 0;
+            ++kept;
+            highest = std::max(highest, id);
+        } else {
+            dropped << (key.size() == 4 ? QString::number(id) : QStringLiteral("a key of %1 bytes").arg(key.size()));
+        }
+    }
+    written = written && gdbm_store(file.get(), datumOf(freeListKey), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
+              gdbm_store(file.get(), datumOf(maxUsedKey), datumOf(bigEndian(highest)), GDBM_REPLACE) == 0 &&
+              gdbm_sync(file.get()) == 0;
+    file.reset();
+    if (!written || ::rename(fresh.constData(), path.constData()) != 0) {
+        ::unlink(fresh.constData());
+        return fail(QStringLiteral("the repaired file could not be written: %1").arg(gdbmReason()));
+    }
+    report.lines << QStringLiteral("kept %1 events, dropped %2%3")
+                        .arg(kept)
+                        .arg(dropped.size())
+                        .arg(dropped.isEmpty() ? QString()
+                                               : QStringLiteral(" (ids: %1)").arg(dropped.join(QStringLiteral(", "))));
+    report.lines << QStringLiteral("the free list is empty and the highest id is %1").arg(highest);
+    return report;
+}

@@ -1,0 +1,217 @@
+// The way back from a damaged event file: crafted damages and the fuzzers' kept inputs go through
+// the repair without a crash and end as a file that opens and holds only events that decode.
+#include "repair/repair.h"
+
+#include "events/event.h"
+#include "store/diagnostics.h"
+#include "support/rawstore.h"
+
+#include <QtEndian>
+
+#include <QDir>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <gdbm.h>
+
+namespace {
+
+const QDate today(2026, 12, 25);
+
+QByteArray eventRecord(int n)
+{
+    Event event(2026, 1 + n % 12, 1 + n % 28, QStringLiteral("event %1").arg(n), n % 24, n % 60);
+    event.addNotify(10);
+    return event.encode();
+}
+
+// A sound event file of count events at path, written with GDBM itself.
+void writeSoundFile(const QString &path, int count)
+{
+    GdbmHandle file = openGdbm(path, GDBM_NEWDB);
+    QVERIFY(file);
+    for (int n = 1; n <= count; ++n)
+        QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(n)), datumOf(eventRecord(n)), GDBM_REPLACE), 0);
+    QCOMPARE(gdbm_store(file.get(), datumOf("FREE LIST"), datumOf(QByteArray()), GDBM_REPLACE), 0);
+    QCOMPARE(gdbm_store(file.get(), datumOf("MAX  USED"), datumOf(bigEndianBytes(count)), GDBM_REPLACE), 0);
+}
+
+// The offset of key's bucket element in a GDBM file: its key's first bytes at 4, its key size
+// at 16 and its value size at 20.
+qsizetype elementOf(const QByteArray &bytes, int key, qsizetype valueSize)
+{
+    for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
+        if (bytes.mid(at + 4, 4) == idKeyBytes(key) && qFromLittleEndian<qint32>(bytes.constData() + at + 16) == 4 &&
+            qFromLittleEndian<qint32>(bytes.constData() + at + 20) == valueSize)
+            return at;
+    }
+    return -1;
+}
+
+// The object ids of a file's records, its free list and its highest id.
+struct Bookkeeping
+{
+    QList<qint32> liveIds;
+    QList<qint32> freeIds;
+    qint32 maxUsed = 0;
+};
+
+Bookkeeping bookkeepingOf(const QMap<QByteArray, QByteArray> &records)
+{
+    Bookkeeping b;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        if (it.key().size() == 4)
+            b.liveIds << qFromLittleEndian<qint32>(it.key().constData());
+    }
+    const QByteArray freeList = records.value("FREE LIST");
+    for (qsizetype at = 0; at + 4 <= freeList.size(); at += 4)
+        b.freeIds << qFromBigEndian<qint32>(freeList.constData() + at);
+    const QByteArray maxUsed = records.value("MAX  USED");
+    b.maxUsed = maxUsed.size() == 4 ? qFromBigEndian<qint32>(maxUsed.constData()) : -1;
+    return b;
+}
+
+} // namespace
+
+class TestRepair : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void soundFileKeepsItsContent();
+    void damagedFilesEndSound_data();
+    void damagedFilesEndSound();
+    void refusedWhileTheProgramRuns();
+
+private:
+    QString eventFile() const { return dir_->filePath(QStringLiteral("Event.gdbm")); }
+    QByteArray path() const { return QFile::encodeName(eventFile()); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestRepair::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestRepair::cleanup()
+{
+    dir_.reset();
+}
+
+void TestRepair::soundFileKeepsItsContent()
+{
+    writeSoundFile(eventFile(), 50);
+    const QMap<QByteArray, QByteArray> before = rawRecords(eventFile());
+    const RepairReport report = repairEventFile(path(), today);
+    QCOMPARE(report.status, 0);
+    QVERIFY2(report.lines.contains(QStringLiteral("kept 50 events, dropped 0")), qPrintable(report.lines.join(u'\n')));
+    QCOMPARE(rawRecords(eventFile()), before);
+}
+
+void TestRepair::damagedFilesEndSound_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("input"); // a file of damaged bytes, for the fuzzers' inputs
+
+    for (const char *damage : {"cut in half", "cut in its header", "bucket overwritten", "header names a far end",
+                               "a key twice", "a record that is no event", "bookkeeping lies"})
+        QTest::addRow("%s", damage) << QString::fromLatin1(damage) << QString();
+    const QDir regressions(QStringLiteral(VELMORIN_FUZZ_REGRESSIONS "/storefile"));
+    for (const QString &name : regressions.entryList(QDir::Files))
+        QTest::addRow("fuzz input %s", qPrintable(name)) << QString() << regressions.filePath(name);
+}
+
+void TestRepair::damagedFilesEndSound()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, input);
+
+    writeSoundFile(eventFile(), 300);
+    QByteArray bytes = fileBytes(eventFile());
+    if (!input.isEmpty()) {
+        bytes = fileBytes(input);
+    } else if (damage == QLatin1String("cut in half")) {
+        bytes.truncate(bytes.size() / 2);
+    } else if (damage == QLatin1String("cut in its header")) {
+        bytes.truncate(100);
+    } else if (damage == QLatin1String("bucket overwritten")) {
+        // The last block holds the bucket GDBM wrote last.
+        bytes.replace(bytes.size() - 4096 + 200, 1000, QByteArray(1000, '\x5a'));
+    } else if (damage == QLatin1String("header names a far end")) {
+        const qint64 farEnd = bytes.size() + 64 * 1024 * 1024;
+        bytes.replace(32, 8, QByteArray(reinterpret_cast<const char *>(&farEnd), 8));
+    } else if (damage == QLatin1String("a key twice")) {
+        // Key 1's bucket element copied over a near one of the same bucket: key 1 stands twice.
+        const qsizetype first = elementOf(bytes, 1, eventRecord(1).size());
+        QVERIFY(first > 0);
+        qsizetype other = -1;
+        for (int key = 2; key <= 300 && other < 0; ++key) {
+            const qsizetype at = elementOf(bytes, key, eventRecord(key).size());
+            if (at > first && at - first < 2000)
+                other = at;
+        }
+        QVERIFY(other > 0);
+        bytes.replace(other, 24, bytes.mid(first, 24));
+    } else if (damage == QLatin1String("a record that is no event") || damage == QLatin1String("bookkeeping lies")) {
+        QVERIFY(writeFileBytes(eventFile(), bytes));
+        GdbmHandle file = openGdbm(eventFile(), GDBM_WRITER);
+        const bool record = damage == QLatin1String("a record that is no event");
+        QCOMPARE(gdbm_store(file.get(), datumOf(record ? idKeyBytes(7) : QByteArray("MAX  USED")),
+                            datumOf(record ? QByteArray("not an event") : bigEndianBytes(3)), GDBM_REPLACE),
+                 0);
+        file.reset();
+        bytes = fileBytes(eventFile());
+    }
+    QVERIFY(writeFileBytes(eventFile(), bytes));
+
+    const DiagnosticCapture quiet;
+    const RepairReport report = repairEventFile(path(), today);
+    QVERIFY2(report.status == 0, qPrintable(report.lines.join(u'\n')));
+    // The damaged bytes are kept aside as they were.
+    QCOMPARE(fileBytes(eventFile() + QStringLiteral(".damaged-2026-12-25")), bytes);
+
+    bool ok = false;
+    const QMap<QByteArray, QByteArray> records = rawRecords(eventFile(), &ok);
+    QVERIFY(ok);
+    const Bookkeeping bookkeeping = bookkeepingOf(records);
+    QVERIFY(bookkeeping.freeIds.isEmpty());
+    for (qint32 id : bookkeeping.liveIds) {
+        QVERIFY2(isSoundEventRecord(records.value(idKeyBytes(id))), qPrintable(QString::number(id)));
+        QVERIFY(id <= bookkeeping.maxUsed);
+    }
+    if (damage == QLatin1String("a record that is no event") || damage == QLatin1String("bookkeeping lies"))
+        QCOMPARE(bookkeeping.liveIds.size(), damage == QLatin1String("bookkeeping lies") ? 300 : 299);
+    // A second repair drops nothing, and keeps its own copy aside apart from the first.
+    const RepairReport again = repairEventFile(path(), today);
+    QVERIFY2(again.lines.contains(QStringLiteral("kept %1 events, dropped 0").arg(bookkeeping.liveIds.size())),
+             qPrintable(again.lines.join(u'\n')));
+    QCOMPARE(fileBytes(eventFile() + QStringLiteral(".damaged-2026-12-25")), bytes);
+    QVERIFY(QFile::exists(eventFile() + QStringLiteral(".damaged-2026-12-25-2")));
+}
+
+void TestRepair::refusedWhileTheProgramRuns()
+{
+    writeSoundFile(eventFile(), 3);
+    QByteArray bytes = fileBytes(eventFile());
+    bytes.truncate(bytes.size() / 2);
+    QVERIFY(writeFileBytes(eventFile(), bytes));
+    QLockFile running(eventFile() + QStringLiteral(".lock"));
+    QVERIFY(running.tryLock(0));
+
+    const RepairReport report = repairEventFile(path(), today);
+    QCOMPARE(report.status, 1);
+    QVERIFY2(report.lines.constFirst().startsWith(QStringLiteral("the program is running for")),
+             qPrintable(report.lines.constFirst()));
+    QCOMPARE(fileBytes(eventFile()), bytes);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestRepair)
+#include "tst_repair.moc"
