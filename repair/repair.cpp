@@ -3,6 +3,7 @@
 
 #include "events/event.h"
 #include "store/diagnostics.h"
+#include "store/fileend.h"
 #include "store/fileguard.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <gdbm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,12 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
                         .arg(text(path)));
     }
 
+    // Where the program writes nothing, neither does its repair.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray refusal = directoryRefusal(slash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(slash, 1)));
+    if (!refusal.isEmpty())
+        return fail(QString::fromLocal8Bit(refusal));
+
     const EventFileDescriptor opened = openEventFile(path, false, false);
     if (opened.fd < 0) {
         if (!opened.refusal.isEmpty())
@@ -157,7 +165,11 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
         return fail(
             QStringLiteral("%1 cannot be opened: %2").arg(text(path), QString::fromLocal8Bit(std::strerror(errno))));
     }
+    // A file that is no GDBM file at all is not the program's: it is left as it is.
+    const bool gdbmFile = startsAsGdbmFile(opened.fd);
     ::close(opened.fd);
+    if (!gdbmFile)
+        return fail(QStringLiteral("%1 is not a GDBM file, so not an event file; nothing was changed").arg(text(path)));
 
     const QByteArray aside = asideName(path, today);
     if (!copyFile(path, aside))

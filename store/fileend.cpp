@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,4 +44,24 @@ bool endsBeforeItsHeaderSays(int fd)
     if (header.magic != oldMagic && header.magic != standardMagic && header.magic != numberedSyncMagic)
         return false;
     return header.nextBlock > info.st_size;
+}
+
+bool startsAsGdbmFile(int fd)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (info.st_size == 0)
+        return true;
+    std::uint32_t magic = 0;
+    if (::pread(fd, &magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
+        return false;
+    for (const std::int32_t known : {oldMagic, standardMagic, numberedSyncMagic}) {
+        const auto value = static_cast<std::uint32_t>(known);
+        const std::uint32_t swapped =
+            (value >> 24) | ((value >> 8) & 0xff00) | ((value << 8) & 0xff0000) | (value << 24);
+        if (magic == value || magic == swapped)
+            return true;
+    }
+    return false;
 }

@@ -6,3 +6,7 @@
 // or exabytes away. A file GDBM has closed ends exactly where its header says. False for a
 // file whose header is not one GDBM writes on this machine: GDBM judges those itself.
 bool endsBeforeItsHeaderSays(int fd);
+
+// Whether the file open as fd starts as a GDBM file of any format or byte order does (or is
+// empty): a file that does not is no damaged event file but someone else's.
+bool startsAsGdbmFile(int fd);

@@ -211,6 +211,22 @@ void TestRepair::refusedWhileTheProgramRuns()
              qPrintable(report.lines.constFirst()));
     QCOMPARE(fileBytes(eventFile()), bytes);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
+
+    // Nor a file that is no GDBM file at all.
+    running.unlock();
+    const QByteArray notes("Tue 10:30 Dentist\nThu 18:00 Choir\n");
+    QVERIFY(writeFileBytes(eventFile(), notes));
+    QCOMPARE(repairEventFile(path(), today).status, 1);
+    QCOMPARE(fileBytes(eventFile()), notes);
+    QVERIFY(writeFileBytes(eventFile(), bytes));
+
+    // Nor where others may write: the program itself writes nothing there.
+    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::Permissions(0x7777)));
+    const RepairReport shared = repairEventFile(path(), today);
+    QCOMPARE(shared.status, 1);
+    QVERIFY2(shared.lines.constFirst().contains(QStringLiteral("may be written by others")),
+             qPrintable(shared.lines.constFirst()));
+    QCOMPARE(fileBytes(eventFile()), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestRepair)
