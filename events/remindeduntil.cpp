@@ -130,6 +130,13 @@ void RemindedUntil::reach(qint64 moment)
     keysAtMoment_.clear();
 }
 
+void RemindedUntil::setBack(qint64 moment)
+{
+    known_ = true;
+    moment_ = moment;
+    keysAtMoment_.clear();
+}
+
 bool RemindedUntil::save()
 {
     if (!known_)

@@ -151,6 +151,15 @@ void reportSkipped(const Skipped &skipped, const QDateTime &until)
                  ReminderSchedule::catchUpDays);
 }
 
+void reportAhead(const QDateTime &mark, const QDateTime &now)
+{
+    const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
+    std::fprintf(stderr,
+                 "velmorin: notices were marked as shown up to %s, more than %d days after the clock's %s; "
+                 "taking the clock as right, notices from now on are shown\n",
+                 qPrintable(format(mark)), ReminderSchedule::catchUpDays, qPrintable(format(now)));
+}
+
 } // namespace
 
 void ReminderSchedule::start(const QDateTime &now)
@@ -169,6 +178,14 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     // Taken before the pass: a write by another writer during the pass shows at the next tick.
     storeSeen_ = storeIdentity(storePath_);
     const QDateTime bound = now.addDays(-catchUpDays);
+    // A mark far ahead of the clock was left by a clock set wrong into the future. Trusting it would
+    // keep every notice up to it from ever coming; what that run showed, it showed at wrong times.
+    const QDateTime ahead = now.addDays(catchUpDays);
+    if (mark_.moment() > epochMSecs(ahead)) {
+        reportAhead(QDateTime::fromMSecsSinceEpoch(mark_.moment()), now);
+        mark_.setBack(epochMSecs(now));
+        mark_.save();
+    }
     if (mark_.moment() < epochMSecs(bound)) {
         reportSkipped(countNotices(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound), bound);
         mark_.reach(epochMSecs(bound));
@@ -187,7 +204,9 @@ void ReminderSchedule::rebuild(const QDateTime &now)
 
 void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEntry &)> &show)
 {
-    if (now > dayEnd_.addDays(1) || storeIdentity(storePath_) != storeSeen_)
+    // A clock set back out of today's stretch rebuilds too, else the window would wait ahead of it.
+    const bool jumped = now > dayEnd_.addDays(1) || now < dayEnd_.addDays(-1);
+    if (jumped || storeIdentity(storePath_) != storeSeen_)
         rebuild(now);
 
     while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now)) {

@@ -33,8 +33,9 @@ public:
     // Called once, before anything else.
     void start(const QDateTime &now);
     // One minute tick at now. First, when the event file has changed since the last pass (another
-    // writer) or now lies more than a day past dayEnd() (the clock jumped forward, the machine
-    // slept), the window is rebuilt from now as start() builds it, catching up from the mark.
+    // writer), now lies more than a day past dayEnd() (the clock jumped forward, the machine
+    // slept) or before the day that ends at dayEnd() (the clock was set back), the window is
+    // rebuilt from now as start() builds it, catching up from the mark.
     // Then it hands every reminder due strictly before now to show, in due order, each taken out
     // of the due list and written down in the mark before show sees it (so that neither a tick
     // nested inside show nor a later run hands it out again); one the mark covers already is
@@ -71,7 +72,8 @@ public:
 
 private:
     // Drops the stored events' reminders and builds the window from now: the notices from the
-    // mark (at most catchUpDays back, older ones counted on standard error) to horizon().
+    // mark (at most catchUpDays back, older ones counted on standard error) to horizon(). A mark
+    // more than catchUpDays ahead of now is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
 
     RemindedUntil mark_{QString()};

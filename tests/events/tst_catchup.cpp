@@ -148,6 +148,8 @@ private slots:
     void wrongClockSetRight();
     void tenDaySuspend();
     void clockSetBackADay();
+    void clockSetRightFromTheFuture_data();
+    void clockSetRightFromTheFuture();
 
     void otherWriterAddsAndDeletes();
     void idleTicksRebuildAndWriteNothing();
@@ -436,6 +438,40 @@ void TestCatchUp::clockSetBackADay()
     runs.start(at(5, 15, 0, 1));
     runs.ticks(at(5, 15, 0, 1), at(5, 16, 9, 1));
     QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-16 09:00 shown 05-16 09:00"}));
+}
+
+void TestCatchUp::clockSetRightFromTheFuture_data()
+{
+    QTest::addColumn<bool>("restarted");
+    // A kill leaves the mark as the start wrote it; a running program has reached its last tick.
+    QTest::addColumn<QByteArray>("markedUpTo");
+    QTest::newRow("while running") << false << QByteArray("2024-06-20 09:02");
+    QTest::newRow("at the next start") << true << QByteArray("2024-06-20 09:00");
+}
+
+void TestCatchUp::clockSetRightFromTheFuture()
+{
+    // A clock a month ahead marks June as shown; set right, May's notices still come at their minutes.
+    QFETCH(bool, restarted);
+    QFETCH(QByteArray, markedUpTo);
+    QVERIFY(storeDaily(QTime(9, 0), QStringLiteral("daily")));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 3), QStringLiteral("tram")}));
+    runs.withTime = true;
+    runs.start(at(6, 20, 9, 0));
+    runs.ticks(at(6, 20, 9, 0), at(6, 20, 9, 2));
+    runs.shown.clear();
+
+    StderrCapture error;
+    if (restarted) {
+        runs.kill();
+        runs.start(at(5, 15, 8, 59));
+    }
+    runs.ticks(at(5, 15, 8, 59), at(5, 15, 9, 4));
+    QCOMPARE(error.text(), "velmorin: notices were marked as shown up to " + markedUpTo +
+                               ", more than 7 days after the clock's 2024-05-15 08:59; taking the clock as right, "
+                               "notices from now on are shown\n");
+    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "tram 05-15 09:03 shown 05-15 09:03"}));
+    QCOMPARE(runs.schedule->dayEnd(), at(5, 15, 23, 59));
 }
 
 void TestCatchUp::otherWriterAddsAndDeletes()
