@@ -12,7 +12,8 @@
 // own rule and tallied the same way, so that the two tallies of each day agree exactly when
 // every notice came once. The heap in use and the resident size are taken at the end of every
 // simulated day. Exit status 0 when the tallies agree and the heap after the first week never
-// grew past its size at the end of that week by more than the allowance below.
+// grew past its size at the end of that week by more than the allowance below (where the
+// allocator gives figures; a sanitizer's does not).
 #include "../eventstorefixture.h"
 
 #include "dates/clock.h"
@@ -351,7 +352,9 @@ int Soak::run()
         }
     }
     const bool once = daysApart == 0 && storeFailures_ == 0;
-    const bool bounded = days_ <= 7 || highest.heap <= week.heap * (1.0 + heapAllowance);
+    // A sanitizer's allocator gives glibc's counters no figures: then the heap is not judged.
+    const bool measured = days_ > 7 && week.heap > 0;
+    const bool bounded = !measured || highest.heap <= week.heap * (1.0 + heapAllowance);
 
     std::printf("simulated days                 %d (%lld minute ticks), from %s, Europe/Berlin\n", days_,
                 static_cast<long long>(minutes), qPrintable(start_.toString(Qt::ISODate)));
@@ -372,7 +375,7 @@ int Soak::run()
     std::printf("wall time                      %.1f s to store the events, %.1f s to run the days\n",
                 static_cast<double>(fillMs) / 1000.0, static_cast<double>(runMs) / 1000.0);
     std::printf("every notice once              %s\n", once ? "yes" : "NO");
-    std::printf("memory bounded after a week    %s\n", bounded ? "yes" : "NO");
+    std::printf("memory bounded after a week    %s\n", !measured ? "not measured" : bounded ? "yes" : "NO");
     setClockSource({});
     dbResetForTests();
     return once && bounded ? 0 : 1;
