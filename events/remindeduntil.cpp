@@ -4,9 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +21,9 @@ const QByteArray firstLine = QByteArrayLiteral("velmorin reminded-until 1");
 // Far more than any mark takes: a larger file is not one of ours, and is not read into memory.
 constexpr qint64 largestFile = 64 * 1024;
 
-void report(const QString &path, const QString &what)
+void report(const QByteArray &path, const QString &what)
 {
-    std::fprintf(stderr, "velmorin: %s: %s\n", QFile::encodeName(path).constData(), what.toLocal8Bit().constData());
+    std::fprintf(stderr, "velmorin: %s: %s\n", path.constData(), what.toLocal8Bit().constData());
 }
 
 QString systemError()
@@ -49,10 +47,19 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Makes the rename itself durable: without it a power cut can bring back the old file.
-void syncDirectory(const QString &directory)
+// The directory part of path, "." for a bare name.
+QByteArray directoryOf(const QByteArray &path)
 {
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// Makes the rename itself durable: without it a power cut can bring back the old file.
+void syncDirectory(const QByteArray &directory)
+{
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -60,22 +67,32 @@ void syncDirectory(const QString &directory)
 }
 } // namespace
 
-RemindedUntil::RemindedUntil(QString path) : path_(std::move(path)) {}
+RemindedUntil::RemindedUntil(QByteArray path) : path_(std::move(path)) {}
 
 bool RemindedUntil::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    // Opened by its bytes; a FIFO in its place must not block the start.
+    const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT)
         return false;
+    QFile file;
+    if (fd >= 0)
+        file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat status
+    {
+    };
+    const bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     const auto damaged = [this](const QString &why) {
         report(path_,
                QStringLiteral("%1; no notices missed meanwhile are shown, and the file is written anew").arg(why));
         return false;
     };
-    if (file.size() > largestFile)
+    if (fd < 0)
+        return damaged(QStringLiteral("cannot be read (%1)").arg(systemError()));
+    if (!regular)
+        return damaged(QStringLiteral("not a reminded-until file (not a regular file)"));
+    if (status.st_size > largestFile)
         return damaged(QStringLiteral("not a reminded-until file (too large)"));
-    if (!file.open(QIODevice::ReadOnly))
-        return damaged(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
     const QByteArray contents = file.readAll();
     const QByteArrayList lines = contents.split('\n');
     // Three lines, each ended by a line break: the split leaves an empty fourth part.
@@ -155,8 +172,7 @@ bool RemindedUntil::write()
         keys.append(QByteArray::number(key));
     contents += keys.join(' ') + '\n';
 
-    const QString temporary = path_ + QStringLiteral(".new");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QByteArray temporaryName = path_ + ".new";
     QString failure;
     // A temporary file left by a process killed while writing is simply replaced.
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -168,7 +184,7 @@ bool RemindedUntil::write()
             failure = systemError();
         if (::close(fd) != 0 && failure.isEmpty())
             failure = systemError();
-        if (failure.isEmpty() && ::rename(temporaryName.constData(), QFile::encodeName(path_).constData()) != 0)
+        if (failure.isEmpty() && ::rename(temporaryName.constData(), path_.constData()) != 0)
             failure = systemError();
         if (!failure.isEmpty())
             ::unlink(temporaryName.constData());
@@ -181,7 +197,7 @@ bool RemindedUntil::write()
         failureReported_ = true;
         return false;
     }
-    syncDirectory(QFileInfo(path_).absolutePath());
+    syncDirectory(directoryOf(path_));
     failureReported_ = false;
     savedKnown_ = true;
     savedMoment_ = moment_;
@@ -189,7 +205,8 @@ bool RemindedUntil::write()
     return true;
 }
 
-QString remindedUntilPath(const QString &storeFile)
+QByteArray remindedUntilPath(const QByteArray &storeFile)
 {
-    return QFileInfo(storeFile).absoluteDir().filePath(QStringLiteral("reminded-until"));
+    const qsizetype slash = storeFile.lastIndexOf('/');
+    return storeFile.left(slash + 1) + "reminded-until";
 }

@@ -2,8 +2,8 @@
 // has been shown, so that a restart shows the notices missed meanwhile, and none twice.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
-#include <QString>
 
 // The mark is a moment and the store keys of the notices due at exactly that moment that have been
 // shown, a key once for each of its notices: every notice due before the moment, and every listed
@@ -20,8 +20,9 @@
 class RemindedUntil
 {
 public:
-    // The mark kept in path; nothing is read or written until load().
-    explicit RemindedUntil(QString path);
+    // The mark kept in path, the file system's bytes (a HOME that is not UTF-8 stays as it is);
+    // nothing is read or written until load().
+    explicit RemindedUntil(QByteArray path);
 
     // Reads the file. True when it held a mark, which is then known(); false when there is no
     // file, and false as well for contents that are damaged or foreign, which are reported on
@@ -53,12 +54,12 @@ public:
     bool save();
 
     // The path of the file.
-    QString path() const { return path_; }
+    QByteArray path() const { return path_; }
 
 private:
     bool write();
 
-    QString path_;
+    QByteArray path_;
     bool known_ = false;
     qint64 moment_ = 0;
     QList<int> keysAtMoment_;
@@ -70,4 +71,4 @@ private:
 };
 
 // The mark's file beside the event file storeFile: "reminded-until" in the same directory.
-QString remindedUntilPath(const QString &storeFile);
+QByteArray remindedUntilPath(const QByteArray &storeFile);

@@ -164,7 +164,7 @@ void reportAhead(const QDateTime &mark, const QDateTime &now)
 
 void ReminderSchedule::start(const QDateTime &now)
 {
-    storePath_ = dbFileName(QStringLiteral("Event"));
+    storePath_ = dbFilePath(QStringLiteral("Event"));
     mark_ = RemindedUntil(remindedUntilPath(storePath_));
     if (!mark_.load()) {
         mark_.reach(epochMSecs(now));

@@ -76,9 +76,9 @@ private:
     // more than catchUpDays ahead of now is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
 
-    RemindedUntil mark_{QString()};
+    RemindedUntil mark_{QByteArray()};
     // The event file's path and its identity at the last rebuild.
-    QString storePath_;
+    QByteArray storePath_;
     StoreIdentity storeSeen_;
     // The keys of the stored reminders taken so far that are due at metMoment_, once for each
     // reminder: what RemindedUntil::covers() asks as alike.

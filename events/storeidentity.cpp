@@ -1,8 +1,6 @@
 // StoreIdentity: one stat call, compared field by field.
 #include "events/storeidentity.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 
 bool StoreIdentity::operator==(const StoreIdentity &other) const
@@ -13,13 +11,13 @@ bool StoreIdentity::operator==(const StoreIdentity &other) const
                        modifiedNSecs == other.modifiedNSecs);
 }
 
-StoreIdentity storeIdentity(const QString &path)
+StoreIdentity storeIdentity(const QByteArray &path)
 {
     struct stat status
     {
     };
     StoreIdentity identity;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(path.constData(), &status) != 0)
         return identity;
     identity.exists = true;
     identity.device = status.st_dev;

@@ -1,7 +1,7 @@
 // StoreIdentity: what tells one state of the event file from another without reading it.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QtGlobal>
 
 // The file's device, inode, size and modification time: another writer that changes the file
@@ -19,5 +19,5 @@ struct StoreIdentity
     bool operator!=(const StoreIdentity &other) const { return !(*this == other); }
 };
 
-// The identity of the file at path, from one stat call.
-StoreIdentity storeIdentity(const QString &path);
+// The identity of the file at path (the file system's bytes), from one stat call.
+StoreIdentity storeIdentity(const QByteArray &path);

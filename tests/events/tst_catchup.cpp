@@ -153,6 +153,7 @@ private slots:
 
     void otherWriterAddsAndDeletes();
     void idleTicksRebuildAndWriteNothing();
+    void directoryNameThatIsNotUtf8();
 
 private:
     std::unique_ptr<FreshStore> store_;
@@ -296,7 +297,7 @@ void TestCatchUp::killWhileABoxIsOpen()
     runs.start(at(5, 15, 8, 55));
     bool writtenFirst = false;
     runs.beforeShow = [&](DueEntry &entry) {
-        RemindedUntil onDisk(markFile);
+        RemindedUntil onDisk(QFile::encodeName(markFile));
         writtenFirst = onDisk.load() && onDisk.covers(entry.dueMSecs(), entry.event().key());
         throw Killed();
     };
@@ -375,7 +376,7 @@ void TestCatchUp::damagedMarkFile()
     runs.tick(at(5, 15, 10, 0, 1));
     QVERIFY(error.text().contains("reminded-until: not a reminded-until file"));
     QVERIFY(runs.shown.isEmpty());
-    RemindedUntil replaced(markFile);
+    RemindedUntil replaced(QFile::encodeName(markFile));
     QVERIFY(replaced.load());
 }
 
@@ -516,6 +517,30 @@ void TestCatchUp::idleTicksRebuildAndWriteNothing()
     runs.tick(at(5, 15, 9, 31, 0));
     QCOMPARE(runs.schedule->dueList().size(), 3);
     QVERIFY(runs.shown.isEmpty());
+}
+
+// A data directory named by bytes that are not UTF-8 (a Latin-1 HOME): the mark lives beside the
+// event file in that very directory, and a restart there still shows what was missed.
+void TestCatchUp::directoryNameThatIsNotUtf8()
+{
+    const QByteArray directory = QFile::encodeName(store_->root()) + "/caf\xe9";
+    QCOMPARE(::mkdir(directory.constData(), 0755), 0);
+    dbResetForTests();
+    QCOMPARE(dbSetDirectory(directory), 0);
+    QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
+    QVERIFY(store({QDate(2024, 5, 15), QTime(10, 15), QStringLiteral("late")}));
+
+    runs.start(at(5, 15, 10, 0));
+    runs.ticks(at(5, 15, 10, 0), at(5, 15, 10, 5));
+    runs.exit();
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat((directory + "/reminded-until").constData(), &status), 0);
+
+    runs.start(at(5, 15, 10, 30));
+    runs.tick(at(5, 15, 10, 30, 1));
+    QCOMPARE(runs.shown, QStringList({"late 05-15 10:15"}));
 }
 
 QTEST_GUILESS_MAIN(TestCatchUp)

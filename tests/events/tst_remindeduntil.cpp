@@ -52,7 +52,7 @@ void TestRemindedUntil::remembersAcrossObjects()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reminded-until"));
     {
-        RemindedUntil mark(path);
+        RemindedUntil mark(QFile::encodeName(path));
         QVERIFY(!mark.load());
         QVERIFY(!mark.known());
         QVERIFY(mark.markShown(nine, 7));
@@ -62,7 +62,7 @@ void TestRemindedUntil::remembersAcrossObjects()
     QFileInfo info(path);
     QCOMPARE(info.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
-    RemindedUntil again(path);
+    RemindedUntil again(QFile::encodeName(path));
     QVERIFY(again.load());
     QCOMPARE(again.moment(), nine);
     QVERIFY(again.covers(nine - 1, 99)); // before the moment: every notice
@@ -89,7 +89,7 @@ void TestRemindedUntil::writesOnlyWhatChanged()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reminded-until"));
-    RemindedUntil mark(path);
+    RemindedUntil mark(QFile::encodeName(path));
     mark.reach(nine);
     QVERIFY(mark.save());
     // Every write is a new file renamed into place, so an unchanged inode means no write.
@@ -101,7 +101,7 @@ void TestRemindedUntil::writesOnlyWhatChanged()
     QVERIFY(mark.markShown(nine - minute, 5)); // covered already
     QCOMPARE(inodeOf(path), written);
 
-    RemindedUntil loaded(path);
+    RemindedUntil loaded(QFile::encodeName(path));
     QVERIFY(loaded.load());
     QVERIFY(loaded.save());
     QCOMPARE(inodeOf(path), written);
@@ -135,7 +135,7 @@ void TestRemindedUntil::damagedContents()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reminded-until"));
     QVERIFY(writeFile(path, contents));
-    RemindedUntil mark(path);
+    RemindedUntil mark(QFile::encodeName(path));
     StderrCapture error;
     QVERIFY(!mark.load());
     const QByteArray said = error.text();
@@ -148,7 +148,7 @@ void TestRemindedUntil::damagedContents()
     // The caller then writes a sound mark over it.
     mark.reach(nine);
     QVERIFY(mark.save());
-    RemindedUntil sound(path);
+    RemindedUntil sound(QFile::encodeName(path));
     QVERIFY(sound.load());
     QCOMPARE(sound.moment(), nine);
 }
@@ -156,7 +156,7 @@ void TestRemindedUntil::damagedContents()
 void TestRemindedUntil::failedWriteReportedOnce()
 {
     QTemporaryDir dir;
-    RemindedUntil mark(dir.filePath(QStringLiteral("gone/reminded-until")));
+    RemindedUntil mark(QFile::encodeName(dir.filePath(QStringLiteral("gone/reminded-until"))));
     StderrCapture error;
     QVERIFY(!mark.markShown(nine, 1));
     QVERIFY(!mark.markShown(nine + minute, 1));

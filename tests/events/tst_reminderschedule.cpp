@@ -486,7 +486,7 @@ void TestReminderSchedule::twoNoticesOfOneEventAtOneMoment()
 
     // Killed after the first of the two was written down: the next start shows the other one.
     shown_.clear();
-    RemindedUntil mark(remindedUntilPath(dbFileName(QStringLiteral("Event"))));
+    RemindedUntil mark(remindedUntilPath(dbFilePath(QStringLiteral("Event"))));
     QVERIFY(mark.markShown(due.toMSecsSinceEpoch(), key));
     now_ = due.addSecs(30);
     ReminderSchedule restarted;
