@@ -1,3 +1,4 @@
+// The clock text in English whatever the locale, and the interval to the next minute.
 #include "app/clocktext.h"
 
 #include "dates/calendarmath.h"

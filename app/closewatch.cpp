@@ -1,3 +1,4 @@
+// CloseWatch: an event filter that turns a window's close events into a signal.
 #include "app/closewatch.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// Remind: the main window's layout, its minute tick, and the calendar and editors it opens.
 #include "app/remind.h"
 
 #include "app/bitmaps.h"

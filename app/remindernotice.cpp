@@ -1,3 +1,4 @@
+// The reminder notice: its text from the event and the moments, and the presenter that shows it.
 #include "app/remindernotice.h"
 
 #include "app/reminderbox.h"

@@ -1,3 +1,4 @@
+// EventStoreFixture: the generated mix of events and the cached stores written from it.
 #include "eventstorefixture.h"
 
 #include "events/event.h"
@@ -69,7 +70,6 @@ std::unique_ptr<Event> generatedEvent(std::mt19937 &random, int year)
     }
     return event;
 }
-
 
 void pointStoreAt(const QString &directory)
 {

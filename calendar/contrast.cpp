@@ -1,3 +1,4 @@
+// Contrast ratios of colours and the lighter or darker text colour that reaches enough of it.
 #include "calendar/contrast.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// DayCell: a day button's lines, its cache of laid-out texts and its painting.
 #include "calendar/daycell.h"
 
 #include "calendar/contrast.h"

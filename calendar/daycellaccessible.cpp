@@ -1,3 +1,4 @@
+// The screen reader's interface of a day cell: name, description and press action.
 #include "calendar/daycellaccessible.h"
 
 #include "calendar/daycell.h"

@@ -1,3 +1,4 @@
+// LumoCalendar: the month calendar's construction, layout, paging and day lookup.
 #include "calendar/lumocalendar.h"
 
 #include "calendar/bitmaps.h"

@@ -1,3 +1,4 @@
+// WeekdayHeader: the seven day names laid out in a row or a column and painted.
 #include "calendar/weekdayheader.h"
 
 #include "dates/calendarmath.h"

@@ -1,3 +1,4 @@
+// XbmButton: a push button painting its bitmap in the palette's button text colour.
 #include "calendar/xbmbutton.h"
 
 #include "calendar/xbmpixmap.h"

@@ -1,3 +1,4 @@
+// X bitmap data turned into pixmaps and icons.
 #include "calendar/xbmpixmap.h"
 
 #include <QImage>

@@ -1,3 +1,4 @@
+// Calendar arithmetic: leap years, day numbers, weekdays, month grids and the shared name tables.
 #include "dates/calendarmath.h"
 
 const int monthLengths[2][13] = {

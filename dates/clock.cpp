@@ -1,3 +1,4 @@
+// The current time: the system clock, or the source a test has set.
 #include "dates/clock.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Local time by whole days: the cached offsets of local days and the conversions through them.
 #include "dates/localtimecache.h"
 
 #include "dates/calendarmath.h"

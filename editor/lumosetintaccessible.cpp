@@ -1,3 +1,4 @@
+// The screen reader's interface of a spin control: its value, read and set.
 #include "editor/lumosetintaccessible.h"
 
 #include "editor/lumosetint.h"

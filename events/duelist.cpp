@@ -1,3 +1,4 @@
+// The due list: adding, the sort on the next take, taking in due order and withdrawing.
 #include "events/duelist.h"
 
 #include "dates/localtimecache.h"

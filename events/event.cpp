@@ -1,3 +1,4 @@
+// Event: its constructors, its text forms and its stored form, written and read.
 #include "events/event.h"
 
 #include "dates/calendarmath.h"

@@ -1,3 +1,4 @@
+// SlabPool: blocks of slots of one size, handed out and taken back.
 #include "events/slabpool.h"
 
 #include <algorithm>

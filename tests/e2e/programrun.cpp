@@ -1,3 +1,4 @@
+// The program under test: starting it with its environment, and watching and stopping it.
 #include "programrun.h"
 
 #include <QDir>

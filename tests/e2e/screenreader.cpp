@@ -1,3 +1,4 @@
+// The screen reader's view: running the AT-SPI client and reading its answers.
 #include "screenreader.h"
 
 #include "sessionbus.h"

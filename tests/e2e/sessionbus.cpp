@@ -1,3 +1,4 @@
+// A private D-Bus session bus and its accessibility bus, started and stopped.
 #include "sessionbus.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// The stacking order of top-level windows, read from the X server.
 #include "stacking.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with Qt's headers.

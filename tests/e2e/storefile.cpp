@@ -1,3 +1,4 @@
+// Event files for end-to-end tests, written and read through GDBM itself.
 #include "storefile.h"
 
 #include <QFile>

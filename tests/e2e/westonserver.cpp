@@ -1,3 +1,4 @@
+// A private headless Wayland compositor, started and stopped.
 #include "westonserver.h"
 
 #include <QDeadlineTimer>

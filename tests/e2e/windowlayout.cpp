@@ -1,3 +1,4 @@
+// The places of the program's buttons and day cells, worked out from a window's size.
 #include "windowlayout.h"
 
 namespace {

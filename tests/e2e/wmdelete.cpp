@@ -1,3 +1,4 @@
+// The window manager's close request, sent to a window with Xlib.
 #include "wmdelete.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with Qt's headers.

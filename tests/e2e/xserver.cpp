@@ -1,3 +1,4 @@
+// A private Xvfb display and the window operations the tests need on it.
 #include "xserver.h"
 
 #include "wmdelete.h"
