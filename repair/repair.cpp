@@ -5,6 +5,7 @@
 #include "store/diagnostics.h"
 #include "store/fileend.h"
 #include "store/fileguard.h"
+#include "store/gdbmhandle.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -25,21 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
-struct FreeDeleter
-{
-    void operator()(char *data) const { std::free(data); }
-};
-using FetchedData = std::unique_ptr<char, FreeDeleter>;
-
-const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
-const QByteArray maxUsedKey = QByteArrayLiteral("MAX  USED");
 
 datum datumOf(const QByteArray &bytes)
 {
@@ -213,7 +199,7 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
     QStringList dropped;
     bool written = true;
     for (const auto &[key, value] : records) {
-        if (key == freeListKey || key == maxUsedKey)
+        if (key == FreeListKey || key == MaxUsedKey)
             continue;
         const qint32 id = key.size() == 4 ? qFromLittleEndian<qint32>(key.constData()) : 0;
         if (id > 0 && isSoundEventRecord(value)) {
@@ -224,8 +210,8 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
             dropped << (key.size() == 4 ? QString::number(id) : QStringLiteral("a key of %1 bytes").arg(key.size()));
         }
     }
-    written = written && gdbm_store(file.get(), datumOf(freeListKey), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
-              gdbm_store(file.get(), datumOf(maxUsedKey), datumOf(bigEndian(highest)), GDBM_REPLACE) == 0 &&
+    written = written && gdbm_store(file.get(), datumOf(FreeListKey), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
+              gdbm_store(file.get(), datumOf(MaxUsedKey), datumOf(bigEndian(highest)), GDBM_REPLACE) == 0 &&
               gdbm_sync(file.get()) == 0;
     file.reset();
     if (!written || ::rename(fresh.constData(), path.constData()) != 0) {

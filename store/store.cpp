@@ -4,6 +4,7 @@
 #include "store/diagnostics.h"
 #include "store/fileend.h"
 #include "store/fileguard.h"
+#include "store/gdbmhandle.h"
 
 #include <QFile>
 #include <QHashFunctions>
@@ -29,18 +30,6 @@ static_assert(DbReader == GDBM_READER && DbWriter == GDBM_WRITER && DbWrCreat ==
               "the store's modes are GDBM's");
 
 namespace {
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
-struct FreeDeleter
-{
-    void operator()(char *data) const { std::free(data); }
-};
-using FetchedData = std::unique_ptr<char, FreeDeleter>;
 
 // What one walk over the keys of the open file has met, so that every walk ends: a damaged
 // file in which a key stands twice leads the walk back to it, and could lead it round in a
@@ -115,10 +104,6 @@ bool looksDamaged(int gdbmError)
         return false;
     }
 }
-
-// The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
-const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
-const QByteArray MaxUsedKey = QByteArrayLiteral("MAX  USED");
 
 // How long dbOpen() waits for a file that another process holds: up to a second in all.
 constexpr int lockAttempts = 20;
