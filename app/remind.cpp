@@ -51,8 +51,9 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
     reminders.start(currentDateTime());
-    keepSafetyCopy(QStringLiteral("Event"), currentDateTime(), SafetyCopyMoment::Start);
     heartBeat();
+    // The copy reads and writes the whole file; the window comes up without waiting for it.
+    startCopyPending = true;
 
     clickOnEnter(mainButton);
     clickOnEnter(exitButton);
@@ -112,8 +113,12 @@ void Remind::heartBeat()
     // shows it again.
     const QDateTime dayEnd = reminders.dayEnd();
     reminders.tick(currentDateTime(), [this](DueEntry &entry) { notify(&entry.event(), entry.due()); });
-    if (reminders.dayEnd() != dayEnd)
-        keepSafetyCopy(QStringLiteral("Event"), currentDateTime(), SafetyCopyMoment::DayChange);
+    const bool dayChanged = reminders.dayEnd() != dayEnd;
+    if (dayChanged || startCopyPending) {
+        startCopyPending = false;
+        keepSafetyCopy(QStringLiteral("Event"), currentDateTime(),
+                       dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
+    }
 }
 
 void Remind::mainClicked()

@@ -35,9 +35,9 @@ class Remind : public QWidget, public Scheduler
     Q_OBJECT
 public:
     // A top-level window of fixed size. Fills the due list with the reminders of
-    // [now, 23:59 seven days on) from the store, makes the store's safety copy when the newest
-    // is more than a day old, and runs the first tick, which may already show notices and
-    // perform a day change. The clock button opens the month calendar.
+    // [now, 23:59 seven days on) from the store and runs the first tick, which may already show
+    // notices and perform a day change; the next tick makes the store's safety copy when the
+    // newest is more than a day old. The clock button opens the month calendar.
     explicit Remind(QWidget *parent = nullptr);
     // Saves how far the reminders have been shown, and unlinks the open calendar's month index
     // (which goes unless an editor holds it); the calendar window itself stays open.
@@ -74,7 +74,8 @@ public slots:
     void mainClicked();
     // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
     // every reminder due before now in due order, and moves the window on one day at a day
-    // change, which also makes the store's daily safety copy when one is due.
+    // change, which also makes the store's daily safety copy when one is due (the first tick
+    // after the constructor looks by the rule of a start).
     void heartBeat();
     // Opens a new event editor, a window of its own, for the day of the open calendar's cell at
     // cellIndex (0 to 41) on the shown month's index. Nothing without an open calendar or for a
@@ -104,6 +105,8 @@ private:
     // which owns itself. Both null or both set; mainButton is disabled exactly while set.
     LumoCalendar *calendar = nullptr;
     QTimer *timer = nullptr;
+    // Set once the constructor is done: the next tick looks whether the start's copy is due.
+    bool startCopyPending = false;
     MonthIndex *monthIndex = nullptr;
     // The look-ahead window; the Scheduler calls of the editor and the store pass go to it.
     ReminderSchedule reminders;

@@ -282,6 +282,9 @@ void TestRemind::safetyCopyAtStartAndAtADayChange()
     };
     now_ = at(0, 10, 0);
     Remind remind;
+    // The window comes up first; the next tick makes the copy of the start.
+    QVERIFY(!QFileInfo::exists(copies.at(0)));
+    tickAt(remind, at(0, 10, 1, 0, 5));
     QVERIFY(QFileInfo::exists(copies.at(0)));
     dateNewestCopy(now_);
 
