@@ -1,6 +1,8 @@
 // A private D-Bus session bus and its accessibility bus, started and stopped.
 #include "sessionbus.h"
 
+#include "stopprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -16,13 +18,7 @@ SessionBus::SessionBus()
 
 SessionBus::~SessionBus()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    stopProcess(process_);
 }
 
 QString SessionBus::runtimeDirectory() const

@@ -1,6 +1,8 @@
 // A private headless Wayland compositor, started and stopped.
 #include "westonserver.h"
 
+#include "stopprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -22,13 +24,7 @@ WestonServer::WestonServer()
 
 WestonServer::~WestonServer()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    stopProcess(process_);
 }
 
 bool WestonServer::start(int timeoutMs)

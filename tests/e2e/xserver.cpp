@@ -1,6 +1,7 @@
 // A private Xvfb display and the window operations the tests need on it.
 #include "xserver.h"
 
+#include "stopprocess.h"
 #include "wmdelete.h"
 
 #include <QDeadlineTimer>
@@ -21,13 +22,7 @@ XServer::XServer()
 
 XServer::~XServer()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    stopProcess(process_);
 }
 
 bool XServer::start(int timeoutMs, QSize screenSize)

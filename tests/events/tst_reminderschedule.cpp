@@ -5,6 +5,7 @@
 #include "events/event.h"
 #include "events/remindeduntil.h"
 #include "store/store.h"
+#include "support/dayd.h"
 #include "support/freshstore.h"
 
 #include <QTest>
@@ -16,23 +17,6 @@
 #include <tuple>
 
 namespace {
-// A Wednesday.
-const QDate dayD(2024, 5, 15);
-
-QDateTime at(int days, int hour, int minute, int second = 0, int ms = 0)
-{
-    return QDateTime(dayD.addDays(days), QTime(hour, minute, second, ms));
-}
-
-// An event once on day D + days, with one notice at its own time.
-Event onceAt(int days, const QString &comment, int hour, int minute)
-{
-    const QDate date = dayD.addDays(days);
-    Event event(date.year(), date.month(), date.day(), comment, hour, minute);
-    event.addNotify(0);
-    return event;
-}
-
 // One reminder as a tick handed it out.
 struct Shown
 {
