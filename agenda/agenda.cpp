@@ -1,16 +1,10 @@
 // Agenda: the occurrences of the coming days in time order, with the moments of their notices.
 #include "agenda/agenda.h"
 
+#include "agenda/minutetext.h"
+#include "events/storedevents.h"
+
 #include <algorithm>
-
-namespace {
-
-QString minuteText(const QDateTime &moment)
-{
-    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-} // namespace
 
 std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateTime &now, int days)
 {
@@ -19,22 +13,45 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
     QDateTime from = now;
     from.setTime(QTime(now.time().hour(), now.time().minute()));
     const QDateTime until = from.addDays(qBound(1, days, longestAgenda));
+    // The days' fields once, not once for every event.
+    struct Day
+    {
+        QDate date;
+        int year, month, day, weekday;
+    };
+    std::vector<Day> dates;
+    for (QDate date = from.date(); date <= until.date(); date = date.addDays(1))
+        dates.push_back({date, date.year(), date.month(), date.day(), date.dayOfWeek() % 7});
     for (const Event &stored : events) {
         const QTime time(stored.hour(), stored.minute());
         if (!time.isValid())
             continue;
         Event event(stored);
-        for (QDate date = from.date(); date <= until.date(); date = date.addDays(1)) {
-            if (!event.occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7))
+        for (const Day &day : dates) {
+            if (!event.occursOn(day.year, day.month, day.day, day.weekday))
                 continue;
-            const QDateTime moment(date, time);
+            const QDateTime moment(day.date, time);
             if (moment >= from && moment < until)
-                entries.push_back({moment, event, event.noticeTimes(date)});
+                entries.push_back({moment, event, event.noticeTimes(day.date)});
         }
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const AgendaEntry &a, const AgendaEntry &b) { return a.moment < b.moment; });
     return entries;
+}
+
+std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days)
+{
+    // Only the events that may fall on one of the days are decoded and kept.
+    const QDate first = now.date();
+    const QDate last = first.addDays(qBound(1, days, longestAgenda));
+    std::vector<Event> events;
+    const bool read =
+        forEachStoredEvent([&](const QByteArray &record) { return Event::storedMayFallBetween(record, first, last); },
+                           [&](std::unique_ptr<Event> event) { events.push_back(std::move(*event)); });
+    if (!read)
+        return std::nullopt;
+    return agendaOf(events, now, days);
 }
 
 QString agendaLine(const AgendaEntry &entry)
@@ -43,14 +60,19 @@ QString agendaLine(const AgendaEntry &entry)
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QString line = minuteText(entry.moment) + QStringLiteral("  ") + text;
+    QString line;
+    line.reserve(text.size() + 64);
+    appendMinuteText(line, entry.moment);
+    line += QLatin1String("  ");
+    line += text;
     if (entry.notices.isEmpty())
         return line;
-    QStringList notices;
-    for (const QDateTime &notice : entry.notices)
-        notices << minuteText(notice);
-    line += QStringLiteral("  (%1 %2)")
-                .arg(notices.size() == 1 ? QStringLiteral("notice") : QStringLiteral("notices"),
-                     notices.join(QStringLiteral(", ")));
+    line += entry.notices.size() == 1 ? QLatin1String("  (notice ") : QLatin1String("  (notices ");
+    for (qsizetype i = 0; i < entry.notices.size(); ++i) {
+        if (i > 0)
+            line += QLatin1String(", ");
+        appendMinuteText(line, entry.notices[i]);
+    }
+    line += QLatin1Char(')');
     return line;
 }

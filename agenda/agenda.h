@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 struct AgendaEntry
@@ -26,6 +27,10 @@ constexpr int longestAgenda = 3660;
 // notice rules: in time order, occurrences at the same minute in the order of events. An event
 // whose stored time of day names no time has no occurrence. days from 1 to longestAgenda.
 std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateTime &now, int days);
+
+// The agenda of the stored events, as agendaOf gives it; only the events that may fall on one of
+// the days are decoded. None when the event file could not be read.
+std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days);
 
 // One line of the agenda: "2026-12-25 09:30  Call home", and when there are notices
 // "  (notices 2026-12-25 09:15, 2026-12-24 09:30)". Line breaks of the text become spaces.

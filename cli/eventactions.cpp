@@ -57,16 +57,16 @@ int runAgendaAction(const QString &days)
         return 2;
     }
     useProgramStore();
-    std::optional<std::vector<Event>> events = std::vector<Event>();
+    std::optional<std::vector<AgendaEntry>> agenda = std::vector<AgendaEntry>();
     if (QFileInfo::exists(dbFileName(QStringLiteral("Event"))))
-        events = loadStoredEvents();
-    if (!events) {
+        agenda = storedAgenda(currentDateTime(), count);
+    if (!agenda) {
         writeLine(
             stderr,
             QStringLiteral("velmorin: the event file %1 cannot be read.").arg(dbFileName(QStringLiteral("Event"))));
         return 1;
     }
-    for (const AgendaEntry &entry : agendaOf(*events, currentDateTime(), count))
+    for (const AgendaEntry &entry : *agenda)
         writeLine(stdout, agendaLine(entry));
     return 0;
 }

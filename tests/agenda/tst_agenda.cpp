@@ -1,6 +1,9 @@
 // Agenda: which occurrences of the coming days it lists, in which order, and how a line reads.
 #include "agenda/agenda.h"
 
+#include "store/store.h"
+#include "support/freshstore.h"
+
 #include <QTest>
 
 namespace {
@@ -29,6 +32,8 @@ private slots:
     void listsTheComingOccurrencesInTimeOrder();
     void oneDayEndsAtTheSameMinuteTomorrow();
     void linesAreOneLineEach();
+    void theStoredAgendaSkipsOnlyEventsOfOtherDays_data();
+    void theStoredAgendaSkipsOnlyEventsOfOtherDays();
 };
 
 void TestAgenda::listsTheComingOccurrencesInTimeOrder()
@@ -77,3 +82,42 @@ void TestAgenda::linesAreOneLineEach()
 
 QTEST_GUILESS_MAIN(TestAgenda)
 #include "tst_agenda.moc"
+
+void TestAgenda::theStoredAgendaSkipsOnlyEventsOfOtherDays_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("days");
+    QTest::newRow("a week over the new year") << QDateTime(QDate(2026, 12, 28), QTime(12, 0)) << 7;
+    QTest::newRow("the last minute of a year") << QDateTime(QDate(2027, 12, 31), QTime(23, 59)) << 1;
+    QTest::newRow("over 29 February") << QDateTime(QDate(2028, 2, 27), QTime(8, 0)) << 3;
+    QTest::newRow("more than a year") << QDateTime(QDate(2026, 3, 1), QTime(0, 0)) << 400;
+}
+
+void TestAgenda::theStoredAgendaSkipsOnlyEventsOfOtherDays()
+{
+    // The store's agenda decodes only what may fall on the asked days; it must list exactly what
+    // the agenda of every event lists.
+    QFETCH(QDateTime, now);
+    QFETCH(int, days);
+    FreshStore store;
+    QVERIFY(store.open());
+    std::vector<Event> events = {
+        Event(2026, 12, 31, QStringLiteral("Once, on the last day of 2026"), 23, 0),
+        Event(2027, 1, 1, QStringLiteral("Once, on the first of 2027"), 0, 0),
+        Event(2027, 12, 31, QStringLiteral("Once, at the end of 2027"), 23, 59),
+        Event(2028, 2, 29, QStringLiteral("Once, on a leap day"), 9, 0),
+        Event(2, 29, QStringLiteral("Every leap day"), 9, 0),
+        Event(1, 1, QStringLiteral("Every new year"), 0, 5),
+        Event(6, 15, QStringLiteral("Every midsummer"), 12, 0),
+        Event(31, QStringLiteral("Every 31st"), 7, 0),
+        Event(DayName(3), QStringLiteral("Every Wednesday"), 18, 0),
+        Event(DayName(0), 5, QStringLiteral("Every last Sunday"), 10, 0),
+    };
+    for (Event &event : events)
+        QCOMPARE(event.save(), 0);
+    const std::optional<std::vector<AgendaEntry>> stored = storedAgenda(now, days);
+    QVERIFY(stored);
+    QCOMPARE(linesOf(*stored), linesOf(agendaOf(events, now, days)));
+    QVERIFY(!stored->empty());
+    dbResetForTests();
+}
