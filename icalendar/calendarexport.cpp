@@ -1,6 +1,8 @@
 // Export: stored events written as one iCalendar file, one VEVENT each.
 #include "icalendar/calendarexport.h"
 
+#include "icalendar/calendarimport.h"
+#include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 
@@ -9,16 +11,6 @@
 
 #include <climits>
 #include <optional>
-
-namespace {
-
-// The zone that times are written in.
-struct ExportZone
-{
-    // Null for UTC and for floating times.
-    icaltimezone *zone = nullptr;
-    bool utc = false;
-};
 
 ExportZone exportZone()
 {
@@ -31,7 +23,6 @@ ExportZone exportZone()
     return {icaltimezone_get_builtin_timezone(name.constData()), false};
 }
 
-// Why the event cannot be written as a VEVENT; empty when it can.
 QString unwritableReason(const Event &event)
 {
     if (event.hour() > 23 || event.minute() > 59)
@@ -62,6 +53,8 @@ QString unwritableReason(const Event &event)
         return QStringLiteral("its kind %1 is none of the five").arg(event.type());
     }
 }
+
+namespace {
 
 icaltimetype localTime(const QDate &date, int hour, int minute, const ExportZone &zone)
 {
@@ -191,46 +184,19 @@ ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTim
             result.skipped << QStringLiteral("record %1: %2").arg(event.key()).arg(reason);
             continue;
         }
-        const std::optional<icalrecurrencetype> rule = recurrenceOf(event);
-        const QDate start =
-            rule ? firstOccurrence(event, recurrenceAnchor) : QDate(event.year(), event.month(), event.day());
-        earliest = qMin(earliest, start);
-        const QByteArray text = event.comment().toUtf8();
-
+        earliest = qMin(earliest, writtenStartDate(event));
         icalcomponent *vevent = icalcomponent_new_vevent();
         icalcomponent_add_property(vevent, icalproperty_new_uid(uidOf(event).constData()));
         icalcomponent_add_property(vevent, icalproperty_new_dtstamp(dtstamp));
-        icalcomponent_set_dtstart(vevent, localTime(start, event.hour(), event.minute(), zone));
-        if (rule)
-            icalcomponent_add_property(vevent, icalproperty_new_rrule(*rule));
-        // An empty value is an error to libical's reader; a missing SUMMARY reads back as no text.
-        if (!text.isEmpty())
-            icalcomponent_add_property(vevent, icalproperty_new_summary(text.constData()));
-        for (const qint32 minutes : event.notifyList()) {
-            // libical counts a trigger in seconds of an int.
-            if (qAbs(qint64(minutes)) > INT_MAX / 60) {
-                result.skipped
-                    << QStringLiteral("record %1: its notice of %2 minutes left out").arg(event.key()).arg(minutes);
-                continue;
-            }
-            icalcomponent_add_component(vevent, alarmOf(text, minutes));
-        }
+        QStringList left;
+        writeEventInto(vevent, event, zone, left);
+        for (const QString &line : left)
+            result.skipped << QStringLiteral("record %1: %2").arg(event.key()).arg(line);
         written.push_back(vevent);
     }
 
-    if (zone.zone) {
-        // The zone's rules from a day before the first time written on: enough for every reader,
-        // and a short VTIMEZONE in place of a century of history.
-        icalcomponent *vtimezone = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
-        icaltimetype from = icaltime_null_time();
-        const QDate before = earliest.addDays(-1);
-        from.year = before.year();
-        from.month = before.month();
-        from.day = before.day();
-        from.zone = icaltimezone_get_utc_timezone();
-        icaltimezone_truncate_vtimezone(vtimezone, from, icaltime_null_time(), 0);
+    if (icalcomponent *vtimezone = zoneComponent(zone, earliest))
         icalcomponent_add_component(calendar.get(), vtimezone);
-    }
     for (icalcomponent *vevent : written)
         icalcomponent_add_component(calendar.get(), vevent);
     result.exported = int(written.size());
@@ -238,4 +204,151 @@ ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTim
     const IcalStringPtr text(icalcomponent_as_ical_string_r(calendar.get()));
     result.text = QByteArray(text.get());
     return result;
+}
+
+namespace {
+
+// The start and rule of event alone, without its text and notices: equal for two events that
+// fall on the same moments.
+QByteArray scheduleOf(const Event &event)
+{
+    std::optional<Event> bare;
+    switch (event.type()) {
+    case Event::Individual:
+        bare.emplace(event.year(), event.month(), event.day(), QString(), event.hour(), event.minute());
+        break;
+    case Event::Weekday:
+        bare.emplace(DayName(event.dayName()), QString(), event.hour(), event.minute());
+        break;
+    case Event::MonthDay:
+        bare.emplace(event.day(), QString(), event.hour(), event.minute());
+        break;
+    case Event::MonthWkday:
+        bare.emplace(DayName(event.dayName()), event.weekNum(), QString(), event.hour(), event.minute());
+        break;
+    case Event::Yearly:
+        bare.emplace(event.month(), event.day(), QString(), event.hour(), event.minute());
+        break;
+    default:
+        return {};
+    }
+    return bare->encode();
+}
+
+void removeProperties(icalcomponent *component, icalproperty_kind kind)
+{
+    while (icalproperty *property = icalcomponent_get_first_property(component, kind)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+// Seconds from start to end, each in its own zone.
+qint64 secondsBetween(const icaltimetype &start, const icaltimetype &end)
+{
+    return qint64(icaltime_as_timet_with_zone(end, end.zone)) - qint64(icaltime_as_timet_with_zone(start, start.zone));
+}
+
+// Moves DTSTART (and DTEND with it, so that the event keeps its length) to the event's start,
+// and sets its RRULE.
+void writeSchedule(icalcomponent *vevent, const Event &event, const ExportZone &zone)
+{
+    const icaltimetype start = localTime(writtenStartDate(event), event.hour(), event.minute(), zone);
+    icalproperty *oldStart = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+    icalproperty *oldEnd = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY);
+    std::optional<qint64> length;
+    if (oldStart && oldEnd)
+        length = secondsBetween(icalcomponent_get_dtstart(vevent), icalcomponent_get_dtend(vevent));
+    removeProperties(vevent, ICAL_DTSTART_PROPERTY);
+    removeProperties(vevent, ICAL_RRULE_PROPERTY);
+    icalcomponent_set_dtstart(vevent, start);
+    if (const std::optional<icalrecurrencetype> rule = recurrenceOf(event))
+        icalcomponent_add_property(vevent, icalproperty_new_rrule(*rule));
+    if (length) {
+        removeProperties(vevent, ICAL_DTEND_PROPERTY);
+        const qint64 seconds = qBound(qint64(0), *length, qint64(INT_MAX));
+        icalcomponent_set_dtend(vevent, icaltime_add(start, icaldurationtype_from_int(int(seconds))));
+    }
+}
+
+} // namespace
+
+QDate writtenStartDate(const Event &event)
+{
+    if (event.type() == Event::Individual)
+        return QDate(event.year(), event.month(), event.day());
+    return firstOccurrence(event, recurrenceAnchor);
+}
+
+void writeEventInto(icalcomponent *vevent, const Event &event, const ExportZone &zone, QStringList &skipped)
+{
+    // What the component says now, to leave alone what the event has not changed.
+    QStringList ignored;
+    const std::variant<Event, QString> before = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY)
+                                                    ? readEventComponent(vevent, QString(), ignored)
+                                                    : std::variant<Event, QString>(QString());
+    const Event *old = std::get_if<Event>(&before);
+    if (!old || scheduleOf(*old) != scheduleOf(event))
+        writeSchedule(vevent, event, zone);
+
+    const QByteArray text = event.comment().toUtf8();
+    const QByteArray oldText = old ? old->comment().toUtf8() : QByteArray();
+    if (!old || oldText != text) {
+        removeProperties(vevent, ICAL_SUMMARY_PROPERTY);
+        // An empty value is an error to libical's reader; a missing SUMMARY reads back as no text.
+        if (!text.isEmpty())
+            icalcomponent_add_property(vevent, icalproperty_new_summary(text.constData()));
+    }
+
+    // The notices: the alarms the program reads are matched to the event's notices by their
+    // minutes, so that a kept one keeps what other programs wrote on it (an acknowledgement).
+    std::vector<std::pair<icalcomponent *, int>> readable;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        const std::variant<int, QString> notice = alarmNotice(alarm);
+        if (const int *minutes = std::get_if<int>(&notice))
+            readable.emplace_back(alarm, *minutes);
+    }
+    const QByteArray oldCaption = oldText.isEmpty() ? QByteArray("Reminder") : oldText;
+    QList<qint32> wanted = event.notifyList();
+    for (const qint32 minutes : std::as_const(wanted)) {
+        // libical counts a trigger in seconds of an int.
+        if (qAbs(qint64(minutes)) > INT_MAX / 60) {
+            skipped << QStringLiteral("its notice of %1 minutes left out").arg(minutes);
+            continue;
+        }
+        const auto kept = std::find_if(readable.begin(), readable.end(),
+                                       [minutes](const auto &alarm) { return alarm.second == minutes; });
+        if (kept == readable.end()) {
+            icalcomponent_add_component(vevent, alarmOf(text, minutes));
+            continue;
+        }
+        icalcomponent *alarm = kept->first;
+        readable.erase(kept);
+        // The caption the program wrote follows the text; another one stays.
+        icalproperty *description = icalcomponent_get_first_property(alarm, ICAL_DESCRIPTION_PROPERTY);
+        if (description && oldText != text && oldCaption == icalproperty_get_description(description))
+            icalproperty_set_description(description, text.isEmpty() ? "Reminder" : text.constData());
+    }
+    for (const auto &[alarm, minutes] : readable) {
+        icalcomponent_remove_component(vevent, alarm);
+        icalcomponent_free(alarm);
+    }
+}
+
+icalcomponent *zoneComponent(const ExportZone &zone, const QDate &from)
+{
+    if (!zone.zone)
+        return nullptr;
+    // The zone's rules from a day before the first time written on: enough for every reader,
+    // and a short VTIMEZONE in place of a century of history.
+    icalcomponent *vtimezone = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
+    icaltimetype start = icaltime_null_time();
+    const QDate before = from.addDays(-1);
+    start.year = before.year();
+    start.month = before.month();
+    start.day = before.day();
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(vtimezone, start, icaltime_null_time(), 0);
+    return vtimezone;
 }

@@ -2,6 +2,7 @@
 #include "icalendar/calendarimport.h"
 
 #include "icalendar/calendarexport.h"
+#include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 
@@ -247,8 +248,6 @@ private:
     void note(const QString &text) { notes_ << origin_ + QStringLiteral(": ") + text; }
     // The notices of the VALARMs that map; each one that does not is noted.
     QList<int> notices();
-    // Why a VALARM does not map; empty when minutes holds its notice.
-    QString alarmProblem(icalcomponent *alarm, int &minutes);
 
     icalcomponent *vevent_;
     const QString &origin_;
@@ -372,39 +371,13 @@ QList<int> EventReader::notices()
     QList<int> found;
     for (icalcomponent *alarm = icalcomponent_get_first_component(vevent_, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(vevent_, ICAL_VALARM_COMPONENT)) {
-        int minutes = 0;
-        const QString problem = alarmProblem(alarm, minutes);
-        if (problem.isEmpty())
-            found << minutes;
+        const std::variant<int, QString> notice = alarmNotice(alarm);
+        if (const int *minutes = std::get_if<int>(&notice))
+            found << *minutes;
         else
-            note(QStringLiteral("a notice left out: %1").arg(problem));
+            note(QStringLiteral("a notice left out: %1").arg(std::get<QString>(notice)));
     }
     return found;
-}
-
-QString EventReader::alarmProblem(icalcomponent *alarm, int &minutes)
-{
-    const QString error = libicalError(alarm);
-    if (!error.isEmpty())
-        return QStringLiteral("libical could not read it: %1").arg(error);
-    icalproperty *property = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-    if (!property)
-        return QStringLiteral("it has no TRIGGER");
-    const icaltriggertype trigger = icalproperty_get_trigger(property);
-    if (!icaltime_is_null_time(trigger.time))
-        return QStringLiteral("it comes at a fixed moment, not before the start");
-    icalparameter *related = icalproperty_get_first_parameter(property, ICAL_RELATED_PARAMETER);
-    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
-        return QStringLiteral("it counts from the end of the event");
-    const qint64 seconds = icaldurationtype_as_int(trigger.duration);
-    if (seconds > 0)
-        return QStringLiteral("it comes after the start");
-    if (seconds % 60 != 0)
-        return QStringLiteral("it is no whole number of minutes before the start");
-    if (-seconds / 60 > longestNotice)
-        return QStringLiteral("it comes more than a week before the start");
-    minutes = int(-seconds / 60);
-    return {};
 }
 
 QString componentNoun(icalcomponent_kind kind)
@@ -474,8 +447,7 @@ CalendarReading readCalendar(const QByteArray &bytes)
                 reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, componentNoun(kind));
                 continue;
             }
-            EventReader reader(c, origin, reading.notes);
-            std::variant<Event, QString> result = reader.read();
+            std::variant<Event, QString> result = readEventComponent(c, origin, reading.notes);
             if (const QString *reason = std::get_if<QString>(&result))
                 reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, *reason);
             else
@@ -483,6 +455,36 @@ CalendarReading readCalendar(const QByteArray &bytes)
         }
     }
     return reading;
+}
+
+std::variant<int, QString> alarmNotice(icalcomponent *alarm)
+{
+    const QString error = libicalError(alarm);
+    if (!error.isEmpty())
+        return QStringLiteral("libical could not read it: %1").arg(error);
+    icalproperty *property = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!property)
+        return QStringLiteral("it has no TRIGGER");
+    const icaltriggertype trigger = icalproperty_get_trigger(property);
+    if (!icaltime_is_null_time(trigger.time))
+        return QStringLiteral("it comes at a fixed moment, not before the start");
+    icalparameter *related = icalproperty_get_first_parameter(property, ICAL_RELATED_PARAMETER);
+    if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+        return QStringLiteral("it counts from the end of the event");
+    const qint64 seconds = icaldurationtype_as_int(trigger.duration);
+    if (seconds > 0)
+        return QStringLiteral("it comes after the start");
+    if (seconds % 60 != 0)
+        return QStringLiteral("it is no whole number of minutes before the start");
+    if (-seconds / 60 > longestNotice)
+        return QStringLiteral("it comes more than a week before the start");
+    return int(-seconds / 60);
+}
+
+std::variant<Event, QString> readEventComponent(icalcomponent *vevent, const QString &origin, QStringList &notes)
+{
+    EventReader reader(vevent, origin, notes);
+    return reader.read();
 }
 
 QByteArray identityOf(const Event &event)
