@@ -1,6 +1,8 @@
 // RemindedUntil: reading, checking and atomically replacing the file of the reminded-until mark.
 #include "events/remindeduntil.h"
 
+#include "store/durablefile.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
@@ -31,40 +33,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
-// The directory part of path, "." for a bare name.
-QByteArray directoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// Makes the rename itself durable: without it a power cut can bring back the old file.
-void syncDirectory(const QByteArray &directory)
-{
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 } // namespace
 
 RemindedUntil::RemindedUntil(QByteArray path) : path_(std::move(path)) {}
@@ -172,23 +140,10 @@ bool RemindedUntil::write()
         keys.append(QByteArray::number(key));
     contents += keys.join(' ') + '\n';
 
-    const QByteArray temporaryName = path_ + ".new";
+    // A fresh temporary beside the file, synced, renamed over it, and the directory synced.
     QString failure;
-    // A temporary file left by a process killed while writing is simply replaced.
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    if (!replaceFileDurably(path_, contents, 0600))
         failure = systemError();
-    } else {
-        const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
-        if (!written)
-            failure = systemError();
-        if (::close(fd) != 0 && failure.isEmpty())
-            failure = systemError();
-        if (failure.isEmpty() && ::rename(temporaryName.constData(), path_.constData()) != 0)
-            failure = systemError();
-        if (!failure.isEmpty())
-            ::unlink(temporaryName.constData());
-    }
     if (!failure.isEmpty()) {
         if (!failureReported_)
             report(path_, QStringLiteral("cannot be written (%1); after a restart, notices already shown "
@@ -197,7 +152,6 @@ bool RemindedUntil::write()
         failureReported_ = true;
         return false;
     }
-    syncDirectory(directoryOf(path_));
     failureReported_ = false;
     savedKnown_ = true;
     savedMoment_ = moment_;

@@ -3,9 +3,11 @@
 
 #include "events/event.h"
 #include "store/diagnostics.h"
+#include "store/durablefile.h"
 #include "store/fileend.h"
 #include "store/fileguard.h"
 #include "store/gdbmhandle.h"
+#include "store/keywalk.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -27,12 +29,6 @@
 
 namespace {
 
-datum datumOf(const QByteArray &bytes)
-{
-    static char empty = 0;
-    return datum{bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData()), static_cast<int>(bytes.size())};
-}
-
 QString text(const QByteArray &path)
 {
     return QFile::decodeName(path);
@@ -50,8 +46,7 @@ std::vector<std::pair<QByteArray, QByteArray>> readRecords(GDBM_FILE file, bool 
 {
     std::vector<std::pair<QByteArray, QByteArray>> records;
     std::set<QByteArray> seen;
-    struct stat info;
-    const qint64 bound = (::fstat(gdbm_fdesc(file), &info) == 0 ? info.st_size : 0) / 16 + 16;
+    const qint64 bound = keyWalkBound(gdbm_fdesc(file));
     complete = false;
     datum key = gdbm_firstkey(file);
     for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
@@ -68,26 +63,20 @@ std::vector<std::pair<QByteArray, QByteArray>> readRecords(GDBM_FILE file, bool 
     return records;
 }
 
+// Copies the file at from to a new file to (never one that exists, nor through a link) with mode
+// 0600, synced. False with errno set; a part written is left for the caller to name.
 bool copyFile(const QByteArray &from, const QByteArray &to)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = out >= 0;
-    char buffer[65536];
-    for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        ok = n > 0;
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            ok = written > 0;
-            done += written;
-        }
-    }
-    ok = ok && ::fsync(out) == 0;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = out >= 0 && ::fchmod(out, 0600) == 0 && copyAll(in, out) && ::fsync(out) == 0;
+    const int error = errno;
     ::close(in);
-    if (out >= 0 && ::close(out) != 0)
-        ok = false;
+    if (out >= 0 && ::close(out) != 0 && ok)
+        return false;
+    errno = error;
     return ok;
 }
 
@@ -100,13 +89,6 @@ QByteArray asideName(const QByteArray &path, const QDate &today)
     for (int n = 2; ::lstat(name.constData(), &info) == 0; ++n)
         name = base + '-' + QByteArray::number(n);
     return name;
-}
-
-QByteArray bigEndian(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<qint32>(value, bytes.data());
-    return bytes;
 }
 
 } // namespace
@@ -188,10 +170,10 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
 
     // The records the program can read as events go into a new file, which then takes the
     // damaged one's place at once.
-    const QByteArray fresh = path + ".new";
-    ::unlink(fresh.constData());
-    QByteArray freshName = fresh;
-    GdbmHandle file(gdbm_open(freshName.data(), 0, GDBM_NEWDB, 0600, nullptr));
+    FreshTemporary fresh(path, 0600);
+    GdbmHandle file(fresh.isOpen() ? gdbm_fd_open(fresh.releaseFd(), fresh.path().constData(), 0,
+                                                  GDBM_NEWDB | GDBM_CLOEXEC | GDBM_CLOERROR, nullptr)
+                                   : nullptr);
     if (!file)
         return fail(QStringLiteral("a new event file could not be made: %1").arg(gdbmReason()));
     int kept = 0;
@@ -203,21 +185,20 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
             continue;
         const qint32 id = key.size() == 4 ? qFromLittleEndian<qint32>(key.constData()) : 0;
         if (id > 0 && isSoundEventRecord(value)) {
-            written = written && gdbm_store(file.get(), datumOf(key), datumOf(value), GDBM_REPLACE) == 0;
+            written = written && gdbm_store(file.get(), gdbmDatum(key), gdbmDatum(value), GDBM_REPLACE) == 0;
             ++kept;
             highest = std::max(highest, id);
         } else {
             dropped << (key.size() == 4 ? QString::number(id) : QStringLiteral("a key of %1 bytes").arg(key.size()));
         }
     }
-    written = written && gdbm_store(file.get(), datumOf(FreeListKey), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
-              gdbm_store(file.get(), datumOf(MaxUsedKey), datumOf(bigEndian(highest)), GDBM_REPLACE) == 0 &&
+    written = written && gdbm_store(file.get(), gdbmDatum(FreeListKey), gdbmDatum(QByteArray()), GDBM_REPLACE) == 0 &&
+              gdbm_store(file.get(), gdbmDatum(MaxUsedKey), gdbmDatum(bigEndian(highest)), GDBM_REPLACE) == 0 &&
               gdbm_sync(file.get()) == 0;
     file.reset();
-    if (!written || ::rename(fresh.constData(), path.constData()) != 0) {
-        ::unlink(fresh.constData());
+    // GDBM has synced the file; the rename and the directory's sync put it in place for good.
+    if (!written || (!fresh.commit() && !fresh.replaced()))
         return fail(QStringLiteral("the repaired file could not be written: %1").arg(gdbmReason()));
-    }
     report.lines << QStringLiteral("kept %1 events, dropped %2%3")
                         .arg(kept)
                         .arg(dropped.size())

@@ -1,8 +1,9 @@
-// GdbmHandle and FetchedData: GDBM's file handle and fetched bytes owned by unique_ptr, and the
-// names of the bookkeeping records every event file holds.
+// GdbmHandle and FetchedData: GDBM's file handle and fetched bytes owned by unique_ptr, the
+// names of the bookkeeping records every event file holds, and the byte forms GDBM is given.
 #pragma once
 
 #include <QByteArray>
+#include <QtEndian>
 
 #include <gdbm.h>
 
@@ -27,3 +28,20 @@ using FetchedData = std::unique_ptr<char, FreeDeleter>;
 // The bookkeeping keys are 9 bytes long, so no 4-byte object key can ever collide with them.
 inline const QByteArray FreeListKey = QByteArrayLiteral("FREE LIST");
 inline const QByteArray MaxUsedKey = QByteArrayLiteral("MAX  USED");
+
+// bytes as GDBM takes them; GDBM wants a data pointer even for an empty value. The datum
+// points into bytes, which must outlive it.
+inline datum gdbmDatum(const QByteArray &bytes)
+{
+    static char emptyValue = 0;
+    return datum{bytes.isEmpty() ? &emptyValue : const_cast<char *>(bytes.constData()), static_cast<int>(bytes.size())};
+}
+
+// Object keys are little-endian; every value the store writes itself (the highest id, the free
+// list's ids) is big-endian.
+inline QByteArray bigEndian(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<qint32>(value, bytes.data());
+    return bytes;
+}

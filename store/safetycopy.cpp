@@ -2,6 +2,7 @@
 #include "store/safetycopy.h"
 
 #include "store/diagnostics.h"
+#include "store/durablefile.h"
 #include "store/fileguard.h"
 #include "store/store.h"
 
@@ -9,15 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
 namespace {
-// Where a copy is written before it takes its place; a leftover of a copy cut short is
-// replaced by the next one.
-const QByteArray temporarySuffix = QByteArrayLiteral(".backup.new");
+// The name a copy was written under before copies were written to fresh temporaries; a leftover
+// of a copy cut short is removed.
+const QByteArray oldTemporarySuffix = QByteArrayLiteral(".backup.new");
 
 // One line on standard error: what failed with path and why, errno's text unless a reason is given.
 void report(const QByteArray &path, const char *what, const char *reason = nullptr)
@@ -40,84 +40,60 @@ bool walksWhole(const QString &className)
     return gdbm_errno == GDBM_ITEM_NOT_FOUND || gdbm_errno == GDBM_NO_ERROR;
 }
 
-// Copies every byte from in to out; false with errno set when a read or a write failed.
-bool copyBytes(int in, int out)
+// Removes what copies cut short by a kill or a power cut left behind.
+void removeLeftovers(const QByteArray &path, const QByteArray &newest)
 {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno != EINTR)
-                return false;
-            if (put > 0)
-                done += put;
-        }
-    }
+    removeLeftoverTemporaries(newest);
+    const QByteArray old = path + oldTemporarySuffix;
+    struct stat info;
+    if (::lstat(old.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+        ::unlink(old.constData());
 }
 
-// Writes the bytes of the event file at path to temporary, synced, with mode 0600. Neither is
-// followed when it is a symbolic link, and only a regular file is read. False after a diagnostic line, temporary
-// removed.
-bool writeTemporary(const QByteArray &path, const QByteArray &temporary)
+// Writes the bytes of the event file at path to temporary and syncs it. The event file is not
+// followed when it is a symbolic link, and only a regular file is read. False after a
+// diagnostic line.
+bool writeTemporary(const QByteArray &path, FreshTemporary &temporary)
 {
+    if (!temporary.isOpen()) {
+        report(temporary.target(), "create a temporary for");
+        return false;
+    }
     const EventFileDescriptor file = openEventFile(path, false, false);
     if (file.fd < 0) {
         report(path, "open", file.refusal.isEmpty() ? nullptr : file.refusal.constData());
         return false;
     }
-    const int in = file.fd;
-    ::unlink(temporary.constData());
-    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        report(temporary, "create");
-        ::close(in);
+    const bool copied = copyAll(file.fd, temporary.fd());
+    const int failure = errno;
+    ::close(file.fd);
+    errno = failure;
+    if (!copied) {
+        report(temporary.path(), "write");
         return false;
     }
-    const char *failed = !copyBytes(in, out) ? "write" : ::fsync(out) != 0 ? "sync" : nullptr;
-    const int failure = errno;
-    ::close(in);
-    if (::close(out) != 0 && !failed)
-        failed = "close";
-    else
-        errno = failure;
-    if (failed) {
-        report(temporary, failed);
-        ::unlink(temporary.constData());
+    if (!temporary.syncAndClose()) {
+        report(temporary.path(), temporary.failedStep());
         return false;
     }
     return true;
 }
 
 // Moves every copy one place on, the oldest dropped, and the temporary into the first place;
-// then syncs the directory so that the names are on disk too. At every moment the newest copy
+// the directory is synced so that the names are on disk too. At every moment the newest copy
 // made before is under one of the names.
-bool putInPlace(const QByteArray &temporary, const QByteArrayList &names, const QByteArray &directory)
+bool putInPlace(FreshTemporary &temporary, const QByteArrayList &names)
 {
     for (qsizetype place = names.size() - 1; place > 0; --place) {
         const QByteArray &from = names.at(place - 1);
         if (::rename(from.constData(), names.at(place).constData()) != 0 && errno != ENOENT) {
             report(from, "rename");
-            ::unlink(temporary.constData());
             return false;
         }
     }
-    if (::rename(temporary.constData(), names.constFirst().constData()) != 0) {
-        report(temporary, "rename");
-        ::unlink(temporary.constData());
+    if (!temporary.commit() && !temporary.replaced()) {
+        report(temporary.path(), "rename");
         return false;
-    }
-    const int folder = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
     return true;
 }
@@ -151,9 +127,7 @@ int dbMakeSafetyCopy(const QString &className)
     // this one writes only through the store, which the open handle keeps out.
     if (!dbOpen(className, DbReader))
         return -1;
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray directory = slash < 0 ? QByteArrayLiteral(".") : path.left(qMax<qsizetype>(slash, 1));
-    const QByteArray refusal = directoryRefusal(directory);
+    const QByteArray refusal = directoryRefusal(directoryOf(path));
     if (!refusal.isEmpty()) {
         writeDiagnostic("safety copy not made: " + refusal + '\n');
         return -1;
@@ -162,8 +136,12 @@ int dbMakeSafetyCopy(const QString &className)
     if (!walksWhole(className)) {
         report(path, "walk", "the file is damaged");
     } else {
-        const QByteArray temporary = path + temporarySuffix;
-        if (writeTemporary(path, temporary) && putInPlace(temporary, dbSafetyCopyPaths(className), directory))
+        // Only the running copy of the program makes safety copies, under its guard and the
+        // file's reader lock: a temporary beside the copies is one that an earlier run left.
+        const QByteArrayList names = dbSafetyCopyPaths(className);
+        removeLeftovers(path, names.constFirst());
+        FreshTemporary temporary(names.constFirst(), 0600);
+        if (writeTemporary(path, temporary) && putInPlace(temporary, names))
             result = 0;
     }
     dbClose(className);

@@ -4,6 +4,7 @@
 #include "support/stderrcapture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -82,7 +83,9 @@ void TestRemindedUntil::remembersAcrossObjects()
     QCOMPARE(again.moment(), nine + 2 * minute);
     QVERIFY(again.save());
     QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:02:00.000Z\n\n"));
-    QVERIFY(!QFile::exists(path + QStringLiteral(".new")));
+    // No temporary is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("reminded-until")});
 }
 
 void TestRemindedUntil::writesOnlyWhatChanged()

@@ -5,6 +5,7 @@
 #include "support/freshstore.h"
 #include "support/rawstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -28,11 +29,18 @@ private slots:
     void noFileNoCopy();
     void writerHoldingTheFileKeepsTheCopyOut();
     void linksInPlaceOfTheCopiesAreNotFollowed();
+    void leftoversOfACopyCutShortAreRemoved();
     void nothingWrittenWhereOthersMayWrite();
 
 private:
     QString eventFile() const { return dbFileName(QStringLiteral("Event")); }
     QString copy(int place) const { return QFile::decodeName(dbSafetyCopyPaths(QStringLiteral("Event")).at(place)); }
+    // The temporaries of copies beside the copies, made now or left by a copy cut short.
+    QStringList temporariesLeft() const
+    {
+        return QDir(store_->dataDirectory())
+            .entryList({QStringLiteral("Event.gdbm.backup.new*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
 
     std::unique_ptr<FreshStore> store_;
 };
@@ -95,7 +103,7 @@ void TestSafetyCopy::copiesTurnOverAndOneBringsTheEventsBack()
         QCOMPARE(info.st_mode & 0777, 0600u);
     }
     QVERIFY(!QFileInfo::exists(eventFile() + QStringLiteral(".backup.3")));
-    QVERIFY(!QFileInfo::exists(eventFile() + QStringLiteral(".backup.new")));
+    QCOMPARE(temporariesLeft(), QStringList());
     QVERIFY(dbNewestSafetyCopy(QStringLiteral("Event")).secsTo(QDateTime::currentDateTime()) < 60);
 
     // The way back: the newest copy in the file's place holds the last round's record.
@@ -135,7 +143,7 @@ void TestSafetyCopy::unsoundFileIsNotCopied()
     QVERIFY2(diagnostics.text().contains(reason), diagnostics.text().constData());
     QCOMPARE(fileBytes(copy(0)), QByteArrayLiteral("yesterday"));
     QVERIFY(!QFileInfo::exists(copy(1)));
-    QVERIFY(!QFileInfo::exists(eventFile() + QStringLiteral(".backup.new")));
+    QCOMPARE(temporariesLeft(), QStringList());
     QCOMPARE(snapshot(eventFile()), file);
 }
 
@@ -179,6 +187,16 @@ void TestSafetyCopy::linksInPlaceOfTheCopiesAreNotFollowed()
     QCOMPARE(fileBytes(copy(0)), fileBytes(eventFile()));
 }
 
+void TestSafetyCopy::leftoversOfACopyCutShortAreRemoved()
+{
+    // What a copy killed midway left, under the names of today and of older versions.
+    QVERIFY(writeFileBytes(eventFile() + QStringLiteral(".backup.new"), QByteArray(1000, 'x')));
+    QVERIFY(writeFileBytes(eventFile() + QStringLiteral(".backup.new-Ab12Cd"), QByteArray(1000, 'x')));
+    QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), 0);
+    QCOMPARE(temporariesLeft(), QStringList());
+    QCOMPARE(fileBytes(copy(0)), fileBytes(eventFile()));
+}
+
 void TestSafetyCopy::nothingWrittenWhereOthersMayWrite()
 {
     const QString directory = store_->dataDirectory();
@@ -187,7 +205,7 @@ void TestSafetyCopy::nothingWrittenWhereOthersMayWrite()
     QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), -1);
     QVERIFY2(diagnostics.text().contains("may be written by others"), diagnostics.text().constData());
     QVERIFY(!QFileInfo::exists(copy(0)));
-    QVERIFY(!QFileInfo::exists(eventFile() + QStringLiteral(".backup.new")));
+    QCOMPARE(temporariesLeft(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSafetyCopy)

@@ -1,0 +1,276 @@
+// The records of the store: reading them, and the writes of one object or of a batch.
+#include "store/diagnostics.h"
+#include "store/storestate.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace storestate;
+
+bool storestate::fetchInto(datum key, QByteArray &value, bool *missing)
+{
+    const datum found = gdbm_fetch(state.file.get(), key);
+    const FetchedData data(found.dptr);
+    if (missing)
+        *missing = !data && gdbm_errno == GDBM_ITEM_NOT_FOUND;
+    if (!data)
+        return false;
+    // Not shared after the last record's decoding, so resizing keeps the room.
+    value.resize(found.dsize);
+    if (found.dsize > 0)
+        std::memcpy(value.data(), data.get(), static_cast<std::size_t>(found.dsize));
+    return true;
+}
+
+std::optional<QByteArray> storestate::fetch(datum key, bool *missing)
+{
+    QByteArray value;
+    if (!fetchInto(key, value, missing))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QByteArray> storestate::fetch(const QByteArray &key, bool *missing)
+{
+    return fetch(gdbmDatum(key), missing);
+}
+
+bool storestate::store(datum key, const QByteArray &value)
+{
+    return gdbm_store(state.file.get(), key, gdbmDatum(value), GDBM_REPLACE) == 0;
+}
+
+bool storestate::store(const QByteArray &key, const QByteArray &value)
+{
+    return store(gdbmDatum(key), value);
+}
+
+namespace {
+
+// What the open file holds under id, measured against the fingerprint an object knows of it
+// (0: no record).
+enum class RecordCheck { Unchanged, Changed, Unreadable };
+
+RecordCheck checkRecord(qint32 id, quint64 known)
+{
+    bool missing = false;
+    const std::optional<QByteArray> now = fetch(IdKey(id).toDatum(), &missing);
+    if (!now)
+        return !missing ? RecordCheck::Unreadable : known == 0 ? RecordCheck::Unchanged : RecordCheck::Changed;
+    return dbFingerprint(*now) == known ? RecordCheck::Unchanged : RecordCheck::Changed;
+}
+
+} // namespace
+
+quint64 dbFingerprint(const QByteArray &record)
+{
+    const auto *data = reinterpret_cast<const uchar *>(record.constData());
+    const auto size = static_cast<size_t>(record.size());
+    auto print = static_cast<quint64>(qHashBits(data, size, 0x2545f491));
+    // A narrow size_t gives half the bits; a second seed gives the other half.
+    if constexpr (sizeof(size_t) < sizeof(quint64))
+        print = print << 32 | static_cast<quint64>(qHashBits(data, size, 0x4f6cdd1d));
+    return print == 0 ? 1 : print;
+}
+
+std::optional<QByteArray> dbFetch(const QString &className, int id)
+{
+    if (!dbOpen(className, DbReader))
+        return std::nullopt;
+    QByteArray value;
+    if (!dbFetchInto(className, id, value))
+        return std::nullopt;
+    return value;
+}
+
+bool dbFetchInto(const QString &className, int id, QByteArray &value)
+{
+    if (!dbOpen(className, DbReader))
+        return false;
+    if (!fetchInto(IdKey(id).toDatum(), value)) {
+        writeDiagnostic(QByteArrayLiteral("Could not find record\n"));
+        return false;
+    }
+    return true;
+}
+
+int dbSave(Persistent &object, const QByteArray &bytes)
+{
+    if (object.key_ != 0 && !object.isModified())
+        return 0;
+    const QString className = object.className();
+    // The open failure has been reported; nothing was written, and the caller must know.
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    const bool fresh = object.key_ == 0;
+    const int id = fresh ? dbNewKey(object) : object.key_;
+    if (id == 0) {
+        // No id could be reserved; the object stays unstored.
+        dbError(QByteArrayLiteral("dbSave"));
+        result = -1;
+    } else {
+        // The id stays the object's even after a failed write: it has been taken from the
+        // free list or the highest id already.
+        object.key_ = id;
+        const bool written = store(IdKey(id).toDatum(), bytes);
+        if (written)
+            object.storedPrint_ = dbFingerprint(bytes);
+        else if (fresh)
+            object.storedPrint_ = 0; // a new id holds no record yet
+        if (!written || !syncWriter()) {
+            dbError(QByteArrayLiteral("dbSave"));
+            result = -1;
+        }
+    }
+    dbClose(className);
+    return result;
+}
+
+int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes)
+{
+    if (stored.key_ == 0)
+        return dbSave(object, bytes);
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    // The check and the write share one open file and so one writer lock: no other writer
+    // can come between them.
+    int result = 0;
+    const RecordCheck check = checkRecord(stored.key_, stored.storedPrint_);
+    if (check == RecordCheck::Changed) {
+        result = DbChangedElsewhere;
+    } else {
+        // What the file holds under the id is, as far as anyone knows, still stored's record.
+        object.key_ = stored.key_;
+        object.storedPrint_ = stored.storedPrint_;
+        if (check == RecordCheck::Unreadable || !store(IdKey(stored.key_).toDatum(), bytes) || !syncWriter()) {
+            dbError(QByteArrayLiteral("dbReplace"));
+            result = -1;
+        } else {
+            object.storedPrint_ = dbFingerprint(bytes);
+        }
+    }
+    dbClose(className);
+    return result;
+}
+
+int dbDelete(Persistent &object)
+{
+    if (object.key_ == 0)
+        return 0;
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    if (gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    releaseId(className, object.key_);
+    if (!syncWriter()) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    object.key_ = 0;
+    object.storedPrint_ = 0;
+    dbClose(className);
+    return result;
+}
+
+int dbDeleteIfUnchanged(Persistent &object)
+{
+    if (object.key_ == 0)
+        return 0;
+    const QString className = object.className();
+    if (!dbOpen(className, DbWrCreat))
+        return -1;
+
+    int result = 0;
+    const RecordCheck check = checkRecord(object.key_, object.storedPrint_);
+    if (check == RecordCheck::Changed) {
+        dbClose(className);
+        return DbChangedElsewhere;
+    }
+    // A record that was never written (its save failed) is not there to delete; its id is
+    // free all the same.
+    const bool present = object.storedPrint_ != 0;
+    if (check == RecordCheck::Unreadable ||
+        (present && gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0)) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    if (check == RecordCheck::Unchanged)
+        releaseId(className, object.key_);
+    if (!syncWriter()) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        result = -1;
+    }
+    object.key_ = 0;
+    object.storedPrint_ = 0;
+    dbClose(className);
+    return result;
+}
+
+int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved)
+{
+    int done = 0;
+    const auto finish = [&](int result) {
+        if (saved)
+            *saved = done;
+        return result;
+    };
+    const auto firstToWrite = std::find_if(items.cbegin(), items.cend(), [](const DbBatchItem &item) {
+        return item.object->key_ == 0 || item.object->isModified();
+    });
+    if (firstToWrite == items.cend()) {
+        done = static_cast<int>(items.size());
+        return finish(0);
+    }
+    const QString className = firstToWrite->object->className();
+    if (!dbOpen(className, DbWrCreat))
+        return finish(-1);
+
+    // One walk for every new object of the batch: each id handed out joins the walked ones.
+    std::vector<qint32> walked;
+    bool walkedYet = false;
+    int result = 0;
+    for (const DbBatchItem &item : items) {
+        Persistent &object = *item.object;
+        if (object.key_ != 0 && !object.isModified()) {
+            ++done;
+            continue;
+        }
+        const bool fresh = object.key_ == 0;
+        if (fresh && !walkedYet) {
+            bool complete = false;
+            walked = walkedIds(complete);
+            walkedYet = complete;
+        }
+        const int id = !fresh ? object.key_ : walkedYet ? reserveId(className, walked) : 0;
+        if (id == 0 || !store(IdKey(id).toDatum(), item.bytes)) {
+            if (id != 0) {
+                object.key_ = id;
+                if (fresh)
+                    object.storedPrint_ = 0;
+            }
+            dbError(QByteArrayLiteral("dbSaveBatch"));
+            result = -1;
+            break;
+        }
+        object.key_ = id;
+        object.storedPrint_ = dbFingerprint(item.bytes);
+        ++done;
+    }
+    if (!syncWriter()) {
+        dbError(QByteArrayLiteral("dbSaveBatch"));
+        result = -1;
+    }
+    dbClose(className);
+    return finish(result);
+}
