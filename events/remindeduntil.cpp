@@ -122,6 +122,11 @@ void RemindedUntil::setBack(qint64 moment)
     keysAtMoment_.clear();
 }
 
+void RemindedUntil::moveTo(qint64 moment)
+{
+    moment_ = moment;
+}
+
 bool RemindedUntil::save()
 {
     if (!known_)

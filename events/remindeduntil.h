@@ -49,6 +49,9 @@ public:
     // Moves the mark in memory back to moment, listing no keys: for a mark that a clock far ahead
     // left, which would otherwise keep every notice up to it from ever being shown. Writes nothing.
     void setBack(qint64 moment);
+    // Moves the mark in memory to moment, keeping the keys listed at it: the same notices, whose
+    // moments a change of the time zone moved. Writes nothing.
+    void moveTo(qint64 moment);
     // Writes the mark when it differs from what the file was last known to hold; true when the
     // file holds the mark afterwards. Reports a failed write as markShown() does.
     bool save();

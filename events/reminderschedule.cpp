@@ -4,6 +4,7 @@
 #include "dates/calendarmath.h"
 #include "dates/clock.h"
 #include "dates/localtimecache.h"
+#include "dates/localzone.h"
 #include "events/event.h"
 #include "store/store.h"
 
@@ -47,8 +48,9 @@ public:
     {
         date_ = date_.addDays(1);
         weekday_ = (weekday_ + 1) % 7;
-        // QDate counts the years up to the calendar change as Gregorian too, the program's
-        // calendar as Julian: there the parts come from QDate, so that both name one day.
+        // Up to the calendar change of 1752 QDate still counts in Gregorian years, while the
+        // program's calendar is Julian there; so those parts are taken from QDate, and both
+        // name the same day.
         if (year_ <= 1752) {
             date_.getDate(&year_, &month_, &day_);
             return;
@@ -155,9 +157,9 @@ void reportAhead(const QDateTime &mark, const QDateTime &now)
 {
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
     std::fprintf(stderr,
-                 "velmorin: notices were marked as shown up to %s, more than %d days after the clock's %s; "
-                 "taking the clock as right, notices from now on are shown\n",
-                 qPrintable(format(mark)), ReminderSchedule::catchUpDays, qPrintable(format(now)));
+                 "velmorin: notices were marked as shown up to %s, after the clock's %s: the clock was wrong "
+                 "or has been set back; taking it as right, those notices are shown again at their times\n",
+                 qPrintable(format(mark)), qPrintable(format(now)));
 }
 
 } // namespace
@@ -165,6 +167,7 @@ void reportAhead(const QDateTime &mark, const QDateTime &now)
 void ReminderSchedule::start(const QDateTime &now)
 {
     storePath_ = dbFilePath(QStringLiteral("Event"));
+    zoneSeen_ = localZoneIdentity();
     mark_ = RemindedUntil(remindedUntilPath(storePath_));
     if (!mark_.load()) {
         mark_.reach(epochMSecs(now));
@@ -178,10 +181,10 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     // Taken before the pass: a write by another writer during the pass shows at the next tick.
     storeSeen_ = storeIdentity(storePath_);
     const QDateTime bound = now.addDays(-catchUpDays);
-    // A mark far ahead of the clock was left by a clock set wrong into the future. Trusting it would
-    // keep every notice up to it from ever coming; what that run showed, it showed at wrong times.
-    const QDateTime ahead = now.addDays(catchUpDays);
-    if (mark_.moment() > epochMSecs(ahead)) {
+    // A mark ahead of the clock was left by a clock that was wrong into the future, or that has
+    // been set back. Trusting it would keep every notice up to it from coming; what was shown
+    // before, was shown at wrong times.
+    if (markAhead(now)) {
         reportAhead(QDateTime::fromMSecsSinceEpoch(mark_.moment()), now);
         mark_.setBack(epochMSecs(now));
         mark_.save();
@@ -200,13 +203,44 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     scanStart_ = qMax(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound);
     offerStoredEvents(*this);
     scanStart_ = horizon_.addDays(-1);
+    noteMarkOffset();
+}
+
+bool ReminderSchedule::markAhead(const QDateTime &now) const
+{
+    // A mark that a change of the time zone moved ahead of the clock covers what was shown.
+    return mark_.moment() > epochMSecs(now) + aheadToleranceMinutes * 60 * 1000 && mark_.moment() != zoneMovedMark_;
+}
+
+void ReminderSchedule::noteMarkOffset()
+{
+    markOffsetSecs_ = QDateTime::fromMSecsSinceEpoch(mark_.moment()).offsetFromUtc();
+}
+
+void ReminderSchedule::followZoneChange(const QByteArray &zone)
+{
+    // Event times are local clock times, and the mark was reached by the old zone's clock. The
+    // mark's local time in the old zone, taken in the new one, keeps every notice that was shown
+    // covered and leaves every other one to come: a move east brings what the new clock has
+    // passed at once, a move west holds back what was shown already.
+    const QDateTime oldLocal = QDateTime::fromMSecsSinceEpoch(mark_.moment(), Qt::OffsetFromUTC, markOffsetSecs_);
+    const qint64 moved = epochMSecs(QDateTime(oldLocal.date(), oldLocal.time()));
+    mark_.moveTo(moved);
+    mark_.save();
+    zoneMovedMark_ = moved;
+    zoneSeen_ = zone;
 }
 
 void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEntry &)> &show)
 {
+    // Before the comparisons below: the window's moments are local clock times.
+    const QByteArray zone = localZoneIdentity();
+    const bool zoneChanged = zone != zoneSeen_;
+    if (zoneChanged)
+        followZoneChange(zone);
     // A clock set back out of today's stretch rebuilds too, else the window would wait ahead of it.
     const bool jumped = now > dayEnd_.addDays(1) || now < dayEnd_.addDays(-1);
-    if (jumped || storeIdentity(storePath_) != storeSeen_)
+    if (zoneChanged || jumped || markAhead(now) || storeIdentity(storePath_) != storeSeen_)
         rebuild(now);
 
     while (std::unique_ptr<DueEntry> entry = dueList_.takeDue(now)) {
@@ -229,6 +263,7 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
     }
     // Everything due before now has been taken, by this tick or a nested one.
     mark_.reach(epochMSecs(now));
+    noteMarkOffset();
 
     // A nested tick may already have moved the window on; one day per tick either way.
     if (now >= dayEnd_) {

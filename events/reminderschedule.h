@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <functional>
+#include <limits>
 
 class Event;
 
@@ -18,13 +19,18 @@ class Event;
 //
 // Beside the event file a RemindedUntil mark says which notices have been shown: notices that
 // came due while the program was not running, or while the clock jumped, are shown from it (at
-// most seven days back), and no notice it covers is ever shown again, after a restart, a change
-// of the file by another writer or the clock set back.
+// most seven days back), and no notice it covers is shown again, after a restart, a change of the
+// file by another writer or of the time zone. A mark more than aheadToleranceMinutes ahead of the
+// clock was reached by a clock that was wrong or has been set back: it is set back to the clock,
+// and the notices after it come again at their times, with a line on standard error.
 class ReminderSchedule final : public Scheduler
 {
 public:
     // How far back missed notices are still shown; older ones are counted on standard error.
     static constexpr int catchUpDays = 7;
+    // How far the mark may lie ahead of the clock, as a small correction of the clock leaves it,
+    // before the notices it covers count as shown by a wrong clock.
+    static constexpr int aheadToleranceMinutes = 5;
 
     // Reads the mark beside the event file, then opens the window at now and fills it from the
     // store by a reload pass: [now, horizon()), and before that the notices missed since the
@@ -34,8 +40,11 @@ public:
     void start(const QDateTime &now);
     // One minute tick at now. First, when the event file has changed since the last pass (another
     // writer), now lies more than a day past dayEnd() (the clock jumped forward, the machine
-    // slept) or before the day that ends at dayEnd() (the clock was set back), the window is
-    // rebuilt from now as start() builds it, catching up from the mark.
+    // slept) or before the day that ends at dayEnd() (the clock was set back), the mark lies
+    // ahead of now (the clock was set back past shown notices) or the time zone has changed, the
+    // window is rebuilt from now as start() builds it, catching up from the mark. A new zone
+    // first moves the mark to its local time in the old zone, so that the notices shown stay
+    // shown and none is skipped.
     // Then it hands every reminder due strictly before now to show, in due order, each taken out
     // of the due list and written down in the mark before show sees it (so that neither a tick
     // nested inside show nor a later run hands it out again); one the mark covers already is
@@ -73,13 +82,25 @@ public:
 private:
     // Drops the stored events' reminders and builds the window from now: the notices from the
     // mark (at most catchUpDays back, older ones counted on standard error) to horizon(). A mark
-    // more than catchUpDays ahead of now is set back to now, with a line on standard error.
+    // ahead of now (markAhead()) is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
+    // True when the mark lies more than aheadToleranceMinutes after now, unless a change of the
+    // time zone put it there.
+    bool markAhead(const QDateTime &now) const;
+    // Remembers the local offset at the mark, which a change of the zone needs to move it.
+    void noteMarkOffset();
+    // Moves the mark for the new zone (see tick()) and saves it.
+    void followZoneChange(const QByteArray &zone);
 
     RemindedUntil mark_{QByteArray()};
     // The event file's path and its identity at the last rebuild.
     QByteArray storePath_;
     StoreIdentity storeSeen_;
+    // The time zone the window was worked out in, and the local offset at the mark in it.
+    QByteArray zoneSeen_;
+    int markOffsetSecs_ = 0;
+    // Where the last change of the zone put the mark; no moment before.
+    qint64 zoneMovedMark_ = std::numeric_limits<qint64>::min();
     // The keys of the stored reminders taken so far that are due at metMoment_, once for each
     // reminder: what RemindedUntil::covers() asks as alike.
     qint64 metMoment_ = 0;

@@ -150,6 +150,10 @@ private slots:
     void clockSetBackADay();
     void clockSetRightFromTheFuture_data();
     void clockSetRightFromTheFuture();
+    void clockWrongForAWhile_data();
+    void clockWrongForAWhile();
+    void timeZoneChangedWhileRunning_data();
+    void timeZoneChangedWhileRunning();
 
     void otherWriterAddsAndDeletes();
     void idleTicksRebuildAndWriteNothing();
@@ -432,13 +436,111 @@ void TestCatchUp::clockSetBackADay()
     runs.ticks(at(5, 15, 8, 58), at(5, 15, 9, 10));
     QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00"}));
 
-    // Back to the day before; the program lives through that day again, then is killed and
-    // started again while the clock is still behind.
+    // Back to the day before: the 05-15 notice was shown by a clock a day ahead, so it comes
+    // again at its time. The program lives through that day again, is killed and started again
+    // while the clock is still behind; the mark of the day change keeps the restart from a third.
+    StderrCapture error;
     runs.ticks(at(5, 14, 9, 5), at(5, 15, 0, 0));
     runs.kill();
     runs.start(at(5, 15, 0, 1));
     runs.ticks(at(5, 15, 0, 1), at(5, 16, 9, 1));
-    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-16 09:00 shown 05-16 09:00"}));
+    QCOMPARE(error.text().count('\n'), 1);
+    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-15 09:00 shown 05-15 09:00",
+                                      "daily 05-16 09:00 shown 05-16 09:00"}));
+}
+
+void TestCatchUp::clockWrongForAWhile_data()
+{
+    QTest::addColumn<QTime>("wrongFrom");
+    QTest::addColumn<QTime>("wrongTo");
+    QTest::addColumn<QTime>("setRight");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("reported");
+    // True time 09:00:30, the clock nine hours ahead for 70 s (a real-time clock in local time
+    // at UTC+9), then set right by network time.
+    QTest::newRow("nine hours ahead for 70 s")
+        << QTime(18, 1) << QTime(18, 2) << QTime(9, 3)
+        << QStringList({"tram 05-15 09:05 shown 05-15 18:01", "lunch 05-15 12:00 shown 05-15 18:01",
+                        "tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"})
+        << true;
+    QTest::newRow("set back ten minutes")
+        << QTime(9, 1) << QTime(9, 10) << QTime(9, 0)
+        << QStringList({"tram 05-15 09:05 shown 05-15 09:05", "tram 05-15 09:05 shown 05-15 09:05",
+                        "lunch 05-15 12:00 shown 05-15 12:00"})
+        << true;
+    // A small correction: the notices of those minutes were shown a little early, not again.
+    QTest::newRow("set back three minutes")
+        << QTime(9, 1) << QTime(9, 6) << QTime(9, 3)
+        << QStringList({"tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"}) << false;
+}
+
+void TestCatchUp::clockWrongForAWhile()
+{
+    QFETCH(QTime, wrongFrom);
+    QFETCH(QTime, wrongTo);
+    QFETCH(QTime, setRight);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, reported);
+    QVERIFY(store({QDate(2024, 5, 15), QTime(9, 5), QStringLiteral("tram")}));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(12, 0), QStringLiteral("lunch")}));
+    runs.withTime = true;
+    runs.start(at(5, 15, 9, 0));
+    StderrCapture error;
+    runs.ticks(at(5, 15, wrongFrom.hour(), wrongFrom.minute()), at(5, 15, wrongTo.hour(), wrongTo.minute()));
+    runs.ticks(at(5, 15, setRight.hour(), setRight.minute()), at(5, 15, 12, 1));
+    QCOMPARE(runs.shown, shown);
+    const QByteArray text = error.text();
+    QCOMPARE(text.count('\n'), reported ? 1 : 0);
+    if (reported)
+        QVERIFY2(text.contains("the clock was wrong or has been set back"), text.constData());
+}
+
+void TestCatchUp::timeZoneChangedWhileRunning_data()
+{
+    QTest::addColumn<QByteArray>("fromZone");
+    QTest::addColumn<QByteArray>("toZone");
+    QTest::addColumn<QTime>("lastTickBefore"); // local time in fromZone
+    QTest::addColumn<QTime>("firstTickAfter"); // the next minute, local time in toZone
+    QTest::addColumn<QStringList>("shown");
+    // Ten and eleven o'clock local time. Going east, 10:00 of the new zone has passed already at
+    // the change: it comes at once, not lost. Going west, the clock shows 10:00 once more: it
+    // was shown, and does not come twice.
+    QTest::newRow("an hour east") << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << QTime(11, 0)
+                                  << QStringList(
+                                         {"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+    QTest::newRow("an hour west") << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2)
+                                  << QStringList(
+                                         {"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+    QTest::newRow("across the date line")
+        << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << QTime(12, 0)
+        << QStringList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+}
+
+void TestCatchUp::timeZoneChangedWhileRunning()
+{
+    QFETCH(QByteArray, fromZone);
+    QFETCH(QByteArray, toZone);
+    QFETCH(QTime, lastTickBefore);
+    QFETCH(QTime, firstTickAfter);
+    QFETCH(QStringList, shown);
+    setZone(fromZone);
+    QVERIFY(store({QDate(2024, 5, 15), QTime(10, 0), QStringLiteral("ten")}));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(11, 0), QStringLiteral("eleven")}));
+    runs.withTime = true;
+    runs.start(at(5, 15, 9, 58));
+    runs.ticks(at(5, 15, 9, 58), at(5, 15, lastTickBefore.hour(), lastTickBefore.minute()));
+    const qint64 lastTick = runs.now.toMSecsSinceEpoch();
+
+    StderrCapture error;
+    setZone(toZone);
+    const QDateTime after = at(5, 15, firstTickAfter.hour(), firstTickAfter.minute());
+    // The day the first tick after the change falls on, in the new zone: across the date line
+    // the same moment is a day earlier.
+    const QDateTime firstTick = QDateTime::fromMSecsSinceEpoch(lastTick - 5 + 60 * 1000);
+    QCOMPARE(firstTick.time(), after.time());
+    runs.ticks(firstTick, QDateTime(firstTick.date(), QTime(11, 1)).addDays(firstTick.date() < after.date() ? 1 : 0));
+    QCOMPARE(runs.shown, shown);
+    QCOMPARE(error.text(), QByteArray());
 }
 
 void TestCatchUp::clockSetRightFromTheFuture_data()
@@ -469,8 +571,8 @@ void TestCatchUp::clockSetRightFromTheFuture()
     }
     runs.ticks(at(5, 15, 8, 59), at(5, 15, 9, 4));
     QCOMPARE(error.text(), "velmorin: notices were marked as shown up to " + markedUpTo +
-                               ", more than 7 days after the clock's 2024-05-15 08:59; taking the clock as right, "
-                               "notices from now on are shown\n");
+                               ", after the clock's 2024-05-15 08:59: the clock was wrong or has been set back; "
+                               "taking it as right, those notices are shown again at their times\n");
     QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "tram 05-15 09:03 shown 05-15 09:03"}));
     QCOMPARE(runs.schedule->dayEnd(), at(5, 15, 23, 59));
 }
