@@ -2,6 +2,7 @@
 #include "agenda/agenda.h"
 
 #include "agenda/minutetext.h"
+#include "dates/walkeddate.h"
 #include "events/storedevents.h"
 
 #include <algorithm>
@@ -13,26 +14,21 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
     QDateTime from = now;
     from.setTime(QTime(now.time().hour(), now.time().minute()));
     const QDateTime until = from.addDays(qBound(1, days, longestAgenda));
-    // The days' fields once, not once for every event.
-    struct Day
-    {
-        QDate date;
-        int year, month, day, weekday;
-    };
-    std::vector<Day> dates;
-    for (QDate date = from.date(); date <= until.date(); date = date.addDays(1))
-        dates.push_back({date, date.year(), date.month(), date.day(), date.dayOfWeek() % 7});
+    // The days with their fields, once for all events.
+    std::vector<WalkedDate> dates;
+    for (WalkedDate date(from.date()); date.date() <= until.date(); date.next())
+        dates.push_back(date);
     for (const Event &stored : events) {
         const QTime time(stored.hour(), stored.minute());
         if (!time.isValid())
             continue;
         Event event(stored);
-        for (const Day &day : dates) {
-            if (!event.occursOn(day.year, day.month, day.day, day.weekday))
+        for (const WalkedDate &day : dates) {
+            if (!event.occursOn(day.year(), day.month(), day.day(), day.weekday()))
                 continue;
-            const QDateTime moment(day.date, time);
+            const QDateTime moment(day.date(), time);
             if (moment >= from && moment < until)
-                entries.push_back({moment, event, event.noticeTimes(day.date)});
+                entries.push_back({moment, event, event.noticeTimes(day.date())});
         }
     }
     std::stable_sort(entries.begin(), entries.end(),

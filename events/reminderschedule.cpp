@@ -5,6 +5,7 @@
 #include "dates/clock.h"
 #include "dates/localtimecache.h"
 #include "dates/localzone.h"
+#include "dates/walkeddate.h"
 #include "events/event.h"
 #include "store/store.h"
 
@@ -32,51 +33,6 @@ int reachBeyondHorizon(const QList<qint32> &notices)
     }
     return days;
 }
-
-// A date walked a day at a time with its parts at hand: QDate works year(), month() and
-// day() out of its day number anew each time, and a reload pass asks for them on every day of
-// the week ahead for every stored event.
-class WalkedDate
-{
-public:
-    explicit WalkedDate(const QDate &date) : date_(date), weekday_(sundayFirstWeekday(date))
-    {
-        date.getDate(&year_, &month_, &day_);
-    }
-
-    void next()
-    {
-        date_ = date_.addDays(1);
-        weekday_ = (weekday_ + 1) % 7;
-        // Up to the calendar change of 1752 QDate still counts in Gregorian years, while the
-        // program's calendar is Julian there; so those parts are taken from QDate, and both
-        // name the same day.
-        if (year_ <= 1752) {
-            date_.getDate(&year_, &month_, &day_);
-            return;
-        }
-        if (++day_ <= monthLengths[isLeapYear(year_) ? 1 : 0][month_])
-            return;
-        day_ = 1;
-        if (++month_ <= 12)
-            return;
-        month_ = 1;
-        ++year_;
-    }
-
-    const QDate &date() const { return date_; }
-    int year() const { return year_; }
-    int month() const { return month_; }
-    int day() const { return day_; }
-    int weekday() const { return weekday_; }
-
-private:
-    QDate date_;
-    int year_ = 0;
-    int month_ = 0;
-    int day_ = 0;
-    int weekday_;
-};
 
 // Calls found(due) for every notice of event due in [from, until), in the order of the dates and
 // of the event's list.

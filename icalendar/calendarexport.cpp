@@ -1,11 +1,13 @@
 // Export: stored events written as one iCalendar file, one VEVENT each.
 #include "icalendar/calendarexport.h"
 
+#include "dates/walkeddate.h"
 #include "icalendar/calendarimport.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QTimeZone>
 
@@ -155,29 +157,27 @@ QDate firstOccurrence(const Event &event, const QDate &from)
 {
     // occursOn records each date it matches; the caller's event stays as it is.
     Event probe(event);
+    if (!from.isValid())
+        return {};
     const QDate last = from.addYears(8);
-    for (QDate date = from; date.isValid() && date <= last; date = date.addDays(1)) {
-        if (probe.occursOn(date.year(), date.month(), date.day(), date.dayOfWeek() % 7))
-            return date;
+    for (WalkedDate date(from); date.date().isValid() && date.date() <= last; date.next()) {
+        if (probe.occursOn(date.year(), date.month(), date.day(), date.weekday()))
+            return date.date();
     }
     return {};
 }
 
-ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp)
+ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, QIODevice &out)
 {
     prepareLibical();
-    ExportedCalendar result;
+    ExportCount result;
     const ExportZone zone = exportZone();
 
-    IcalComponentPtr calendar(icalcomponent_new_vcalendar());
-    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-    icalcomponent_add_property(calendar.get(),
-                               icalproperty_new_prodid("-//velmorin//velmorin " VELMORIN_VERSION "//EN"));
-    icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
-
-    const icaltimetype dtstamp = utcTime(stamp);
+    // The first pass finds what can be written and the first date written on, which the
+    // VTIMEZONE ahead of the events must cover.
+    std::vector<const Event *> writable;
+    writable.reserve(events.size());
     QDate earliest = recurrenceAnchor;
-    std::vector<icalcomponent *> written;
     for (const Event &event : events) {
         const QString reason = unwritableReason(event);
         if (!reason.isEmpty()) {
@@ -185,24 +185,51 @@ ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTim
             continue;
         }
         earliest = qMin(earliest, writtenStartDate(event));
-        icalcomponent *vevent = icalcomponent_new_vevent();
-        icalcomponent_add_property(vevent, icalproperty_new_uid(uidOf(event).constData()));
-        icalcomponent_add_property(vevent, icalproperty_new_dtstamp(dtstamp));
-        QStringList left;
-        writeEventInto(vevent, event, zone, left);
-        for (const QString &line : left)
-            result.skipped << QStringLiteral("record %1: %2").arg(event.key()).arg(line);
-        written.push_back(vevent);
+        writable.push_back(&event);
     }
 
+    // The head is the calendar without its events: its text up to the closing line.
+    IcalComponentPtr calendar(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar.get(),
+                               icalproperty_new_prodid("-//velmorin//velmorin " VELMORIN_VERSION "//EN"));
+    icalcomponent_add_property(calendar.get(), icalproperty_new_calscale("GREGORIAN"));
     if (icalcomponent *vtimezone = zoneComponent(zone, earliest))
         icalcomponent_add_component(calendar.get(), vtimezone);
-    for (icalcomponent *vevent : written)
-        icalcomponent_add_component(calendar.get(), vevent);
-    result.exported = int(written.size());
+    static constexpr QByteArrayView end = "END:VCALENDAR\r\n";
+    QByteArray head(IcalStringPtr(icalcomponent_as_ical_string_r(calendar.get())).get());
+    head.chop(end.size());
+    if (out.write(head) != head.size())
+        return result;
 
-    const IcalStringPtr text(icalcomponent_as_ical_string_r(calendar.get()));
-    result.text = QByteArray(text.get());
+    // Each event is made, written and freed in turn, so that memory does not grow with the file.
+    const icaltimetype dtstamp = utcTime(stamp);
+    for (const Event *event : writable) {
+        IcalComponentPtr vevent(icalcomponent_new_vevent());
+        icalcomponent_add_property(vevent.get(), icalproperty_new_uid(uidOf(*event).constData()));
+        icalcomponent_add_property(vevent.get(), icalproperty_new_dtstamp(dtstamp));
+        QStringList left;
+        writeEventInto(vevent.get(), *event, zone, left);
+        for (const QString &line : left)
+            result.skipped << QStringLiteral("record %1: %2").arg(event->key()).arg(line);
+        const IcalStringPtr written(icalcomponent_as_ical_string_r(vevent.get()));
+        const qsizetype length = qsizetype(qstrlen(written.get()));
+        if (out.write(written.get(), length) != length)
+            return result;
+        ++result.exported;
+    }
+    result.written = out.write(end.data(), end.size()) == end.size();
+    return result;
+}
+
+ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp)
+{
+    ExportedCalendar result;
+    QBuffer buffer(&result.text);
+    buffer.open(QIODevice::WriteOnly);
+    const ExportCount count = writeCalendar(events, stamp, buffer);
+    result.exported = count.exported;
+    result.skipped = count.skipped;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QIODevice>
 #include <QStringList>
 
 #include <vector>
@@ -24,6 +25,20 @@ struct ExportedCalendar
     // time of day.
     QStringList skipped;
 };
+
+struct ExportCount
+{
+    // The number of VEVENTs written.
+    int exported = 0;
+    // As ExportedCalendar::skipped.
+    QStringList skipped;
+    // False when a write to the device failed; the count then says how far it came.
+    bool written = false;
+};
+
+// The calendar of events in the order given, as exportCalendar() makes it, written to out one
+// VEVENT at a time: the memory it takes does not grow with the number of events.
+ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, QIODevice &out);
 
 // The calendar of events in the order given, each a VEVENT whose UID follows from the event's
 // key and stored bytes. Times are written in the local zone: with its TZID and a VTIMEZONE when

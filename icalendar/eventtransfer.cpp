@@ -56,19 +56,22 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
         return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(dbFileName(eventClass)));
     // The file's own order follows its hash; the order of ids is the same for every export.
     std::sort(events->begin(), events->end(), [](const Event &a, const Event &b) { return a.key() < b.key(); });
-    const ExportedCalendar calendar = exportCalendar(*events, *stamp);
-
     if (path == QLatin1String("-")) {
         QFile out;
-        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly) || out.write(calendar.text) != calendar.text.size() ||
-            !out.flush())
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly))
             return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
-    } else {
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(calendar.text) != calendar.text.size() || !out.commit())
-            return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+        const ExportCount count = writeCalendar(*events, *stamp, out);
+        if (!count.written || !out.flush())
+            return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
+        return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
     }
-    return {0, QStringLiteral("exported ") + counted(calendar.exported, "event"), calendar.skipped};
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+    const ExportCount count = writeCalendar(*events, *stamp, out);
+    if (!count.written || !out.commit())
+        return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+    return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
 }
 
 TransferReport importEventFile(const QString &path)
