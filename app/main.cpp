@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     dbCreate(QStringLiteral("Event"));
 
     // One copy per event file: a second start brings the running copy's window up and ends.
-    RunningCopy runningCopy(dbFileName(QStringLiteral("Event")));
+    RunningCopy runningCopy(dbFilePath(QStringLiteral("Event")));
     const RunningCopy::Claim claim = runningCopy.claim();
     if (!runningCopy.message().isEmpty())
         writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());

@@ -2,6 +2,7 @@
 #include "repair/repair.h"
 
 #include "events/event.h"
+#include "runningcopy/storeguard.h"
 #include "store/diagnostics.h"
 #include "store/durablefile.h"
 #include "store/fileend.h"
@@ -10,7 +11,6 @@
 #include "store/keywalk.h"
 
 #include <QFile>
-#include <QLockFile>
 #include <QtEndian>
 
 #include <gdbm.h>
@@ -109,22 +109,24 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
         return report;
     };
 
-    // The running program's own guard: while it holds the lock, it may write the file.
-    QLockFile lock(text(path) + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError)
-            return fail(QStringLiteral("the program is running for %1; close it and repair again").arg(text(path)));
-        return fail(QStringLiteral("the lock beside %1 cannot be made, so a running program cannot be ruled out; "
-                                   "nothing was changed")
-                        .arg(text(path)));
-    }
-
-    // Where the program writes nothing, neither does its repair.
+    // Where the program writes nothing, neither does its repair, nor does it make a lock there.
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray refusal = directoryRefusal(slash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(slash, 1)));
     if (!refusal.isEmpty())
         return fail(QString::fromLocal8Bit(refusal));
+
+    // The running program's own guard: while it holds it, it may write the file.
+    StoreGuard guard(path);
+    switch (guard.take()) {
+    case StoreGuard::Held:
+        break;
+    case StoreGuard::HeldElsewhere:
+        return fail(QStringLiteral("the program is running for %1; close it and repair again").arg(text(path)));
+    case StoreGuard::Unguarded:
+        return fail(QStringLiteral("the lock beside %1 cannot be used (%2), so a running program cannot be ruled out; "
+                                   "nothing was changed")
+                        .arg(text(path), QString::fromLocal8Bit(guard.problem())));
+    }
 
     const EventFileDescriptor opened = openEventFile(path, false, false);
     if (opened.fd < 0) {

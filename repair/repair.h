@@ -13,7 +13,7 @@ struct RepairReport
 };
 
 // Repairs the event file at path (file-system bytes); a sound file keeps every record as it
-// was. Refused while a copy of the program holds the file's lock (path + ".lock"), and in a
+// was. Refused while a copy of the program holds the file's guard (see StoreGuard), and in a
 // directory that the store does not write to (another user's, or writable by others). The file is
 // first copied aside to path + ".damaged-<today>" (a number added when that exists, never
 // overwritten); then GDBM's recovery rebuilds it from what it can read, every record left

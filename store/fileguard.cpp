@@ -45,41 +45,64 @@ QByteArray directoryRefusal(const QByteArray &path)
     return QByteArray();
 }
 
-EventFileDescriptor openEventFile(const QByteArray &path, bool write, bool create)
+RegularFile openRegularFile(const QByteArray &path, int flags, LinkInPlace links, mode_t mode)
 {
-    EventFileDescriptor opened;
-    const int flags = (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    RegularFile opened;
+    const bool create = flags & O_CREAT;
+    flags = (flags & ~(O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC | (links == LinkInPlace::Refuse ? O_NOFOLLOW : 0);
     opened.fd = ::open(path.constData(), flags);
     if (opened.fd < 0 && errno == ENOENT && create) {
         // O_EXCL: whatever appeared in between is not taken for a file made now.
-        opened.fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+        opened.fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, mode);
         opened.created = opened.fd >= 0;
+        // The umask may have taken bits away.
+        if (opened.created && ::fchmod(opened.fd, mode) != 0) {
+            const int error = errno;
+            ::close(opened.fd);
+            ::unlink(path.constData());
+            opened = RegularFile();
+            errno = error;
+            return opened;
+        }
     }
     if (opened.fd < 0) {
-        if (errno == ELOOP)
-            opened.refusal = "is a symbolic link; it is left alone";
+        if (errno == ELOOP && links == LinkInPlace::Refuse)
+            opened.refusal = "is a symbolic link";
         else if (errno == ENXIO)
-            opened.refusal = "is a socket or a device without a reader; it is left alone";
+            opened.refusal = "is a socket or a device without a reader";
         else if (errno == EISDIR)
-            opened.refusal = "is a directory, not an event file; it is left alone";
+            opened.refusal = "is a directory";
         return opened;
     }
-
-    const auto giveUp = [&opened](int error) {
+    struct stat info;
+    if (::fstat(opened.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
         ::close(opened.fd);
         opened.fd = -1;
-        errno = error;
+        if (S_ISREG(info.st_mode)) {
+            errno = error;
+        } else {
+            opened.refusal = QByteArray("is ") + kindOf(info.st_mode);
+            errno = EINVAL;
+        }
         return opened;
-    };
-    struct stat info;
-    if (::fstat(opened.fd, &info) != 0)
-        return giveUp(errno);
-    if (!S_ISREG(info.st_mode)) {
-        opened.refusal = QByteArray("is ") + kindOf(info.st_mode) + ", not an event file; it is left alone";
-        return giveUp(EINVAL);
     }
     // A regular file: reads and writes may block as usual.
     ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+    return opened;
+}
+
+EventFileDescriptor openEventFile(const QByteArray &path, bool write, bool create)
+{
+    const RegularFile file = openRegularFile(path, (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0));
+    EventFileDescriptor opened{file.fd, file.created, file.refusal};
+    if (!opened.refusal.isEmpty()) {
+        // A link or a node without a reader was never opened, so what it is stays unknown.
+        const int error = errno;
+        opened.refusal +=
+            error == ELOOP || error == ENXIO ? "; it is left alone" : ", not an event file; it is left alone";
+        errno = error;
+    }
     return opened;
 }
 

@@ -1,6 +1,7 @@
 // The way back from a damaged event file: crafted damages and the fuzzers' kept inputs go through
 // the repair without a crash and end as a file that opens and holds only events that decode.
 #include "repair/repair.h"
+#include "runningcopy/storeguard.h"
 
 #include "events/event.h"
 #include "store/diagnostics.h"
@@ -9,11 +10,12 @@
 #include <QtEndian>
 
 #include <QDir>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <gdbm.h>
+
+#include <memory>
 
 namespace {
 
@@ -202,8 +204,8 @@ void TestRepair::refusedWhileTheProgramRuns()
     QByteArray bytes = fileBytes(eventFile());
     bytes.truncate(bytes.size() / 2);
     QVERIFY(writeFileBytes(eventFile(), bytes));
-    QLockFile running(eventFile() + QStringLiteral(".lock"));
-    QVERIFY(running.tryLock(0));
+    auto running = std::make_unique<StoreGuard>(QFile::encodeName(eventFile()));
+    QCOMPARE(running->take(), StoreGuard::Held);
 
     const RepairReport report = repairEventFile(path(), today);
     QCOMPARE(report.status, 1);
@@ -213,7 +215,7 @@ void TestRepair::refusedWhileTheProgramRuns()
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
 
     // Nor a file that is no GDBM file at all.
-    running.unlock();
+    running.reset();
     const QByteArray notes("Tue 10:30 Dentist\nThu 18:00 Choir\n");
     QVERIFY(writeFileBytes(eventFile(), notes));
     QCOMPARE(repairEventFile(path(), today).status, 1);

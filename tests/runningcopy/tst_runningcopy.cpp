@@ -1,9 +1,10 @@
-// One running copy per event file: the lock, its stale forms, the socket, and a directory
-// where no lock can be made.
+// One running copy per event file: the kernel lock and what a dead copy leaves of it, one guard
+// for every path and hard link to the file, the socket, and lock files that cannot be used.
 #include "runningcopy/runningcopy.h"
 
 #include "support/unprivileged.h"
 
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +62,23 @@ bool leaveDeadSocket(const QString &path)
     return bound;
 }
 
+QByteArray bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// What the directory holds, names and kinds, without following links.
+QStringList listing(const QString &directory)
+{
+    QStringList entries;
+    for (const QFileInfo &entry : QDir(directory).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        entries << entry.fileName() + (entry.isSymLink() ? QStringLiteral(" link")
+                                       : entry.isDir()   ? QStringLiteral(" dir")
+                                                         : QString());
+    return entries;
+}
+
 } // namespace
 
 class TestRunningCopy : public QObject
@@ -68,10 +88,13 @@ private slots:
     void init();
     void secondCopyAsksTheFirst();
     void oneFileByTwoPathsAndTwoFilesSideBySide();
+    void hardLinkFromAnotherHome();
     void leftoverLock_data();
     void leftoverLock();
+    void lockHeldByALiveProcess();
     void deadSocketTakenOver();
-    void noLockInReadOnlyDirectory();
+    void lockCannotBeUsed_data();
+    void lockCannotBeUsed();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -84,21 +107,23 @@ void TestRunningCopy::init()
     QDir(root_->path()).mkdir(QStringLiteral("run"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root_->filePath(QStringLiteral("run"))));
     QDir(root_->path()).mkdir(QStringLiteral("data"));
+    QVERIFY(QFile::setPermissions(root_->filePath(QStringLiteral("data")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     store_ = root_->filePath(QStringLiteral("data/Event.gdbm"));
 }
 
 void TestRunningCopy::secondCopyAsksTheFirst()
 {
-    RunningCopy first(store_);
-    QCOMPARE(first.claim(), RunningCopy::Sole);
-    QCOMPARE(first.message(), QString());
-    QCOMPARE(first.lockFilePath(), store_ + QStringLiteral(".lock"));
-    QCOMPARE(permissions(first.lockFilePath()), 0600);
-    QSignalSpy shown(&first, &RunningCopy::showRequested);
+    std::unique_ptr<RunningCopy> first = std::make_unique<RunningCopy>(bytes(store_));
+    QCOMPARE(first->claim(), RunningCopy::Sole);
+    QCOMPARE(first->message(), QString());
+    QCOMPARE(first->lockFilePath(), store_ + QStringLiteral(".lock"));
+    QCOMPARE(permissions(first->lockFilePath()), 0600);
+    QSignalSpy shown(first.get(), &RunningCopy::showRequested);
 
     // A copy runs for days: a lock of great age is still held while its process lives.
-    ageFile(first.lockFilePath());
-    RunningCopy second(store_);
+    ageFile(first->lockFilePath());
+    RunningCopy second(bytes(store_));
     QCOMPARE(second.claim(), RunningCopy::AlreadyRunning);
     QCOMPARE(second.message(),
              QStringLiteral("a copy is already running for %1; it was asked to show its window").arg(store_));
@@ -106,101 +131,168 @@ void TestRunningCopy::secondCopyAsksTheFirst()
 
     // Anything else on the socket is no request.
     QLocalSocket stranger;
-    stranger.connectToServer(first.serverName());
+    stranger.connectToServer(first->serverName());
     QVERIFY(stranger.waitForConnected());
     stranger.write("hello\n");
     QVERIFY(stranger.waitForBytesWritten());
     QTRY_COMPARE(stranger.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(shown.count(), 1);
+
+    // Gone with the copy that held it, and free for the next.
+    first.reset();
+    QVERIFY(!QFileInfo::exists(store_ + QStringLiteral(".lock")));
+    RunningCopy third(bytes(store_));
+    QCOMPARE(third.claim(), RunningCopy::Sole);
 }
 
 void TestRunningCopy::oneFileByTwoPathsAndTwoFilesSideBySide()
 {
-    RunningCopy first(store_);
+    RunningCopy first(bytes(store_));
     QCOMPARE(first.claim(), RunningCopy::Sole);
     const QString link = root_->filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(root_->filePath(QStringLiteral("data")), link));
-    RunningCopy sameFile(link + QStringLiteral("/Event.gdbm"));
+    RunningCopy sameFile(bytes(link + QStringLiteral("/Event.gdbm")));
     QCOMPARE(sameFile.serverName(), first.serverName());
     QCOMPARE(sameFile.claim(), RunningCopy::AlreadyRunning);
 
     QDir(root_->path()).mkdir(QStringLiteral("other"));
-    RunningCopy otherFile(root_->filePath(QStringLiteral("other/Event.gdbm")));
+    RunningCopy otherFile(bytes(root_->filePath(QStringLiteral("other/Event.gdbm"))));
     QVERIFY(otherFile.serverName() != first.serverName());
     QCOMPARE(otherFile.claim(), RunningCopy::Sole);
 }
 
+void TestRunningCopy::hardLinkFromAnotherHome()
+{
+    QVERIFY(QFile(store_).open(QIODevice::WriteOnly));
+    QDir(root_->path()).mkdir(QStringLiteral("other"));
+    const QString linked = root_->filePath(QStringLiteral("other/Event.gdbm"));
+    QCOMPARE(::link(bytes(store_).constData(), bytes(linked).constData()), 0);
+
+    RunningCopy first(bytes(store_));
+    QCOMPARE(first.claim(), RunningCopy::Sole);
+    QVERIFY(QFileInfo::exists(first.machineLockFilePath()));
+    QSignalSpy shown(&first, &RunningCopy::showRequested);
+    // Its own lock file beside the link is free; the one by device and inode is not, and names
+    // the first copy's socket.
+    RunningCopy second(bytes(linked));
+    QCOMPARE(second.claim(), RunningCopy::AlreadyRunning);
+    QCOMPARE(second.message(),
+             QStringLiteral("a copy is already running for %1; it was asked to show its window").arg(linked));
+    QTRY_COMPARE(shown.count(), 1);
+    QVERIFY(!QFileInfo::exists(linked + QStringLiteral(".lock")));
+
+    // A copy of the file, not a link, is another file.
+    QVERIFY(QFile::remove(linked));
+    QVERIFY(QFile::copy(store_, linked));
+    RunningCopy copied(bytes(linked));
+    QCOMPARE(copied.claim(), RunningCopy::Sole);
+}
+
 void TestRunningCopy::leftoverLock_data()
 {
+    // Whatever a lock file holds, only a live holder of its kernel lock keeps a copy out: a
+    // process id can be reused and a host name can move (a restored home, a sandbox where every
+    // start is process 1).
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<bool>("old");
-    QTest::addColumn<int>("claim");
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
     const QByteArray self = QCoreApplication::applicationName().toUtf8();
-    const QByteArray ended = QByteArray::number(endedProcessId());
     const QByteArray alive = QByteArray::number(QCoreApplication::applicationPid());
-    QTest::newRow("killed copy on this host") << ended + '\n' + self + '\n' + host + '\n'
-                                              << false << int(RunningCopy::Sole);
-    QTest::newRow("its id now another program's") << QByteArray::number(::getppid()) + '\n' + self + '\n' + host + '\n'
-                                                  << false << int(RunningCopy::Sole);
-    QTest::newRow("empty, left long ago") << QByteArray() << true << int(RunningCopy::Sole);
-    QTest::newRow("garbage, left long ago") << QByteArray("\x01\x02 no lock\n") << true << int(RunningCopy::Sole);
-    QTest::newRow("empty, being written now") << QByteArray() << false << int(RunningCopy::AlreadyRunning);
-    // Whether a copy on another machine still runs cannot be seen from here.
-    QTest::newRow("live on another host") << alive + '\n' + self + "\nsomewhere-else\n"
-                                          << true << int(RunningCopy::AlreadyRunning);
+    QTest::newRow("killed copy on this host")
+        << QByteArray::number(endedProcessId()) + '\n' + self + '\n' + host + '\n';
+    QTest::newRow("our own process id") << alive + '\n' + self + '\n' + host + '\n';
+    QTest::newRow("its id now another program's") << QByteArray::number(::getppid()) + '\n' + self + '\n' + host + '\n';
+    QTest::newRow("another host") << alive + '\n' + self + "\nsomewhere-else\n";
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\x01\x02 no lock\n");
 }
 
 void TestRunningCopy::leftoverLock()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(bool, old);
-    QFETCH(int, claim);
     const QString lock = store_ + QStringLiteral(".lock");
     QFile file(lock);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(contents);
     file.close();
-    if (old)
-        ageFile(lock);
 
-    RunningCopy copy(store_);
-    QCOMPARE(int(copy.claim()), claim);
-    if (claim == RunningCopy::AlreadyRunning) {
-        // Nobody listens, so the user learns which file to remove if no copy runs.
-        QVERIFY2(copy.message().contains(lock), qPrintable(copy.message()));
-        QCOMPARE(QFile(lock).size(), contents.size());
-    } else {
-        QCOMPARE(copy.message(), QString());
-        RunningCopy second(store_);
-        QCOMPARE(second.claim(), RunningCopy::AlreadyRunning);
-    }
+    RunningCopy copy(bytes(store_));
+    QCOMPARE(copy.claim(), RunningCopy::Sole);
+    QCOMPARE(copy.message(), QString());
+    RunningCopy second(bytes(store_));
+    QCOMPARE(second.claim(), RunningCopy::AlreadyRunning);
+}
+
+void TestRunningCopy::lockHeldByALiveProcess()
+{
+    // A holder that does not listen (yet): the start is refused all the same, and says so.
+    const QString lock = store_ + QStringLiteral(".lock");
+    const int fd = ::open(bytes(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    RunningCopy copy(bytes(store_));
+    QCOMPARE(copy.claim(), RunningCopy::AlreadyRunning);
+    QCOMPARE(copy.message(), QStringLiteral("a copy is already running for %1, but it did not answer the request to "
+                                            "show its window")
+                                 .arg(store_));
+    QVERIFY(QFileInfo::exists(lock));
+    ::close(fd);
+    QCOMPARE(copy.claim(), RunningCopy::Sole);
 }
 
 void TestRunningCopy::deadSocketTakenOver()
 {
-    RunningCopy copy(store_);
+    RunningCopy copy(bytes(store_));
     QVERIFY(leaveDeadSocket(copy.serverName()));
     QVERIFY(QFileInfo(copy.serverName()).exists());
     QCOMPARE(copy.claim(), RunningCopy::Sole);
     QCOMPARE(copy.message(), QString());
     QSignalSpy shown(&copy, &RunningCopy::showRequested);
-    RunningCopy second(store_);
+    RunningCopy second(bytes(store_));
     QCOMPARE(second.claim(), RunningCopy::AlreadyRunning);
     QTRY_COMPARE(shown.count(), 1);
 }
 
-void TestRunningCopy::noLockInReadOnlyDirectory()
+void TestRunningCopy::lockCannotBeUsed_data()
 {
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << 0700 << false << QStringLiteral("is a FIFO");
+    QTest::newRow("directory") << QStringLiteral("dir") << 0700 << false << QStringLiteral("is a directory");
+    QTest::newRow("symbolic link") << QStringLiteral("link") << 0700 << false << QStringLiteral("is a symbolic link");
+    QTest::newRow("read-only directory") << QString() << 0755 << true << QStringLiteral("Permission denied");
+    // Where nothing is written, no lock is made either.
+    QTest::newRow("directory others may write")
+        << QString() << 0777 << false << QStringLiteral("its directory is not written to");
+}
+
+void TestRunningCopy::lockCannotBeUsed()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(int, directoryMode);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, problem);
     const QString directory = root_->filePath(QStringLiteral("data"));
-    QVERIFY(QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                 QFileDevice::ExeOther));
-    const Unprivileged nobody(true);
-    RunningCopy copy(store_);
+    const QByteArray lock = bytes(store_ + QStringLiteral(".lock"));
+    const QByteArray target = bytes(root_->filePath(QStringLiteral("target")));
+    if (inPlace == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
+    else if (inPlace == QLatin1String("dir"))
+        QCOMPARE(::mkdir(lock.constData(), 0700), 0);
+    else if (inPlace == QLatin1String("link"))
+        QCOMPARE(::symlink(target.constData(), lock.constData()), 0);
+    QCOMPARE(::chmod(bytes(directory).constData(), mode_t(directoryMode)), 0);
+    const QStringList before = listing(directory);
+
+    const Unprivileged nobody(asNobody);
+    RunningCopy copy(bytes(store_));
     QCOMPARE(copy.claim(), RunningCopy::Unguarded);
-    QVERIFY2(copy.message().startsWith(QStringLiteral("cannot make the lock file %1.lock").arg(store_)),
-             qPrintable(copy.message()));
-    QVERIFY(!QFileInfo::exists(store_ + QStringLiteral(".lock")));
+    QCOMPARE(copy.message(), QStringLiteral("cannot use the lock file %1.lock (%2), so a second copy may run on %3; "
+                                            "running all the same")
+                                 .arg(store_, problem, store_));
+    QCOMPARE(listing(directory), before);
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(target)));
 }
 
 QTEST_GUILESS_MAIN(TestRunningCopy)

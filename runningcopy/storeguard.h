@@ -1,0 +1,60 @@
+// StoreGuard: the guard that keeps a second copy of the program off one event file.
+#pragma once
+
+#include "runningcopy/processlock.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+// Two kernel locks (see ProcessLock), both needed to hold the guard:
+// - the lock file beside the event file, its name with ".lock" added. It stays one file while the
+//   event file is replaced (a repair, a batch written whole), and every path that reaches the
+//   directory (a symbolic link, a bind mount, another machine over NFS) reaches it.
+// - a lock named by the event file's device and inode in the user's runtime directory
+//   ($XDG_RUNTIME_DIR, else the temporary directory with the user id in the name), so that hard
+//   links to one event file from other directories (other HOMEs) share the guard on this machine.
+// No lock file is made in a directory the store does not write to either (see directoryRefusal()).
+class StoreGuard
+{
+public:
+    enum State {
+        Held,          // this process holds the guard
+        HeldElsewhere, // a live process holds it
+        Unguarded,     // the lock beside the file cannot be used; problem() says why
+    };
+
+    // The guard of the event file at storeFile (the file system's bytes); its directory should exist.
+    explicit StoreGuard(const QByteArray &storeFile);
+
+    // Tries once, without waiting, to take both locks. Unguarded still holds the lock by device
+    // and inode where it could be taken.
+    State take();
+    // Why the guard is Unguarded: "is a FIFO", "permission denied", ...
+    QByteArray problem() const { return problem_; }
+
+    // The note the holder left in the lock it holds (see ProcessLock::writeNote()), when
+    // take() found it HeldElsewhere.
+    QByteArray holderNote() const;
+    // Leaves note in both locks for a later taker; only while they are held.
+    void writeNote(const QByteArray &note);
+
+    // Whether the lock by device and inode is held (also when the guard is Unguarded).
+    bool machineLockHeld() const { return machine_ && machine_->state() == ProcessLock::Held; }
+
+    // The event file's path with its directory's symbolic links resolved.
+    const QByteArray &storeFile() const { return storeFile_; }
+    // The lock file beside the event file.
+    const QByteArray &lockPath() const { return beside_.path(); }
+    // The lock file named by the event file's device and inode; empty when the event file was
+    // missing at take().
+    QByteArray machineLockPath() const { return machine_ ? machine_->path() : QByteArray(); }
+
+private:
+    QByteArray storeFile_;
+    ProcessLock beside_;
+    std::unique_ptr<ProcessLock> machine_;
+    bool machineOwnerOnly_ = false;
+    ProcessLock *heldElsewhere_ = nullptr;
+    QByteArray problem_;
+};
