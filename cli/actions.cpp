@@ -4,6 +4,7 @@
 #include "cli/autostartaction.h"
 #include "cli/eventactions.h"
 #include "cli/repairaction.h"
+#include "cli/syncaction.h"
 
 QList<CommandLineAction> commandLineActions()
 {
@@ -33,5 +34,19 @@ QList<CommandLineAction> commandLineActions()
                             QStringLiteral("Repair a damaged event file: keep a copy of it aside, recover what can "
                                            "be read, keep the records that are events, and exit.")),
          runRepairAction},
+        {QCommandLineOption(QStringLiteral("sync-folder"),
+                            QStringLiteral("Keep the events in step with the folder DIR (an absolute path) of one "
+                                           "iCalendar file per event, for vdirsyncer; off turns that off; status "
+                                           "prints the folder or off."),
+                            QStringLiteral("DIR|off|status")),
+         runSyncFolderAction},
+        {QCommandLineOption(QStringLiteral("sync-now"),
+                            QStringLiteral("Bring the events and the sync folder in step once, both ways, print "
+                                           "what was done, and exit.")),
+         runSyncNowAction,
+         QString(),
+         {QCommandLineOption(QStringLiteral("accept-deletes"),
+                             QStringLiteral("With --sync-now: delete the events whose files are gone from the "
+                                            "sync folder even when they are more than half of them."))}},
     };
 }

@@ -31,8 +31,10 @@ void setUp(QCommandLineParser &parser, const QList<CommandLineAction> &actions)
                        "see velmorin(1)."));
     parser.addOption(helpOption);
     parser.addOption(versionOption);
-    for (const CommandLineAction &action : actions)
+    for (const CommandLineAction &action : actions) {
         parser.addOption(action.option);
+        parser.addOptions(action.flags);
+    }
     parser.addOptions(toolkitOptions());
 }
 
@@ -104,6 +106,22 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QList<Co
         request.action = i;
         request.value = values.isEmpty() ? QString() : values.constFirst();
     }
+    QStringList flagsGiven;
+    for (int i = 0; i < actions.size(); ++i) {
+        for (const QCommandLineOption &flag : actions.at(i).flags) {
+            if (!parser.isSet(flag))
+                continue;
+            if (request.kind != CommandLineRequest::RunAction || request.action != i) {
+                request.kind = CommandLineRequest::BadArguments;
+                request.error =
+                    QStringLiteral("The option %1 goes with %2 only.").arg(dashed(flag), dashed(actions.at(i).option));
+                return request;
+            }
+            flagsGiven << flag.names().constLast();
+        }
+    }
+    if (request.kind == CommandLineRequest::RunAction && !actions.at(request.action).flags.isEmpty())
+        request.value = flagsGiven.join(QLatin1Char(' '));
     return request;
 }
 

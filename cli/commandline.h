@@ -22,6 +22,10 @@ struct CommandLineAction
     // For an option whose value may be left out ("--agenda" or "--agenda 3"): the value it then
     // takes. Empty when the value must be given.
     QString defaultValue = QString();
+    // Options without a value that may go with this action and no other ("--sync-now
+    // --accept-deletes"). For an action with flags, run gets the names of those given (without
+    // dashes, in this order, joined by spaces) as its value.
+    QList<QCommandLineOption> flags = {};
 };
 
 // What the arguments ask for.

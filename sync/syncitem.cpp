@@ -1,0 +1,196 @@
+// One item of the sync folder: reading its event, writing a new one, and changing only what the program owns.
+#include "sync/syncitem.h"
+
+#include "icalendar/calendarimport.h"
+#include "icalendar/eventcomponent.h"
+#include "icalendar/icalhandles.h"
+#include "icalendar/libicalsetup.h"
+
+#include <variant>
+
+namespace {
+
+icaltimetype utcTime(const QDateTime &moment)
+{
+    return icaltime_from_timet_with_zone(time_t(moment.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+}
+
+QDateTime momentOf(const icaltimetype &time)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(time, time.zone)), Qt::UTC);
+}
+
+QByteArray textOf(icalcomponent *component)
+{
+    const IcalStringPtr text(icalcomponent_as_ical_string_r(component));
+    return QByteArray(text.get());
+}
+
+// The parsed calendar of an item; null when it is none.
+IcalComponentPtr parseItem(const QByteArray &bytes)
+{
+    prepareLibical();
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    IcalComponentPtr root(icalparser_parse_string(text.constData()));
+    if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
+        root.reset();
+    return root;
+}
+
+// The item's one VEVENT; null when it holds none or several.
+icalcomponent *onlyEvent(icalcomponent *calendar)
+{
+    if (!calendar || icalcomponent_count_components(calendar, ICAL_VEVENT_COMPONENT) != 1)
+        return nullptr;
+    return icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+}
+
+void setStamp(icalcomponent *vevent, icalproperty_kind kind, const icaltimetype &time)
+{
+    if (icalproperty *old = icalcomponent_get_first_property(vevent, kind)) {
+        icalcomponent_remove_property(vevent, old);
+        icalproperty_free(old);
+    }
+    icalproperty *stamp =
+        kind == ICAL_DTSTAMP_PROPERTY ? icalproperty_new_dtstamp(time) : icalproperty_new_lastmodified(time);
+    icalcomponent_add_property(vevent, stamp);
+}
+
+// Adds the VTIMEZONE of the zone times are written in when the calendar has none of that TZID.
+void addZone(icalcomponent *calendar, const ExportZone &zone, const QDate &from)
+{
+    if (!zone.zone)
+        return;
+    const char *tzid = icaltimezone_get_tzid(zone.zone);
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (id && tzid && qstrcmp(icalproperty_get_tzid(id), tzid) == 0)
+            return;
+    }
+    // libical appends it after the event; readers look for a zone anywhere in the calendar.
+    if (icalcomponent *vtimezone = zoneComponent(zone, from))
+        icalcomponent_add_component(calendar, vtimezone);
+}
+
+// The ACKNOWLEDGED of an alarm; none when it has none.
+std::optional<QDateTime> acknowledgedOf(icalcomponent *alarm)
+{
+    icalproperty *property = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY);
+    if (!property)
+        return std::nullopt;
+    const icaltimetype time = icalproperty_get_acknowledged(property);
+    if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time))
+        return std::nullopt;
+    return momentOf(time);
+}
+
+} // namespace
+
+ItemReading readItemEvent(const QByteArray &bytes)
+{
+    ItemReading reading;
+    CalendarReading calendar = readCalendar(bytes);
+    reading.notes = calendar.notes;
+    if (!calendar.error.isEmpty())
+        reading.reason = calendar.error;
+    else if (calendar.events.size() == 1 && calendar.skipped.isEmpty())
+        reading.event = std::move(calendar.events.front().event);
+    else if (!calendar.skipped.isEmpty())
+        reading.reason = calendar.skipped.constFirst();
+    else
+        reading.reason = calendar.events.empty() ? QStringLiteral("it holds no event")
+                                                 : QStringLiteral("it holds %1 events").arg(calendar.events.size());
+    return reading;
+}
+
+QByteArray itemUid(const QByteArray &bytes)
+{
+    const IcalComponentPtr calendar = parseItem(bytes);
+    icalcomponent *vevent = onlyEvent(calendar.get());
+    const char *uid = vevent ? icalcomponent_get_uid(vevent) : nullptr;
+    return QByteArray(uid ? uid : "");
+}
+
+QByteArray newItem(const Event &event, const QByteArray &uid, const QDateTime &now, QStringList &skipped)
+{
+    prepareLibical();
+    const ExportZone zone = exportZone();
+    IcalComponentPtr calendar(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar.get(),
+                               icalproperty_new_prodid("-//velmorin//velmorin " VELMORIN_VERSION "//EN"));
+    if (icalcomponent *vtimezone = zoneComponent(zone, writtenStartDate(event)))
+        icalcomponent_add_component(calendar.get(), vtimezone);
+    icalcomponent *vevent = icalcomponent_new_vevent();
+    icalcomponent_add_property(vevent, icalproperty_new_uid(uid.constData()));
+    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(utcTime(now)));
+    writeEventInto(vevent, event, zone, skipped);
+    icalcomponent_add_component(calendar.get(), vevent);
+    return textOf(calendar.get());
+}
+
+std::optional<QByteArray> patchedItem(const QByteArray &bytes, const Event &event, const QDateTime &now,
+                                      QStringList &skipped)
+{
+    const IcalComponentPtr calendar = parseItem(bytes);
+    icalcomponent *vevent = onlyEvent(calendar.get());
+    if (!vevent)
+        return std::nullopt;
+    const QByteArray before = textOf(calendar.get());
+    const ExportZone zone = exportZone();
+    writeEventInto(vevent, event, zone, skipped);
+    addZone(calendar.get(), zone, writtenStartDate(event));
+    if (textOf(calendar.get()) == before)
+        return std::nullopt;
+    const icaltimetype stamp = utcTime(now);
+    setStamp(vevent, ICAL_DTSTAMP_PROPERTY, stamp);
+    setStamp(vevent, ICAL_LASTMODIFIED_PROPERTY, stamp);
+    return textOf(calendar.get());
+}
+
+QList<ItemAcknowledgement> itemAcknowledgements(const QByteArray &bytes)
+{
+    QList<ItemAcknowledgement> found;
+    const IcalComponentPtr calendar = parseItem(bytes);
+    icalcomponent *vevent = onlyEvent(calendar.get());
+    if (!vevent)
+        return found;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        const std::variant<int, QString> notice = alarmNotice(alarm);
+        const std::optional<QDateTime> until = acknowledgedOf(alarm);
+        if (std::holds_alternative<int>(notice) && until)
+            found.append({std::get<int>(notice), *until});
+    }
+    return found;
+}
+
+std::optional<QByteArray> acknowledgedItem(const QByteArray &bytes, int minutes, const QDateTime &moment)
+{
+    const IcalComponentPtr calendar = parseItem(bytes);
+    icalcomponent *vevent = onlyEvent(calendar.get());
+    if (!vevent)
+        return std::nullopt;
+    bool changed = false;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        const std::variant<int, QString> notice = alarmNotice(alarm);
+        if (!std::holds_alternative<int>(notice) || std::get<int>(notice) != minutes)
+            continue;
+        const std::optional<QDateTime> until = acknowledgedOf(alarm);
+        if (until && *until >= moment)
+            continue;
+        if (icalproperty *old = icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY)) {
+            icalcomponent_remove_property(alarm, old);
+            icalproperty_free(old);
+        }
+        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(utcTime(moment)));
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    return textOf(calendar.get());
+}

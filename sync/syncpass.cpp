@@ -1,0 +1,555 @@
+// One pass between the event file and the sync folder: what changed on each side since the map, and what is done about
+// it.
+#include "sync/syncpass.h"
+
+#include "events/event.h"
+#include "events/storedevents.h"
+#include "icalendar/calendarimport.h"
+#include "store/durablefile.h"
+#include "store/fileguard.h"
+#include "store/persistent.h"
+#include "store/store.h"
+#include "sync/syncitem.h"
+#include "sync/syncmap.h"
+#include "sync/syncuid.h"
+#include "sync/vdirfolder.h"
+
+#include <QFile>
+#include <QLockFile>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include <unistd.h>
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+QString decoded(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+struct StoredEvent
+{
+    std::unique_ptr<Event> event;
+    quint64 print = 0;
+    bool claimed = false;
+};
+
+struct FolderItem
+{
+    FileStamp stamp;
+    bool claimed = false;
+    // Read at the first need.
+    bool read = false;
+    QByteArray bytes;
+    ItemReading reading;
+};
+
+// An event whose item is gone from the folder, to be deleted unless the guard holds it back.
+struct Deletion
+{
+    SyncEntry entry;
+    StoredEvent *stored;
+};
+
+// A new event of the store from an item, saved with the others in one batch.
+struct Arrival
+{
+    Event event;
+    SyncEntry entry;
+};
+
+class SyncPass
+{
+public:
+    SyncPass(const SyncRequest &request, SyncSummary &summary) : request_(request), summary_(summary) {}
+
+    void run();
+
+private:
+    bool loadStore();
+    bool loadFolder();
+    void loadMap();
+    void follow(const SyncEntry &entry);
+    // The stored event of an entry whose item changed (or came back) while the event did not.
+    void takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &item);
+    void bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &item);
+    void matchUnclaimed();
+    void deleteGone();
+    void storeArrivals();
+    void writeItems();
+    void saveMap();
+
+    FolderItem &item(const QByteArray &name);
+    const ItemReading &readingOf(const QByteArray &name);
+    QByteArray itemPath(const QByteArray &name) const { return request_.folder + '/' + name; }
+    void writeItem(const SyncEntry &entry, const QByteArray &bytes);
+    void writeNewItem(SyncEntry entry, const Event &event);
+    void keepApart(const SyncEntry &entry, const QString &reason);
+    bool keepConflictCopy(const SyncEntry &entry, const Event &event);
+    void fail(const QString &error);
+    void note(const QString &line) { summary_.messages << QStringLiteral("sync: ") + line; }
+
+    const SyncRequest &request_;
+    SyncSummary &summary_;
+    SyncMap old_;
+    SyncMap next_;
+    bool changedMap_ = false;
+    std::map<int, StoredEvent> store_;
+    std::map<QByteArray, FolderItem> folder_;
+    std::vector<Deletion> deletions_;
+    std::vector<Arrival> arrivals_;
+    // Items to write: the entry (by index into next_.entries) and the bytes.
+    std::vector<std::pair<std::size_t, QByteArray>> writes_;
+};
+
+void SyncPass::fail(const QString &error)
+{
+    if (summary_.error.isEmpty())
+        summary_.error = error;
+}
+
+void SyncPass::run()
+{
+    if (!loadStore() || !loadFolder())
+        return;
+    loadMap();
+    next_.folder = request_.folder;
+    for (const SyncEntry &entry : old_.entries)
+        follow(entry);
+    matchUnclaimed();
+    deleteGone();
+    storeArrivals();
+    writeItems();
+    saveMap();
+}
+
+bool SyncPass::loadStore()
+{
+    if (::access(dbFilePath(eventClass).constData(), F_OK) != 0 && errno == ENOENT)
+        return true; // no event file: no events
+    quint64 print = 0;
+    const bool read = forEachStoredEvent(
+        [&print](const QByteArray &record) {
+            print = dbFingerprint(record);
+            return true;
+        },
+        [this, &print](std::unique_ptr<Event> event) {
+            const int id = event->key();
+            store_[id] = {std::move(event), print};
+        });
+    if (!read)
+        fail(QStringLiteral("the event file %1 cannot be read; velmorin --repair may bring it back")
+                 .arg(dbFileName(eventClass)));
+    return read;
+}
+
+bool SyncPass::loadFolder()
+{
+    std::optional<std::map<QByteArray, FileStamp>> items = listItems(request_.folder);
+    if (!items) {
+        fail(QStringLiteral("the sync folder %1 cannot be read: %2")
+                 .arg(decoded(request_.folder), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    for (const auto &[name, stamp] : *items)
+        folder_[name].stamp = stamp;
+    return true;
+}
+
+void SyncPass::loadMap()
+{
+    const QByteArray path = syncMapPath(dbFilePath(eventClass));
+    SyncMapRead read = readSyncMap(path);
+    if (!read.problem.isEmpty())
+        summary_.messages << QStringLiteral("the sync map %1 is not used (%2); it is made again from the folder")
+                                 .arg(decoded(path), read.problem);
+    else if (!read.map.folder.isEmpty() && read.map.folder != request_.folder)
+        read.map = SyncMap(); // a map of another folder: this one is matched afresh
+    old_ = std::move(read.map);
+    changedMap_ = !read.problem.isEmpty() || old_.folder != request_.folder;
+}
+
+FolderItem &SyncPass::item(const QByteArray &name)
+{
+    return folder_.at(name);
+}
+
+const ItemReading &SyncPass::readingOf(const QByteArray &name)
+{
+    FolderItem &found = item(name);
+    if (!found.read) {
+        found.read = true;
+        QString error;
+        if (std::optional<QByteArray> bytes = readItem(itemPath(name), &error)) {
+            found.bytes = *bytes;
+            found.reading = readItemEvent(found.bytes);
+        } else {
+            found.reading.reason = error;
+        }
+    }
+    return found.reading;
+}
+
+void SyncPass::follow(const SyncEntry &entry)
+{
+    const auto storedAt = store_.find(entry.id);
+    StoredEvent *stored = storedAt != store_.end() && !storedAt->second.claimed ? &storedAt->second : nullptr;
+    const auto itemAt = folder_.find(entry.fileName);
+    FolderItem *found = itemAt != folder_.end() && !itemAt->second.claimed ? &itemAt->second : nullptr;
+    if (stored)
+        stored->claimed = true;
+    if (found)
+        found->claimed = true;
+    const bool storeChanged = stored && stored->print != entry.recordPrint;
+    const bool itemChanged = found && found->stamp != entry.stamp;
+
+    if (!stored && !found) {
+        changedMap_ = true; // gone on both sides
+    } else if (!stored) {
+        if (itemChanged || entry.apart) {
+            // Changed in the folder while deleted here: the change wins, as a new event. An item
+            // left apart stays in the folder as it is.
+            found->claimed = false;
+        } else {
+            if (::unlink(itemPath(entry.fileName).constData()) == 0 || errno == ENOENT)
+                ++summary_.removed;
+            else
+                fail(QStringLiteral("cannot remove %1: %2")
+                         .arg(decoded(itemPath(entry.fileName)), QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        changedMap_ = true;
+    } else if (!found) {
+        if (storeChanged) {
+            // Deleted in the folder while changed here: the change wins, written anew.
+            writeNewItem(entry, *stored->event);
+        } else {
+            deletions_.push_back({entry, stored});
+        }
+    } else if (itemChanged && storeChanged) {
+        bothChanged(entry, *stored, *found);
+    } else if (itemChanged) {
+        takeItem(entry, *stored, *found);
+    } else if (storeChanged && !entry.apart) {
+        SyncEntry written = entry;
+        written.recordPrint = stored->print;
+        readingOf(entry.fileName);
+        QStringList skipped;
+        std::optional<QByteArray> bytes = patchedItem(found->bytes, *stored->event, request_.now, skipped);
+        next_.entries.push_back(written);
+        if (bytes)
+            writes_.emplace_back(next_.entries.size() - 1, *bytes);
+        changedMap_ = true;
+    } else {
+        next_.entries.push_back(entry);
+    }
+}
+
+void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
+{
+    const ItemReading &reading = readingOf(entry.fileName);
+    changedMap_ = true;
+    entry.stamp = found.stamp;
+    if (!reading.event) {
+        keepApart(entry, reading.reason);
+        return;
+    }
+    entry.apart = false;
+    if (identityOf(*reading.event) == identityOf(*stored.event)) {
+        next_.entries.push_back(entry);
+        return;
+    }
+    Event fresh = *reading.event;
+    const int result = fresh.replaceStored(*stored.event);
+    if (result == 0) {
+        entry.recordPrint = dbFingerprint(fresh.encode());
+        ++summary_.read;
+        for (const QString &line : reading.notes)
+            note(QString::fromUtf8(entry.fileName) + QStringLiteral(": ") + line);
+        next_.entries.push_back(entry);
+        return;
+    }
+    // Changed meanwhile by another writer: the next pass sees both changes; or a failed write.
+    next_.entries.push_back(entry);
+    next_.entries.back().stamp = FileStamp();
+    if (result != DbChangedElsewhere)
+        fail(QStringLiteral("the event file %1 could not be written").arg(dbFileName(eventClass)));
+}
+
+void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &found)
+{
+    const ItemReading &reading = readingOf(entry.fileName);
+    if (!reading.event || identityOf(*reading.event) == identityOf(*stored.event)) {
+        // The same change on both sides, or an item that no longer maps: nothing to choose.
+        if (reading.event)
+            entry.recordPrint = stored.print;
+        takeItem(entry, stored, found);
+        return;
+    }
+    // The folder's version wins; this machine's is kept where the user can take it back.
+    if (!keepConflictCopy(entry, *stored.event)) {
+        next_.entries.push_back(entry);
+        return;
+    }
+    takeItem(entry, stored, found);
+}
+
+bool SyncPass::keepConflictCopy(const SyncEntry &entry, const Event &event)
+{
+    const QByteArray folder = conflictsFolder();
+    QString error;
+    if (!makePrivateDirectory(folder, &error)) {
+        fail(QStringLiteral("cannot keep this machine's version of %1 apart: %2")
+                 .arg(QString::fromUtf8(entry.fileName), error));
+        return false;
+    }
+    const QByteArray stem = entry.fileName.chopped(4);
+    const QByteArray path = folder + '/' + stem + '-' +
+                            request_.now.toUTC().toString(QStringLiteral("yyyyMMddTHHmmssZ")).toLatin1() + ".ics";
+    QStringList skipped;
+    if (!replaceFileDurably(path, newItem(event, entry.uid, request_.now, skipped), 0600)) {
+        fail(QStringLiteral("cannot keep this machine's version of %1 apart in %2: %3")
+                 .arg(QString::fromUtf8(entry.fileName), decoded(path), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    ++summary_.keptApart;
+    note(QStringLiteral("\"%1\" was changed here and in the sync folder; the folder's version is kept, this "
+                        "machine's is in %2")
+             .arg(event.comment(), decoded(path)));
+    return true;
+}
+
+void SyncPass::keepApart(const SyncEntry &entry, const QString &reason)
+{
+    if (!entry.apart)
+        note(QStringLiteral("%1 is left as it is: %2").arg(QString::fromUtf8(entry.fileName), reason));
+    SyncEntry apart = entry;
+    apart.apart = true;
+    next_.entries.push_back(apart);
+}
+
+void SyncPass::writeNewItem(SyncEntry entry, const Event &event)
+{
+    QStringList skipped;
+    const QByteArray bytes = newItem(event, entry.uid, request_.now, skipped);
+    entry.apart = false;
+    entry.recordPrint = dbFingerprint(event.encode());
+    next_.entries.push_back(entry);
+    writes_.emplace_back(next_.entries.size() - 1, bytes);
+    changedMap_ = true;
+}
+
+void SyncPass::matchUnclaimed()
+{
+    // Items and events that the map does not link: a first pass, a rebuilt map, or new on one
+    // side. An item that holds just what an unlinked event holds is that event's (both machines
+    // had it before they synced), so nothing is doubled.
+    std::unordered_multimap<QByteArray, QByteArray> items;
+    for (auto &[name, found] : folder_) {
+        if (found.claimed)
+            continue;
+        const ItemReading &reading = readingOf(name);
+        if (reading.event)
+            items.emplace(identityOf(*reading.event), name);
+    }
+    for (auto &[id, stored] : store_) {
+        if (stored.claimed)
+            continue;
+        stored.claimed = true;
+        SyncEntry entry;
+        entry.id = id;
+        const auto match = items.find(identityOf(*stored.event));
+        if (match != items.end()) {
+            FolderItem &found = item(match->second);
+            found.claimed = true;
+            entry.fileName = match->second;
+            entry.uid = itemUid(found.bytes);
+            if (entry.uid.isEmpty())
+                entry.uid = entry.fileName.chopped(4);
+            entry.recordPrint = stored.print;
+            entry.stamp = found.stamp;
+            items.erase(match);
+            next_.entries.push_back(entry);
+            changedMap_ = true;
+            continue;
+        }
+        do
+            entry.uid = newEventUid();
+        while (folder_.count(entry.uid + ".ics"));
+        entry.fileName = entry.uid + ".ics";
+        writeNewItem(entry, *stored.event);
+    }
+    for (auto &[name, found] : folder_) {
+        if (found.claimed)
+            continue;
+        const ItemReading &reading = readingOf(name);
+        if (!reading.event) {
+            const auto known = std::find_if(old_.apart.cbegin(), old_.apart.cend(), [&](const ApartItem &apart) {
+                return apart.fileName == name && apart.stamp == found.stamp;
+            });
+            if (known == old_.apart.cend()) {
+                note(QStringLiteral("%1 is left as it is: %2").arg(QString::fromUtf8(name), reading.reason));
+                changedMap_ = true;
+            }
+            next_.apart.push_back({name, found.stamp});
+            continue;
+        }
+        SyncEntry entry;
+        entry.fileName = name;
+        entry.uid = itemUid(found.bytes);
+        if (entry.uid.isEmpty())
+            entry.uid = name.chopped(4);
+        entry.stamp = found.stamp;
+        for (const QString &line : reading.notes)
+            note(QString::fromUtf8(name) + QStringLiteral(": ") + line);
+        arrivals_.push_back({*reading.event, entry});
+    }
+    if (next_.apart.size() != old_.apart.size())
+        changedMap_ = true;
+}
+
+void SyncPass::deleteGone()
+{
+    if (deletions_.empty())
+        return;
+    const std::size_t count = deletions_.size();
+    if (!request_.acceptDeletes && count > 5 && 2 * count > store_.size()) {
+        summary_.deletesHeld = true;
+        summary_.messages << QStringLiteral("sync: %1 of the %2 stored events are gone from the sync folder; none is "
+                                            "deleted, since that is more than half. velmorin --sync-now "
+                                            "--accept-deletes deletes them")
+                                 .arg(count)
+                                 .arg(store_.size());
+        for (const Deletion &deletion : deletions_)
+            next_.entries.push_back(deletion.entry);
+        return;
+    }
+    changedMap_ = true;
+    for (const Deletion &deletion : deletions_) {
+        const int result = dbDeleteIfUnchanged(*deletion.stored->event);
+        if (result == 0) {
+            ++summary_.removed;
+            continue;
+        }
+        // Changed meanwhile (the next pass writes it back) or a failed write: the entry stays.
+        next_.entries.push_back(deletion.entry);
+        if (result != DbChangedElsewhere)
+            fail(QStringLiteral("the event file %1 could not be written").arg(dbFileName(eventClass)));
+    }
+}
+
+void SyncPass::storeArrivals()
+{
+    if (arrivals_.empty())
+        return;
+    std::vector<DbBatchItem> batch;
+    batch.reserve(arrivals_.size());
+    for (Arrival &arrival : arrivals_)
+        batch.push_back({&arrival.event, arrival.event.encode()});
+    dbMakeDirectory();
+    int saved = 0;
+    const int result = dbSaveBatch(batch, &saved);
+    for (int n = 0; n < saved; ++n) {
+        Arrival &arrival = arrivals_[std::size_t(n)];
+        arrival.entry.id = arrival.event.key();
+        arrival.entry.recordPrint = dbFingerprint(batch[std::size_t(n)].bytes);
+        next_.entries.push_back(arrival.entry);
+        ++summary_.read;
+    }
+    changedMap_ = true;
+    if (result != 0)
+        fail(QStringLiteral("the event file %1 could not be written; %2 of %3 new items stored")
+                 .arg(dbFileName(eventClass))
+                 .arg(saved)
+                 .arg(arrivals_.size()));
+}
+
+void SyncPass::writeItems()
+{
+    if (writes_.empty())
+        return;
+    FolderWrites writes(request_.folder);
+    QString error;
+    for (const auto &[index, bytes] : writes_) {
+        if (!writes.add(next_.entries[index].fileName, bytes, &error)) {
+            fail(error);
+            break;
+        }
+    }
+    const std::optional<std::map<QByteArray, FileStamp>> stamps =
+        summary_.error.isEmpty() ? writes.commit(&error) : std::nullopt;
+    if (!stamps)
+        fail(error);
+    // An item not written keeps no stamp: the next pass sees it as changed and compares.
+    for (const auto &[index, bytes] : writes_) {
+        SyncEntry &entry = next_.entries[index];
+        const auto stamp = stamps ? stamps->find(entry.fileName) : std::map<QByteArray, FileStamp>::const_iterator();
+        if (stamps && stamp != stamps->end()) {
+            entry.stamp = stamp->second;
+            ++summary_.written;
+        } else {
+            entry.stamp = FileStamp();
+        }
+    }
+}
+
+void SyncPass::saveMap()
+{
+    const std::optional<FileStamp> stamp = folderStamp(request_.folder);
+    next_.folderStamp = stamp.value_or(FileStamp());
+    if (!changedMap_ && next_.folderStamp == old_.folderStamp)
+        return;
+    QString error;
+    if (!writeSyncMap(syncMapPath(dbFilePath(eventClass)), next_, &error))
+        fail(error);
+}
+
+} // namespace
+
+QString SyncSummary::line() const
+{
+    return QStringLiteral("sync: %1 written, %2 read, %3 removed, %4 kept apart")
+        .arg(written)
+        .arg(read)
+        .arg(removed)
+        .arg(keptApart);
+}
+
+QByteArray syncLockPath()
+{
+    return directoryOf(dbFilePath(eventClass)) + "/sync.lock";
+}
+
+QByteArray conflictsFolder()
+{
+    return directoryOf(dbFilePath(eventClass)) + "/conflicts";
+}
+
+SyncSummary runSyncPass(const SyncRequest &request)
+{
+    SyncSummary summary;
+    if (!folderStamp(request.folder)) {
+        summary.error = QStringLiteral("the sync folder %1 is not there").arg(decoded(request.folder));
+        return summary;
+    }
+    if (const QByteArray refusal = directoryRefusal(request.folder); !refusal.isEmpty()) {
+        summary.error = QString::fromLocal8Bit(refusal);
+        return summary;
+    }
+    dbMakeDirectory();
+    QLockFile lock(decoded(syncLockPath()));
+    // A first pass of thousands of events takes seconds; a stale lock of a crashed copy goes.
+    if (!lock.tryLock(30000)) {
+        summary.error = QStringLiteral("another sync pass holds %1").arg(decoded(syncLockPath()));
+        return summary;
+    }
+    SyncPass(request, summary).run();
+    return summary;
+}

@@ -1,0 +1,127 @@
+// The built program's sync options without a display: the folder setting, a pass, and the answers to bad values.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSyncOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void answers_data();
+    void answers();
+    void folderOnPassAndOff();
+
+private:
+    struct Outcome
+    {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+    Outcome run(const QStringList &arguments);
+
+    std::unique_ptr<QTemporaryDir> home_;
+};
+
+void TestSyncOptions::init()
+{
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+}
+
+TestSyncOptions::Outcome TestSyncOptions::run(const QStringList &arguments)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    environment.insert(QStringLiteral("HOME"), home_->path());
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name))
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("VELMORIN_BINARY"), arguments);
+    Outcome outcome;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.status = process.exitCode();
+    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return outcome;
+}
+
+void TestSyncOptions::answers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("status while off") << QStringList{QStringLiteral("--sync-folder"), QStringLiteral("status")} << 0
+                                      << QStringLiteral("off\n") << QString();
+    QTest::newRow("a relative folder") << QStringList{QStringLiteral("--sync-folder"), QStringLiteral("cal")} << 2
+                                       << QString()
+                                       << QStringLiteral("velmorin: --sync-folder: the sync folder must be an absolute "
+                                                         "path, not 'cal'.\n");
+    QTest::newRow("a file") << QStringList{QStringLiteral("--sync-folder"), QStringLiteral("HOME/file")} << 2
+                            << QString() << QStringLiteral("velmorin: --sync-folder: HOME/file is not a folder.\n");
+    QTest::newRow("a pass while off") << QStringList{QStringLiteral("--sync-now")} << 1 << QString()
+                                      << QStringLiteral("velmorin: sync is off; velmorin --sync-folder DIR turns it "
+                                                        "on.\n");
+    QTest::newRow("consent without a pass")
+        << QStringList{QStringLiteral("--accept-deletes")} << 2 << QString()
+        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nTry 'velmorin --help' "
+                          "for the options.\n");
+    QTest::newRow("consent with another action")
+        << QStringList{QStringLiteral("--agenda"), QStringLiteral("--accept-deletes")} << 2 << QString()
+        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nTry 'velmorin --help' "
+                          "for the options.\n");
+}
+
+void TestSyncOptions::answers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFile file(home_->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    arguments.replaceInStrings(QStringLiteral("HOME"), home_->path());
+    const Outcome outcome = run(arguments);
+    QCOMPARE(outcome.err, QString(err).replace(QStringLiteral("HOME"), home_->path()));
+    QCOMPARE(outcome.out, out);
+    QCOMPARE(outcome.status, status);
+}
+
+void TestSyncOptions::folderOnPassAndOff()
+{
+    const QString folder = home_->filePath(QStringLiteral("calendars/velmorin"));
+    Outcome on = run({QStringLiteral("--sync-folder"), folder + QStringLiteral("//")});
+    QCOMPARE(on.status, 0);
+    QCOMPARE(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("status")}).out, folder + QLatin1Char('\n'));
+
+    QFile item(folder + QStringLiteral("/a.ics"));
+    QVERIFY(item.open(QIODevice::WriteOnly));
+    item.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20300101T090000\r\n"
+               "SUMMARY:New year\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    item.close();
+    const Outcome pass = run({QStringLiteral("--sync-now")});
+    QCOMPARE(pass.err, QString());
+    QCOMPARE(pass.out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart\n"));
+    QCOMPARE(pass.status, 0);
+    QVERIFY(run({QStringLiteral("--agenda"), QStringLiteral("3660")}).out.contains(QStringLiteral("New year")));
+    QCOMPARE(run({QStringLiteral("--sync-now"), QStringLiteral("--accept-deletes")}).status, 0);
+
+    QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("off")}).status, 0);
+    QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("status")}).out, QStringLiteral("off\n"));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/a.ics")));
+}
+
+QTEST_GUILESS_MAIN(TestSyncOptions)
+#include "tst_syncoptions.moc"

@@ -1,0 +1,390 @@
+// Tests of a sync pass between a store and a folder: both ways, conflicts, foreign items, items left alone, the guard
+// and a rebuilt map.
+#include "events/event.h"
+#include "icalendar/calendarimport.h"
+#include "store/store.h"
+#include "support/freshstore.h"
+#include "sync/syncitem.h"
+#include "sync/syncmap.h"
+#include "sync/syncpass.h"
+#include "sync/syncuid.h"
+#include "sync/vdirfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class SyncPassTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstPassThenNothingToDo();
+    void changesTravelBothWays();
+    void foreignItemKeepsWhatTheProgramDoesNotOwn();
+    void bothChangedTheFolderWinsAndNothingIsLost();
+    void aChangeWinsOverADeletion();
+    void itemsOfNoKindAreLeftAloneAndSaidOnce();
+    void massDeletionWaitsForConsent();
+    void damagedMapIsMadeAgainWithoutDoubles();
+
+private:
+    SyncSummary pass(bool acceptDeletes = false);
+    QString itemPath(const QString &name) const { return folder_ + QLatin1Char('/') + name; }
+    QStringList items() const { return QDir(folder_).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QByteArray readFile(const QString &path) const;
+    void writeFile(const QString &path, const QByteArray &bytes) const;
+    // The entry of the map for the stored event id.
+    SyncEntry entryOf(int id) const;
+
+    std::unique_ptr<FreshStore> store_;
+    QString folder_;
+    const QDateTime now_{QDate(2030, 3, 4), QTime(10, 0), Qt::UTC};
+};
+
+namespace {
+
+const QString eventClass = QStringLiteral("Event");
+
+// The stored event id, with the event file closed again (a read leaves it open for reading).
+std::unique_ptr<Event> loaded(int id)
+{
+    std::unique_ptr<Event> event = loadEvent(id);
+    dbClose();
+    return event;
+}
+
+int stored(Event event)
+{
+    return event.save() == 0 ? event.key() : 0;
+}
+
+// A calendar of one VEVENT made of the lines given.
+QByteArray calendarOf(const QByteArray &veventLines)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n" + veventLines +
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    return text.replace("\n", "\r\n").replace("\r\r\n", "\r\n");
+}
+
+} // namespace
+
+void SyncPassTest::init()
+{
+    store_ = std::make_unique<FreshStore>();
+    QVERIFY(store_->open(QStringLiteral(".velmorin")));
+    folder_ = store_->root() + QStringLiteral("/calendar");
+    QVERIFY(QDir().mkdir(folder_));
+    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+SyncSummary SyncPassTest::pass(bool acceptDeletes)
+{
+    SyncRequest request;
+    request.folder = QFile::encodeName(folder_);
+    request.acceptDeletes = acceptDeletes;
+    request.now = now_;
+    const SyncSummary summary = runSyncPass(request);
+    if (!summary.error.isEmpty())
+        qWarning("%s", qPrintable(summary.error));
+    return summary;
+}
+
+QByteArray SyncPassTest::readFile(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void SyncPassTest::writeFile(const QString &path, const QByteArray &bytes) const
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+SyncEntry SyncPassTest::entryOf(int id) const
+{
+    const SyncMapRead read = readSyncMap(syncMapPath(dbFilePath(eventClass)));
+    for (const SyncEntry &entry : read.map.entries) {
+        if (entry.id == id)
+            return entry;
+    }
+    return {};
+}
+
+void SyncPassTest::firstPassThenNothingToDo()
+{
+    Event lunch(2030, 3, 5, QStringLiteral("Lunch, with Ann; caf\u00e9 \\ \u65e5\u672c"), 12, 30);
+    lunch.addNotify(15);
+    lunch.addNotify(0);
+    const QList<int> ids = {stored(lunch), stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0)),
+                            stored(Event(DayName(2), 3, QStringLiteral("Council"), 19, 0)),
+                            stored(Event(15, QStringLiteral("Rent"), 9, 0)),
+                            stored(Event(12, 24, QStringLiteral("Gifts"), 18, 0))};
+    QVERIFY(!ids.contains(0));
+
+    SyncSummary first = pass();
+    QCOMPARE(first.error, QString());
+    QCOMPARE(first.line(), QStringLiteral("sync: 5 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(items().size(), 5); // no temporary left
+    for (const int id : ids) {
+        const SyncEntry entry = entryOf(id);
+        QVERIFY(isPlainUid(entry.uid));
+        QCOMPARE(entry.fileName, entry.uid + ".ics");
+        const QString path = itemPath(QString::fromLatin1(entry.fileName));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        const QByteArray bytes = readFile(path);
+        QCOMPARE(itemUid(bytes), entry.uid);
+        const ItemReading reading = readItemEvent(bytes);
+        QVERIFY2(reading.event, qPrintable(reading.reason));
+        QCOMPARE(identityOf(*reading.event), identityOf(*loaded(id)));
+    }
+
+    struct stat before;
+    QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &before), 0);
+    const std::optional<std::map<QByteArray, FileStamp>> stamps = listItems(QFile::encodeName(folder_));
+    const SyncSummary second = pass();
+    QCOMPARE(second.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QVERIFY(second.messages.isEmpty());
+    QCOMPARE(listItems(QFile::encodeName(folder_)), stamps);
+    struct stat after;
+    QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino); // the map was not written again
+}
+
+void SyncPassTest::changesTravelBothWays()
+{
+    const int lunch = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
+    const int gym = stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0));
+    QCOMPARE(pass().written, 2);
+    const SyncEntry lunchEntry = entryOf(lunch);
+    const SyncEntry gymEntry = entryOf(gym);
+    const QString gymPath = itemPath(QString::fromLatin1(gymEntry.fileName));
+
+    // An edit here rewrites its item only, under the same UID and name.
+    Event later(2030, 3, 5, QStringLiteral("Lunch"), 13, 0);
+    QCOMPARE(later.replaceStored(*loaded(lunch)), 0);
+    QCOMPARE(pass().line(), QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(entryOf(lunch).uid, lunchEntry.uid);
+    QCOMPARE(entryOf(gym).stamp, gymEntry.stamp);
+    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(lunchEntry.fileName)))).event->hour(), 13);
+
+    // An edit in the folder changes the same stored event.
+    Event boxing(DayName(1), QStringLiteral("Boxing"), 7, 0);
+    QStringList skipped;
+    writeFile(gymPath, newItem(boxing, gymEntry.uid, now_, skipped));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart"));
+    QCOMPARE(loaded(gym)->comment(), QStringLiteral("Boxing"));
+    QCOMPARE(storedIds().size(), 2);
+
+    // A removed item deletes its event, a deleted event removes its item.
+    QVERIFY(QFile::remove(gymPath));
+    std::unique_ptr<Event> gone = loaded(lunch);
+    QCOMPARE(dbDeleteIfUnchanged(*gone), 0);
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 2 removed, 0 kept apart"));
+    QVERIFY(storedIds().isEmpty());
+    QVERIFY(items().isEmpty());
+
+    // A new event that reuses a freed id is a new event to the folder: a new UID.
+    const int reused = stored(Event(2030, 4, 1, QStringLiteral("Dentist"), 8, 0));
+    QVERIFY(reused == lunch || reused == gym);
+    QCOMPARE(pass().written, 1);
+    QVERIFY(entryOf(reused).uid != lunchEntry.uid && entryOf(reused).uid != gymEntry.uid);
+
+    // An item another program made keeps its name and UID.
+    writeFile(itemPath(QStringLiteral("phone event 1.ics")),
+              calendarOf("UID:abc@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:Call\n"));
+    QCOMPARE(pass().read, 1);
+    QCOMPARE(storedIds().size(), 2);
+    const QList<int> now = storedIds();
+    const int call = now.at(0) == reused ? now.at(1) : now.at(0);
+    QCOMPARE(entryOf(call).fileName, QByteArray("phone event 1.ics"));
+    QCOMPARE(entryOf(call).uid, QByteArray("abc@phone"));
+    QCOMPARE(loaded(call)->comment(), QStringLiteral("Call"));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
+{
+    const QString path = itemPath(QStringLiteral("A1B2.ics"));
+    writeFile(path, calendarOf("UID:A1B2@phone\n"
+                               "DTSTAMP:20300101T000000Z\n"
+                               "DTSTART:20300402T100000\n"
+                               "DTEND:20300402T113000\n"
+                               "SUMMARY:Call\n"
+                               "DESCRIPTION:Bring the papers\\, all of them\n"
+                               "LOCATION:Office 3\n"
+                               "CATEGORIES:WORK\n"
+                               "X-PHONE-COLOUR:red\n"
+                               "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Call\nTRIGGER:-PT15M\n"
+                               "ACKNOWLEDGED:20300402T094600Z\nEND:VALARM\n"
+                               "BEGIN:VALARM\nACTION:AUDIO\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\nEND:VALARM\n"));
+    QCOMPARE(pass().read, 1);
+    const int id = storedIds().constFirst();
+    QCOMPARE(loaded(id)->notifyList(), QList<qint32>{15});
+
+    // Another text and time here: the item keeps everything else, its length too.
+    Event changed(2030, 4, 2, QStringLiteral("Call Ann"), 11, 0);
+    changed.addNotify(15);
+    QCOMPARE(changed.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().written, 1);
+    QCOMPARE(items(), QStringList{QStringLiteral("A1B2.ics")});
+    const QByteArray bytes = readFile(path);
+    for (const QByteArray &kept :
+         {QByteArray("UID:A1B2@phone"), QByteArray("DESCRIPTION:Bring the papers\\, all of them"),
+          QByteArray("LOCATION:Office 3"), QByteArray("CATEGORIES:WORK"), QByteArray("X-PHONE-COLOUR:red"),
+          QByteArray("ACKNOWLEDGED:20300402T094600Z"), QByteArray("TRIGGER;VALUE=DATE-TIME:20300401T080000Z"),
+          QByteArray("SUMMARY:Call Ann"), QByteArray("T110000"), QByteArray("T123000")})
+        QVERIFY2(bytes.contains(kept), kept.constData());
+    const ItemReading reading = readItemEvent(bytes);
+    QVERIFY(reading.event);
+    QCOMPARE(identityOf(*reading.event), identityOf(changed));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void SyncPassTest::bothChangedTheFolderWinsAndNothingIsLost()
+{
+    const int id = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
+    QCOMPARE(pass().written, 1);
+    const SyncEntry entry = entryOf(id);
+
+    Event here(2030, 3, 5, QStringLiteral("Lunch here"), 12, 30);
+    QCOMPARE(here.replaceStored(*loaded(id)), 0);
+    QStringList skipped;
+    writeFile(itemPath(QString::fromLatin1(entry.fileName)),
+              newItem(Event(2030, 3, 5, QStringLiteral("Lunch there"), 13, 0), entry.uid, now_, skipped));
+
+    const SyncSummary summary = pass();
+    QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 1 read, 0 removed, 1 kept apart"));
+    QCOMPARE(summary.messages.size(), 1);
+    QVERIFY(summary.messages.constFirst().contains(QStringLiteral("Lunch here")));
+    QCOMPARE(loaded(id)->comment(), QStringLiteral("Lunch there"));
+    const QStringList copies = QDir(QFile::decodeName(conflictsFolder())).entryList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(copies.constFirst().startsWith(QString::fromLatin1(entry.uid)));
+    const ItemReading copy =
+        readItemEvent(readFile(QFile::decodeName(conflictsFolder()) + QLatin1Char('/') + copies[0]));
+    QCOMPARE(copy.event->comment(), QStringLiteral("Lunch here"));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void SyncPassTest::aChangeWinsOverADeletion()
+{
+    const int kept = stored(Event(2030, 3, 5, QStringLiteral("Kept here"), 12, 30));
+    const int back = stored(Event(2030, 3, 6, QStringLiteral("Back from the folder"), 9, 0));
+    QCOMPARE(pass().written, 2);
+    const SyncEntry keptEntry = entryOf(kept);
+    const SyncEntry backEntry = entryOf(back);
+
+    // Changed here, removed in the folder: the item comes back.
+    Event changed(2030, 3, 5, QStringLiteral("Kept here, changed"), 12, 30);
+    QCOMPARE(changed.replaceStored(*loaded(kept)), 0);
+    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(keptEntry.fileName))));
+    // Deleted here, changed in the folder: the event comes back.
+    std::unique_ptr<Event> gone = loaded(back);
+    QCOMPARE(dbDeleteIfUnchanged(*gone), 0);
+    QStringList skipped;
+    writeFile(itemPath(QString::fromLatin1(backEntry.fileName)),
+              newItem(Event(2030, 3, 6, QStringLiteral("Back, changed"), 9, 0), backEntry.uid, now_, skipped));
+
+    QCOMPARE(pass().line(), QStringLiteral("sync: 1 written, 1 read, 0 removed, 0 kept apart"));
+    QCOMPARE(storedIds().size(), 2);
+    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(keptEntry.fileName)))).event->comment(),
+             QStringLiteral("Kept here, changed"));
+    QCOMPARE(entryOf(kept).uid, keptEntry.uid);
+    const int returned = storedIds().at(0) == kept ? storedIds().at(1) : storedIds().at(0);
+    QCOMPARE(loaded(returned)->comment(), QStringLiteral("Back, changed"));
+    QCOMPARE(entryOf(returned).fileName, backEntry.fileName);
+}
+
+void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
+{
+    const QByteArray fortnightly = calendarOf(
+        "UID:f@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T100000\nRRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Bins\n");
+    const QString path = itemPath(QStringLiteral("f.ics"));
+    writeFile(path, fortnightly);
+    writeFile(
+        itemPath(QStringLiteral("task.ics")),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    writeFile(itemPath(QStringLiteral("garbage.ics")), QByteArray("\x00\x01 not a calendar", 18));
+
+    const SyncSummary first = pass();
+    QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(first.messages.size(), 3);
+    QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("every 2 weeks")));
+    QVERIFY(pass().messages.isEmpty());
+    QCOMPARE(readFile(path), fortnightly);
+    QVERIFY(storedIds().isEmpty());
+
+    // Changed and still of no kind: said again, once.
+    writeFile(path, QByteArray(fortnightly).replace("Bins", "Bins out"));
+    QCOMPARE(pass().messages.size(), 1);
+    QVERIFY(pass().messages.isEmpty());
+
+    // An item of ours that another program changes into no kind: it and its event stay as they are.
+    const int id = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
+    QCOMPARE(pass().written, 1);
+    const QString ours = itemPath(QString::fromLatin1(entryOf(id).fileName));
+    const QByteArray exdate = readFile(ours).replace("END:VEVENT", "EXDATE:20300305T123000\r\nEND:VEVENT");
+    writeFile(ours, exdate);
+    QCOMPARE(pass().messages.size(), 1);
+    QCOMPARE(readFile(ours), exdate);
+    QCOMPARE(loaded(id)->comment(), QStringLiteral("Lunch"));
+    QVERIFY(pass().messages.isEmpty());
+}
+
+void SyncPassTest::massDeletionWaitsForConsent()
+{
+    for (int day = 1; day <= 10; ++day)
+        QVERIFY(stored(Event(2030, 5, day, QStringLiteral("Day %1").arg(day), 9, 0)) != 0);
+    QCOMPARE(pass().written, 10);
+    const QStringList names = items();
+    for (int n = 0; n < 6; ++n)
+        QVERIFY(QFile::remove(itemPath(names.at(n))));
+
+    const SyncSummary held = pass();
+    QVERIFY(held.deletesHeld);
+    QCOMPARE(held.removed, 0);
+    QVERIFY(held.messages.join(QLatin1Char('\n')).contains(QStringLiteral("--accept-deletes")));
+    QCOMPARE(storedIds().size(), 10);
+    QVERIFY(pass().deletesHeld); // still waiting
+
+    const SyncSummary accepted = pass(true);
+    QVERIFY(!accepted.deletesHeld);
+    QCOMPARE(accepted.removed, 6);
+    QCOMPARE(storedIds().size(), 4);
+
+    // Five of the four left, or fewer than half: no consent needed.
+    for (const QString &name : items())
+        QVERIFY(QFile::remove(itemPath(name)));
+    const SyncSummary few = pass();
+    QVERIFY(!few.deletesHeld);
+    QCOMPARE(few.removed, 4);
+}
+
+void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
+{
+    for (int day = 1; day <= 3; ++day)
+        QVERIFY(stored(Event(2030, 6, day, QStringLiteral("Day %1").arg(day), 9, 0)) != 0);
+    QCOMPARE(pass().written, 3);
+    const QStringList before = items();
+    for (const QByteArray &damage : {QByteArray("velmorin sync map 1\nevent 1 2"), QByteArray("\xff\xfe garbage")}) {
+        writeFile(QFile::decodeName(syncMapPath(dbFilePath(eventClass))), damage);
+        const SyncSummary summary = pass();
+        QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+        QCOMPARE(summary.messages.size(), 1);
+        QVERIFY(summary.messages.constFirst().contains(QStringLiteral("made again")));
+        QCOMPARE(items(), before);
+        QCOMPARE(storedIds().size(), 3);
+        QVERIFY(readSyncMap(syncMapPath(dbFilePath(eventClass))).problem.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(SyncPassTest)
+#include "tst_syncpass.moc"
