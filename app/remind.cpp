@@ -10,6 +10,7 @@
 #include "calendar/lumocalendar.h"
 #include "calendar/xbmpixmap.h"
 #include "dates/clock.h"
+#include "dates/clockstepwatch.h"
 #include "editor/eventedit.h"
 #include "monthview/monthindex.h"
 #include "store/safetycopy.h"
@@ -19,6 +20,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 
 RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
@@ -51,9 +53,17 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
     reminders.start(currentDateTime());
+    // The notices this first tick finds (those missed while the program was not running) come
+    // once the window is up, so that they do not stand alone on the screen before it.
+    holdNotices = true;
     heartBeat();
+    holdNotices = false;
     // The copy reads and writes the whole file; the window comes up without waiting for it.
     startCopyPending = true;
+    // A clock set forward or back (network time, the user) brings the tick back onto the minute
+    // at once, not a minute later.
+    auto *clockWatch = new ClockStepWatch(this);
+    connect(clockWatch, &ClockStepWatch::stepped, this, &Remind::heartBeat);
 
     clickOnEnter(mainButton);
     clickOnEnter(exitButton);
@@ -100,25 +110,39 @@ void Remind::heartBeat()
     mainButton->setText(clockText(clock));
     mainButton->setAccessibleDescription(mainButton->text());
 
-    // Re-armed before any notice is shown: a timer does not fire again while its own timeout
-    // is still being handled, and restarting it makes a fresh one, so the clock and further
-    // notices keep coming while a notice box waits for the user.
+    // Re-armed from the clock at every tick, so that a tick the clock moved under comes back onto
+    // the minute; and before any notice is shown, so that a presenter that waits for the user
+    // does not hold up the ticks after it.
     if (!timer) {
         timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, &Remind::heartBeat);
     }
     timer->start(tickInterval(clock.time()));
 
+    showHeldNotices();
     // Each entry is taken out before it is shown, so a tick nested inside notify never
     // shows it again.
     const QDateTime dayEnd = reminders.dayEnd();
-    reminders.tick(currentDateTime(), [this](DueEntry &entry) { notify(&entry.event(), entry.due()); });
+    reminders.tick(clock, [this](DueEntry &entry) {
+        if (holdNotices)
+            heldNotices.push_back({entry.event(), entry.due()});
+        else
+            notify(&entry.event(), entry.due());
+    });
     const bool dayChanged = reminders.dayEnd() != dayEnd;
     if (dayChanged || startCopyPending) {
         startCopyPending = false;
-        keepSafetyCopy(QStringLiteral("Event"), currentDateTime(),
+        keepSafetyCopy(QStringLiteral("Event"), clock,
                        dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
     }
+}
+
+void Remind::showHeldNotices()
+{
+    std::vector<HeldNotice> held;
+    held.swap(heldNotices);
+    for (HeldNotice &notice : held)
+        notify(&notice.event, notice.due);
 }
 
 void Remind::mainClicked()
@@ -197,6 +221,14 @@ void Remind::notify(Event *event, const QDateTime &due)
 void Remind::resizeEvent(QResizeEvent *)
 {
     layoutChildren();
+}
+
+void Remind::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once the window system has the window: the boxes come after it.
+    if (!event->spontaneous() && !heldNotices.empty())
+        QTimer::singleShot(0, this, &Remind::showHeldNotices);
 }
 
 void Remind::layoutChildren()

@@ -9,10 +9,13 @@
 #include <QRect>
 #include <QWidget>
 
+#include <vector>
+
 class LumoCalendar;
 class MonthIndex;
 class QPushButton;
 class QResizeEvent;
+class QShowEvent;
 class QTimer;
 
 // Where the window's children go, from the width of the widest clock text, the width of the
@@ -35,9 +38,11 @@ class Remind : public QWidget, public Scheduler
     Q_OBJECT
 public:
     // A top-level window of fixed size. Fills the due list with the reminders of
-    // [now, 23:59 seven days on) from the store and runs the first tick, which may already show
-    // notices and perform a day change; the next tick makes the store's safety copy when the
-    // newest is more than a day old. The clock button opens the month calendar.
+    // [now, 23:59 seven days on) from the store and runs the first tick, which may perform a day
+    // change; the notices it finds are shown once the window is shown (or at the next tick, if
+    // that comes first). The next tick makes the store's safety copy when the newest is more than
+    // a day old. The clock button opens the month calendar. A setting of the wall clock runs a
+    // tick at once.
     explicit Remind(QWidget *parent = nullptr);
     // Saves how far the reminders have been shown, and unlinks the open calendar's month index
     // (which goes unless an editor holds it); the calendar window itself stays open.
@@ -72,10 +77,11 @@ public slots:
     // each day in its cells, and disables the clock button until the calendar is closed.
     // Does nothing while a calendar is open.
     void mainClicked();
-    // The minute tick: refreshes the clock text, re-arms the timer for the next minute, shows
-    // every reminder due before now in due order, and moves the window on one day at a day
-    // change, which also makes the store's daily safety copy when one is due (the first tick
-    // after the constructor looks by the rule of a start).
+    // The minute tick: reads the clock once, refreshes the clock text, re-arms the timer for the
+    // next minute, shows every reminder due before now in due order, all of them at this tick,
+    // and moves the window on one day at a day change, which also makes the store's daily
+    // safety copy when one is due (the first tick after the constructor looks by the rule of a
+    // start).
     void heartBeat();
     // Opens a new event editor, a window of its own, for the day of the open calendar's cell at
     // cellIndex (0 to 41) on the shown month's index. Nothing without an open calendar or for a
@@ -89,15 +95,25 @@ public slots:
     // the signal being delivered has returned, and enables the clock button again. Nothing
     // without an open calendar.
     void calClose();
-    // Beeps and shows the "Reminder" notice for event (the caller's, not changed) that came due
-    // at due; returns when the user has dismissed it.
+    // The one place where a notice that is due is shown: hands the "Reminder" notice for event
+    // (the caller's, not changed) that came due at due to presentReminder(), which beeps and
+    // opens its box, and returns at once.
     void notify(Event *event, const QDateTime &due);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void layoutChildren();
+    // Shows the notices the constructor's tick held back, in due order.
+    void showHeldNotices();
+
+    struct HeldNotice
+    {
+        Event event;
+        QDateTime due;
+    };
 
     QPushButton *exitButton;
     QPushButton *mainButton;
@@ -107,6 +123,9 @@ private:
     QTimer *timer = nullptr;
     // Set once the constructor is done: the next tick looks whether the start's copy is due.
     bool startCopyPending = false;
+    // While set (the constructor's tick), notices are held back in heldNotices.
+    bool holdNotices = false;
+    std::vector<HeldNotice> heldNotices;
     MonthIndex *monthIndex = nullptr;
     // The look-ahead window; the Scheduler calls of the editor and the store pass go to it.
     ReminderSchedule reminders;

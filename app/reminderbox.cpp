@@ -77,6 +77,7 @@ ReminderBox::ReminderBox(const QString &text, QWidget *parent)
 {
     // The comment is the user's own text: "<b>" must show as typed, not as markup.
     setTextFormat(Qt::PlainText);
+    ownText_ = text;
     setNoticeText(text);
 }
 
@@ -94,6 +95,39 @@ void ReminderBox::setNoticeText(const QString &text)
     setText(breakLongWords(text, fontMetrics(), std::min(screenWidth / 2, 500) * 3 / 4));
 }
 
+void ReminderBox::gather(const QString &text)
+{
+    gathered_.push_back(text);
+    if (gathered_.size() > static_cast<size_t>(maxListedGathered))
+        gathered_.pop_front();
+    ++gatheredCount_;
+    if (!gatheredShown_)
+        return;
+    gatheredShown_ = false;
+    // After the tick that brings them: a catch-up of thousands lays the text out once.
+    QMetaObject::invokeMethod(this, &ReminderBox::showGathered, Qt::QueuedConnection);
+}
+
+void ReminderBox::showGathered()
+{
+    gatheredShown_ = true;
+    const auto plural = [](qint64 count) { return count > 1 ? QStringLiteral("s") : QString(); };
+    const qint64 count = gatheredCount_;
+    setNoticeText(ownText_ + QStringLiteral("\n\nand %1 more reminder%2:").arg(count).arg(plural(count)));
+    QString details;
+    const qint64 unlisted = count - static_cast<qint64>(gathered_.size());
+    if (unlisted > 0)
+        details = QStringLiteral("(%1 earlier reminder%2 not listed)\n\n").arg(unlisted).arg(plural(unlisted));
+    bool first = true;
+    for (const QString &text : gathered_) {
+        if (!first)
+            details += QStringLiteral("\n\n");
+        details += text;
+        first = false;
+    }
+    setDetailedText(details);
+}
+
 void ReminderBox::endKeyQuiet()
 {
     if (!quiet)
@@ -109,6 +143,7 @@ void ReminderBox::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     placeInCascade();
+    keepOnScreen();
     openBoxes().push_back(this);
     startKeyQuiet();
 }
@@ -123,17 +158,43 @@ void ReminderBox::hideEvent(QHideEvent *event)
     QMessageBox::hideEvent(event);
 }
 
+void ReminderBox::resizeEvent(QResizeEvent *event)
+{
+    QMessageBox::resizeEvent(event);
+    if (isVisible())
+        keepOnScreen();
+}
+
+void ReminderBox::keepOnScreen()
+{
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint at = pos();
+    if (frame.right() > area.right())
+        at.rx() -= std::min(frame.right() - area.right(), frame.left() - area.left());
+    if (frame.bottom() > area.bottom())
+        at.ry() -= std::min(frame.bottom() - area.bottom(), frame.top() - area.top());
+    if (frame.left() < area.left())
+        at.rx() += area.left() - frame.left();
+    if (frame.top() < area.top())
+        at.ry() += area.top() - frame.top();
+    if (at != pos())
+        move(at);
+}
+
 void ReminderBox::placeInCascade()
 {
     const auto &boxes = openBoxes();
     if (boxes.empty())
         return;
     const QRect screenArea = screen()->availableGeometry();
+    // pos() is where the frame begins; the frame is only known once the window system has one.
     QPoint at = boxes.back()->pos() + QPoint(cascadeStep, cascadeStep);
+    const QSize frame = frameGeometry().size();
     // Past the screen's right or lower edge the cascade starts again at that side's beginning.
-    if (at.x() + frameGeometry().width() > screenArea.right() + 1)
+    if (at.x() + frame.width() > screenArea.right() + 1)
         at.setX(screenArea.left());
-    if (at.y() + frameGeometry().height() > screenArea.bottom() + 1)
+    if (at.y() + frame.height() > screenArea.bottom() + 1)
         at.setY(screenArea.top());
     move(at);
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,35 +43,11 @@ QString span(qint64 minutes)
 // another box is open shows it a minute after its moment.
 constexpr qint64 ownAdvanceMinutes = 2;
 
-// A notice's box from the moment it is handed to the presenter until the user dismisses it.
-struct WaitingBox
+// The boxes showReminderBox() opened that the user has not dismissed yet, oldest first.
+std::vector<ReminderBox *> &waitingBoxes()
 {
-    QString text;
-    QStringList gathered;
-    GatheredView view;
-};
-
-// Innermost last: each box's event loop runs inside the one of the box before it, so they
-// are dismissed newest first.
-std::vector<WaitingBox> &waitingBoxes()
-{
-    static std::vector<WaitingBox> boxes;
+    static std::vector<ReminderBox *> boxes;
     return boxes;
-}
-
-void showGathered(const WaitingBox &box)
-{
-    if (!box.view || box.gathered.isEmpty())
-        return;
-    const qsizetype count = box.gathered.size();
-    const QString summary = box.text + QStringLiteral("\n\nand %1 more reminder%2:").arg(count).arg(plural(count));
-    box.view(summary, box.gathered.join(QStringLiteral("\n\n")));
-}
-
-void gather(WaitingBox &box, const QString &text)
-{
-    box.gathered.append(text);
-    showGathered(box);
 }
 
 } // namespace
@@ -94,16 +71,33 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
 
 void showReminderBox(const QString &text)
 {
+    std::vector<ReminderBox *> &boxes = waitingBoxes();
+    if (boxes.size() >= static_cast<size_t>(maxWaitingBoxes)) {
+        boxes.back()->gather(text);
+        return;
+    }
     QApplication::beep();
-    ReminderBox box(text);
-    // The gathered notices go into the details, which scroll, so the box stays on the screen
-    // however many there are.
-    box.setEscapeButton(QMessageBox::Ok);
-    showGatheredIn([&box](const QString &summary, const QString &gathered) {
-        box.setNoticeText(summary);
-        box.setDetailedText(gathered);
+    auto *box = new ReminderBox(text);
+    box->setEscapeButton(QMessageBox::Ok);
+    // Not modal: a modal box would keep every box opened before it from being dismissed.
+    box->setWindowModality(Qt::NonModal);
+    boxes.push_back(box);
+    // Dismissed: no longer waiting, so the next notice opens a box of its own; gone once the
+    // dismissal has returned.
+    QObject::connect(box, &QDialog::finished, box, [box] {
+        auto &waiting = waitingBoxes();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), box), waiting.end());
+        box->deleteLater();
     });
-    box.exec();
+    box->show();
+}
+
+QList<QWidget *> waitingReminderBoxes()
+{
+    QList<QWidget *> boxes;
+    for (ReminderBox *box : waitingBoxes())
+        boxes << box;
+    return boxes;
 }
 
 void setReminderPresenter(ReminderPresenter presenter)
@@ -113,25 +107,9 @@ void setReminderPresenter(ReminderPresenter presenter)
 
 void presentReminder(const Event &event, const QString &text)
 {
-    std::vector<WaitingBox> &boxes = waitingBoxes();
-    if (boxes.size() >= static_cast<size_t>(maxWaitingBoxes)) {
-        gather(boxes.back(), text);
-        return;
-    }
-    boxes.push_back({text, {}, {}});
     const ReminderPresenter &presenter = installedPresenter();
     if (presenter)
         presenter(event, text);
     else
         showReminderBox(text);
-    boxes.pop_back();
-}
-
-void showGatheredIn(GatheredView view)
-{
-    if (waitingBoxes().empty())
-        return;
-    WaitingBox &box = waitingBoxes().back();
-    box.view = std::move(view);
-    showGathered(box);
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 class Event;
+class QWidget;
 
 // The notice for event that came due at due, raised at now: a first line, then
 // event.text(true). While the event lies ahead the first line is the advance ("15 minutes
@@ -18,32 +20,26 @@ class Event;
 // first line) unless the event has begun meanwhile; later, it counts the actual time.
 QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now);
 
-// Shows a notice to the user and returns once the user has dismissed it. The event and the
-// text are the caller's and are only read.
+// Shows a notice to the user and returns at once; the notice stays up until the user dismisses
+// it. The event and the text are the caller's and are only read.
 using ReminderPresenter = std::function<void(const Event &event, const QString &text)>;
 
-// Beeps and shows the modal "Reminder" box with text as plain text; returns once the user
-// has dismissed it. The box runs a nested event loop, so timers keep firing meanwhile.
+// The most reminder boxes that wait for the user at once. Each box costs about 150 KB; a user
+// away for days would otherwise collect thousands.
+constexpr int maxWaitingBoxes = 20;
+
+// Beeps and opens a "Reminder" box with text as plain text, and returns at once: the box stays
+// up, below and to the right of the newest other one, until the user dismisses it, which any
+// open box allows in any order. While maxWaitingBoxes boxes wait, the notice opens no box: it is
+// gathered into the newest one (see ReminderBox::gather), so every notice reaches the user once.
 void showReminderBox(const QString &text);
+
+// The boxes showReminderBox() opened that wait for the user, oldest first.
+QList<QWidget *> waitingReminderBoxes();
 
 // Routes every notice to presenter (a test records them); an empty one restores
 // showReminderBox.
 void setReminderPresenter(ReminderPresenter presenter);
 
-// The most reminder boxes that wait for the user at once. Each box costs about 150 KB and
-// nests an event loop; a user away for days would otherwise collect thousands.
-constexpr int maxWaitingBoxes = 20;
-
-// Hands the notice to the installed presenter, showReminderBox when none is installed. While
-// maxWaitingBoxes boxes wait, the notice opens no box: it is gathered into the newest one
-// (see showGatheredIn), so every notice reaches the user once.
+// Hands the notice to the installed presenter, showReminderBox when none is installed.
 void presentReminder(const Event &event, const QString &text);
-
-// Receives the newest waiting box's texts whenever a notice is gathered into it: summary is
-// the box's own notice followed by "and N more reminders:", gathered the N notices' texts in
-// the order they came, a blank line between two.
-using GatheredView = std::function<void(const QString &summary, const QString &gathered)>;
-
-// Called by a presenter while its box is up: notices gathered into that box go to view until
-// the presenter returns. Nothing outside a presenter call.
-void showGatheredIn(GatheredView view);

@@ -2,6 +2,7 @@
 #include "app/remind.h"
 #include "app/remindernotice.h"
 #include "dates/clock.h"
+#include "dates/clockstepwatch.h"
 #include "events/event.h"
 #include "store/safetycopy.h"
 #include "store/store.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +54,10 @@ private slots:
     void nestedTickShowsEachEntryOnce();
     void nestedTickChangesTheDayOnce();
     void safetyCopyAtStartAndAtADayChange();
+    void everyNoticeOfATickComesAtOnce();
+    void clockStepBringsTheTickBack_data();
+    void clockStepBringsTheTickBack();
+    void missedNoticesWaitForTheWindow();
 
 private:
     int store(Event &event);
@@ -286,6 +292,81 @@ void TestRemind::safetyCopyAtStartAndAtADayChange()
     tickAt(remind, at(3, 9, 1, 0, 5));
     tickAt(remind, at(3, 9, 2, 0, 5));
     QCOMPARE(dbNewestSafetyCopy(QStringLiteral("Event")), at(3, 9, 0));
+}
+
+void TestRemind::everyNoticeOfATickComesAtOnce()
+{
+    // 25 notices due at 10:00, shown by real boxes that wait for the user: all at the one tick.
+    const int notices = 25;
+    for (int n = 0; n < notices; ++n) {
+        Event event = onceAt(0, QStringLiteral("meeting %1").arg(n), 10, 0);
+        QVERIFY(store(event));
+    }
+    now_ = at(0, 9, 59, 30);
+    Remind remind;
+    setReminderPresenter({});
+    tickAt(remind, at(0, 10, 0, 0, 5));
+    QCoreApplication::processEvents();
+    const QList<QWidget *> boxes = waitingReminderBoxes();
+    QCOMPARE(boxes.size(), maxWaitingBoxes);
+    QVERIFY(static_cast<QMessageBox *>(boxes.constLast())
+                ->text()
+                .endsWith(QStringLiteral("and %1 more reminders:").arg(notices - maxWaitingBoxes)));
+    QCOMPARE(remind.dueList().size(), 0);
+    for (QWidget *box : boxes)
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestRemind::clockStepBringsTheTickBack_data()
+{
+    QTest::addColumn<QDateTime>("steppedTo");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QStringList>("shown");
+    // The tick ran at 10:00:30; the clock is then set forward or back, at once.
+    QTest::newRow("forward past a notice") << at(0, 10, 1, 10, 300) << 50000 << QStringList{QStringLiteral("at 10:01")};
+    QTest::newRow("back") << at(0, 10, 0, 5) << 55000 << QStringList();
+}
+
+void TestRemind::clockStepBringsTheTickBack()
+{
+    QFETCH(QDateTime, steppedTo);
+    QFETCH(int, interval);
+    QFETCH(QStringList, shown);
+    Event event = onceAt(0, QStringLiteral("at 10:01"), 10, 1);
+    QVERIFY(store(event));
+    now_ = at(0, 10, 0, 30);
+    Remind remind;
+    QCOMPARE(remind.timerInterval(), 30000);
+    auto *watch = remind.findChild<ClockStepWatch *>();
+    QVERIFY(watch);
+    // The kernel tells of the setting at once; the tick comes with it, not at its old phase.
+    now_ = steppedTo;
+    emit watch->stepped();
+    QCOMPARE(remind.timerInterval(), interval);
+    QStringList comments;
+    for (const Shown &notice : std::as_const(shown_))
+        comments << notice.comment;
+    QCOMPARE(comments, shown);
+}
+
+void TestRemind::missedNoticesWaitForTheWindow()
+{
+    Event event = onceAt(0, QStringLiteral("missed"), 9, 50);
+    QVERIFY(store(event));
+    // The first run marks 09:40; the next start, at 10:00, catches the 09:50 notice up.
+    now_ = at(0, 9, 40);
+    {
+        Remind first;
+    }
+    now_ = at(0, 10, 0, 0, 5);
+    Remind remind;
+    QVERIFY(shown_.isEmpty());
+    remind.show();
+    QVERIFY(shown_.isEmpty());
+    QTRY_COMPARE(shown_.size(), 1);
+    QCOMPARE(shown_.constFirst().comment, QStringLiteral("missed"));
+    QVERIFY(remind.isVisible());
 }
 
 QTEST_MAIN(TestRemind)

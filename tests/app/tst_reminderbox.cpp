@@ -3,6 +3,7 @@
 #include "app/remindernotice.h"
 #include "events/event.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -42,6 +43,7 @@ private slots:
     void keysWaitAMoment_data();
     void keysWaitAMoment();
     void noticesShowInTheBox();
+    void aMinuteOfBoxesStaysOnTheScreen();
 };
 
 void TestReminderBox::breakLongWords_data()
@@ -149,22 +151,56 @@ void TestReminderBox::noticesShowInTheBox()
 {
     // The box of a real notice, answered by Enter once its quiet moment is over.
     const Event event(1998, 3, 5, longLink, 14, 7);
-    QString shown;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<ReminderBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        answer.stop();
-        shown = box->text();
-        box->endKeyQuiet();
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    answer.start(10);
     setReminderPresenter({});
     presentReminder(event, noticeText(event, event.dateTime(), event.dateTime()));
+    QCOMPARE(waitingReminderBoxes().size(), 1);
+    auto *box = qobject_cast<ReminderBox *>(waitingReminderBoxes().constFirst());
+    QVERIFY(box);
+    QString shown = box->text();
     QCOMPARE(shown.remove(zeroWidthSpace), QStringLiteral("March, 5th 02:07 PM - ") + longLink);
-    QVERIFY(!QApplication::activeModalWidget());
+    box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    box->endKeyQuiet();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(waitingReminderBoxes().isEmpty());
+}
+
+void TestReminderBox::aMinuteOfBoxesStaysOnTheScreen()
+{
+    // The most boxes that wait, the newest with gathered notices and its details open: every
+    // one lies within the screen's free area.
+    const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
+    setReminderPresenter({});
+    for (int n = 0; n < maxWaitingBoxes + 30; ++n)
+        presentReminder(event, QStringLiteral("notice %1").arg(n));
+    QCoreApplication::processEvents();
+    const QList<QWidget *> boxes = waitingReminderBoxes();
+    QCOMPARE(boxes.size(), maxWaitingBoxes);
+    const QRect area = boxes.constFirst()->screen()->availableGeometry();
+    for (QWidget *box : boxes)
+        QVERIFY2(area.contains(box->frameGeometry()), qPrintable(static_cast<ReminderBox *>(box)->text()));
+
+    // The newest, moved to the screen's lower edge, opens its details there.
+    auto *newest = static_cast<ReminderBox *>(boxes.constLast());
+    newest->move(newest->x(), area.bottom() + 1 - newest->frameGeometry().height());
+    QAbstractButton *details = nullptr;
+    for (QAbstractButton *button : newest->buttons())
+        if (newest->buttonRole(button) == QMessageBox::ActionRole)
+            details = button;
+    QVERIFY(details);
+    const int closedHeight = newest->height();
+    details->click();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(newest->height() > closedHeight);
+    QVERIFY2(area.contains(newest->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                    .arg(newest->frameGeometry().x())
+                                                                    .arg(newest->frameGeometry().y())
+                                                                    .arg(newest->frameGeometry().width())
+                                                                    .arg(newest->frameGeometry().height())));
+
+    for (QWidget *box : boxes)
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TestReminderBox)

@@ -1,10 +1,12 @@
 // The reminder notice: its text, and the real message box that shows it.
+#include "app/reminderbox.h"
 #include "app/remindernotice.h"
 #include "events/event.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -20,7 +22,8 @@ private slots:
     void presenterReplacesTheBox();
     void noticesBeyondTheWaitingBoxesAreGathered_data();
     void noticesBeyondTheWaitingBoxesAreGathered();
-    void realBoxesGatherIntoTheNewest();
+    void anyBoxCanBeDismissedFirst();
+    void cleanup();
 };
 
 namespace {
@@ -33,6 +36,14 @@ QString numbered(int n)
 void TestReminderNotice::initTestCase()
 {
     qputenv("TZ", "UTC");
+}
+
+void TestReminderNotice::cleanup()
+{
+    for (QWidget *box : waitingReminderBoxes())
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setReminderPresenter({});
 }
 
 void TestReminderNotice::text_data()
@@ -99,34 +110,21 @@ void TestReminderNotice::dateOfTheOccurrence()
 void TestReminderNotice::boxShowsPlainText()
 {
     const Event event(1998, 3, 5, QStringLiteral("<b>x</b> <img src=\"/tmp/a.png\">"), 14, 7);
-    const QString text = noticeText(event, event.dateTime(), event.dateTime());
-    QString title;
-    QString shownText;
-    Qt::TextFormat format = Qt::AutoText;
-    int buttons = -1;
-    // Dismisses the box once it is up; the box's nested event loop runs this timer.
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        closer.stop();
-        title = box->windowTitle();
-        shownText = box->text();
-        format = box->textFormat();
-        buttons = static_cast<int>(box->buttons().size());
-        QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
-    });
-    closer.start(10);
-
     setReminderPresenter({});
-    presentReminder(event, text);
+    presentReminder(event, noticeText(event, event.dateTime(), event.dateTime()));
 
-    QCOMPARE(title, QStringLiteral("Reminder"));
-    QCOMPARE(shownText, QStringLiteral("March, 5th 02:07 PM - <b>x</b> <img src=\"/tmp/a.png\">"));
-    QCOMPARE(format, Qt::PlainText);
-    QCOMPARE(buttons, 1);
-    QVERIFY(!QApplication::activeModalWidget());
+    // The box is up and the call has returned.
+    QCOMPARE(waitingReminderBoxes().size(), 1);
+    auto *box = qobject_cast<QMessageBox *>(waitingReminderBoxes().constFirst());
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Reminder"));
+    QCOMPARE(box->text(), QStringLiteral("March, 5th 02:07 PM - <b>x</b> <img src=\"/tmp/a.png\">"));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->buttons().size(), 1);
+    const QPointer<QMessageBox> watched(box);
+    QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+    QVERIFY(waitingReminderBoxes().isEmpty());
+    QTRY_VERIFY(!watched);
 }
 
 void TestReminderNotice::presenterReplacesTheBox()
@@ -137,101 +135,92 @@ void TestReminderNotice::presenterReplacesTheBox()
     presentReminder(event, QStringLiteral("hello"));
     setReminderPresenter({});
     QCOMPARE(seen, QStringList({QStringLiteral("Tea"), QStringLiteral("hello")}));
+    QVERIFY(waitingReminderBoxes().isEmpty());
 }
 
 void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered_data()
 {
     QTest::addColumn<int>("notices");
     QTest::addColumn<QString>("summaryTail");
-    QTest::newRow("as many as may wait") << maxWaitingBoxes << QString();
-    QTest::newRow("one more, singular") << maxWaitingBoxes + 1 << QStringLiteral("\n\nand 1 more reminder:");
-    QTest::newRow("seven more") << maxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:");
+    QTest::addColumn<QString>("detailsHead");
+    QTest::newRow("as many as may wait") << maxWaitingBoxes << QString() << QString();
+    QTest::newRow("one more, singular") << maxWaitingBoxes + 1 << QStringLiteral("\n\nand 1 more reminder:")
+                                        << QString();
+    QTest::newRow("seven more") << maxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:") << QString();
+    // The details keep the newest and count the rest, so that thousands cost no more than these.
+    QTest::newRow("one past the listed") << maxWaitingBoxes + ReminderBox::maxListedGathered + 1
+                                         << QStringLiteral("\n\nand 501 more reminders:")
+                                         << QStringLiteral("(1 earlier reminder not listed)\n\n");
+    QTest::newRow("a week of notices") << maxWaitingBoxes + 5000 << QStringLiteral("\n\nand 5000 more reminders:")
+                                       << QStringLiteral("(4500 earlier reminders not listed)\n\n");
 }
 
 void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered()
 {
     QFETCH(int, notices);
     QFETCH(QString, summaryTail);
+    QFETCH(QString, detailsHead);
     const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
-    QStringList boxes;
-    QString summary;
-    QString gathered;
-    int next = 0;
-    // Leaves each box open while the next notice comes, as a tick inside a box's event loop
-    // does, until every notice has come.
-    setReminderPresenter([&](const Event &, const QString &text) {
-        boxes << text;
-        showGatheredIn([&](const QString &newSummary, const QString &newGathered) {
-            summary = newSummary;
-            gathered = newGathered;
-        });
-        while (next < notices)
-            presentReminder(event, numbered(next++));
-    });
-    presentReminder(event, numbered(next++));
+    setReminderPresenter({});
+    // All at one tick: each call returns with its box up.
+    for (int n = 0; n < notices; ++n)
+        presentReminder(event, numbered(n));
+    QCoreApplication::processEvents();
 
-    QStringList expectedBoxes;
-    for (int n = 0; n < maxWaitingBoxes; ++n)
-        expectedBoxes << numbered(n);
-    QCOMPARE(boxes, expectedBoxes);
+    const QList<QWidget *> boxes = waitingReminderBoxes();
+    QStringList texts;
+    for (QWidget *widget : boxes)
+        texts << static_cast<QMessageBox *>(widget)->text();
+    QStringList expectedTexts;
+    for (int n = 0; n < maxWaitingBoxes - 1; ++n)
+        expectedTexts << numbered(n);
+    expectedTexts << numbered(maxWaitingBoxes - 1) + summaryTail;
+    QCOMPARE(texts, expectedTexts);
     QStringList expectedGathered;
-    for (int n = maxWaitingBoxes; n < notices; ++n)
+    for (int n = qMax(maxWaitingBoxes, notices - ReminderBox::maxListedGathered); n < notices; ++n)
         expectedGathered << numbered(n);
-    QCOMPARE(gathered, expectedGathered.join(QStringLiteral("\n\n")));
-    QCOMPARE(summary, summaryTail.isEmpty() ? QString() : numbered(maxWaitingBoxes - 1) + summaryTail);
+    const auto *newest = static_cast<QMessageBox *>(boxes.constLast());
+    QCOMPARE(newest->detailedText(),
+             expectedGathered.isEmpty() ? QString() : detailsHead + expectedGathered.join(QStringLiteral("\n\n")));
 
     // Once the boxes are dismissed, the next notice opens a box of its own again.
-    boxes.clear();
+    for (QWidget *box : boxes)
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    QVERIFY(waitingReminderBoxes().isEmpty());
     presentReminder(event, QStringLiteral("later"));
-    setReminderPresenter({});
-    QCOMPARE(boxes, QStringList{QStringLiteral("later")});
+    QCOMPARE(waitingReminderBoxes().size(), 1);
+    QCOMPARE(static_cast<QMessageBox *>(waitingReminderBoxes().constFirst())->text(), QStringLiteral("later"));
 }
 
-void TestReminderNotice::realBoxesGatherIntoTheNewest()
+void TestReminderNotice::anyBoxCanBeDismissedFirst()
 {
     const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
-    const auto openBoxes = [] {
-        QList<QMessageBox *> boxes;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                boxes << box;
-        return boxes;
-    };
-    int next = 0;
-    int mostOpen = 0;
-    QString newestText;
-    QString newestDetails;
-    // Runs inside the newest box's event loop: the next notice until two have been gathered,
-    // then dismisses the boxes newest first.
-    QTimer driver;
-    connect(&driver, &QTimer::timeout, this, [&] {
-        auto *newest = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!newest)
-            return;
-        mostOpen = qMax(mostOpen, static_cast<int>(openBoxes().size()));
-        if (next < maxWaitingBoxes + 2) {
-            // A timer stays silent while its own timeout is handled; a fresh start fires
-            // inside the box that this opens.
-            driver.start(1);
-            presentReminder(event, numbered(next++));
-            return;
-        }
-        if (newestText.isEmpty()) {
-            newestText = newest->text();
-            newestDetails = newest->detailedText();
-        }
-        newest->button(QMessageBox::Ok)->click();
-    });
-    driver.start(1);
-
     setReminderPresenter({});
-    presentReminder(event, numbered(next++));
-    driver.stop();
-
-    QCOMPARE(mostOpen, maxWaitingBoxes);
-    QCOMPARE(newestText, numbered(maxWaitingBoxes - 1) + QStringLiteral("\n\nand 2 more reminders:"));
-    QCOMPARE(newestDetails, numbered(maxWaitingBoxes) + QStringLiteral("\n\n") + numbered(maxWaitingBoxes + 1));
-    QVERIFY(openBoxes().isEmpty());
+    for (int n = 0; n < maxWaitingBoxes; ++n)
+        presentReminder(event, numbered(n));
+    const auto textsOf = [](const QList<QWidget *> &boxes) {
+        QStringList texts;
+        for (QWidget *box : boxes)
+            texts << static_cast<QMessageBox *>(box)->text();
+        return texts;
+    };
+    // The oldest, then one in the middle, answered by the mouse while the newer ones stay up.
+    const QList<QWidget *> boxes = waitingReminderBoxes();
+    for (const int n : {0, 7}) {
+        auto *box = static_cast<QMessageBox *>(boxes.at(n));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY2(!box->isVisible(), qPrintable(numbered(n)));
+    }
+    QCOMPARE(waitingReminderBoxes().size(), maxWaitingBoxes - 2);
+    QVERIFY(!textsOf(waitingReminderBoxes()).contains(numbered(0)));
+    QVERIFY(!textsOf(waitingReminderBoxes()).contains(numbered(7)));
+    // Below the bound again: the next two open boxes of their own, the third is gathered.
+    for (int n = maxWaitingBoxes; n < maxWaitingBoxes + 3; ++n)
+        presentReminder(event, numbered(n));
+    QCoreApplication::processEvents();
+    QCOMPARE(waitingReminderBoxes().size(), maxWaitingBoxes);
+    QCOMPARE(textsOf(waitingReminderBoxes()).constLast(),
+             numbered(maxWaitingBoxes + 1) + QStringLiteral("\n\nand 1 more reminder:"));
 }
 
 QTEST_MAIN(TestReminderNotice)

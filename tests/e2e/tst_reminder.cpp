@@ -87,7 +87,7 @@ void TestReminder::noticeComesUp()
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("reminder-%1.png").arg(tag))),
              qPrintable(server_.errorString()));
 
-    // The box is modal: the main window takes no close request until the box is gone.
+    // The box goes by itself; the main window stays.
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
