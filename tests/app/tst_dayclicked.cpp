@@ -9,6 +9,7 @@
 #include "monthview/monthindex.h"
 #include "store/store.h"
 #include "support/freshstore.h"
+#include "support/textlist.h"
 #include "support/toplevelwindows.h"
 
 #include <QApplication>
@@ -140,12 +141,12 @@ void TestDayClicked::savedEventIsRemindedOf()
     // The defaults: 08:00 on the 16th with a notice 10 minutes ahead.
     QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
     QCOMPARE(storedIds().size(), 1);
-    QCOMPARE(calendar->cellForDay(16)->lineTexts(), QStringList{"08:00 AM - "});
+    QCOMPARE(calendar->cellForDay(16)->lineTexts(), textList({"08:00 AM - "}));
     QCOMPARE(remind.dueList().size(), 1);
 
     now_ = QDateTime(QDate(2024, 5, 16), QTime(7, 50, 1));
     remind.heartBeat();
-    QCOMPARE(shown_, QStringList{"May, 16th 08:00 AM - "});
+    QCOMPARE(shown_, textList({"May, 16th 08:00 AM - "}));
 }
 
 void TestDayClicked::noEditorForNoDay_data()
@@ -232,7 +233,7 @@ void TestDayClicked::deletingAnUnstoredEventKeepsTheOthersReminders()
     now_ = QDateTime(QDate(2024, 5, 20), QTime(7, 50, 1));
     remind.heartBeat();
     shown_.sort();
-    QCOMPARE(shown_, (QStringList{"May, 20th 08:00 AM - first", "May, 20th 08:00 AM - third"}));
+    QCOMPARE(shown_, (textList({"May, 20th 08:00 AM - first", "May, 20th 08:00 AM - third"})));
 }
 
 QTEST_MAIN(TestDayClicked)

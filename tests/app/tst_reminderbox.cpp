@@ -2,6 +2,7 @@
 #include "app/reminderbox.h"
 #include "app/remindernotice.h"
 #include "events/event.h"
+#include "support/textlist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,8 +58,8 @@ void TestReminderBox::breakLongWords_data()
     QTest::newRow("spaces and lines as they were") << "a  b\n\tc "
                                                    << "a  b\n\tc ";
     QTest::newRow("a word too wide breaks anywhere") << word << brokenEverywhere(word);
-    QTest::newRow("only the wide word") << "see " + word + "\nnow"
-                                        << "see " + brokenEverywhere(word) + "\nnow";
+    QTest::newRow("only the wide word") << QLatin1String("see ") + word + QLatin1String("\nnow")
+                                        << QLatin1String("see ") + brokenEverywhere(word) + QLatin1String("\nnow");
     // An accent drawn over its letter stays with it.
     const QString accented = QString(30, QLatin1Char('e')).replace(QLatin1String("e"), QStringLiteral("e\u0301"));
     QString brokenAccented;

@@ -2,6 +2,7 @@
 #include "calendar/daycell.h"
 #include "dates/calendarmath.h"
 #include "support/paintcounter.h"
+#include "support/textlist.h"
 
 #include <QHelpEvent>
 #include <QImage>
@@ -189,10 +190,10 @@ void TestDayCell::tooltipShowsEveryLineInFull_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("no lines, no tooltip") << QStringList();
-    QTest::newRow("lines wider than the cell") << QStringList{"07:00 AM - Swimming at the town baths, lane 4",
-                                                              "10:15 AM - Dentist: https://example.org/booking/42"};
+    QTest::newRow("lines wider than the cell") << textList(
+        {"07:00 AM - Swimming at the town baths, lane 4", "10:15 AM - Dentist: https://example.org/booking/42"});
     QTest::newRow("markup, entities and runs of spaces as typed")
-        << QStringList{"08:00 AM - <b>bold</b> &amp; <img src=x>", "09:00 AM -   three  spaces"};
+        << textList({"08:00 AM - <b>bold</b> &amp; <img src=x>", "09:00 AM -   three  spaces"});
 }
 
 void TestDayCell::tooltipShowsEveryLineInFull()

@@ -3,6 +3,7 @@
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "dates/clock.h"
+#include "support/textlist.h"
 
 #include <QApplication>
 #include <QImage>
@@ -222,8 +223,8 @@ void TestLumoCalendarKeys::tabVisitsTheGridOnceThenTheBar()
         stops << focusedDay(calendar);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(stops, (QStringList{"8 12 2026", "prevYearButton", "prevMonthButton", "dismissButton", "nextMonthButton",
-                                 "nextYearButton", "8 12 2026"}));
+    QCOMPARE(stops, (textList({"8 12 2026", "prevYearButton", "prevMonthButton", "dismissButton", "nextMonthButton",
+                               "nextYearButton", "8 12 2026"})));
     // Enter presses the bar's buttons too.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -13,6 +13,7 @@
 #include "support/freshstore.h"
 #include "support/monthindexes.h"
 #include "support/rawstore.h"
+#include "support/textlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -354,26 +355,25 @@ void TestEventEdit::captionAndKindLabels_data()
 
     QTest::newRow("Tuesday 30 September 1997")
         << 1997 << 9 << 30 << "Tuesday September, 30th 1997"
-        << QStringList{"Individual", "Every Tuesday", "Every 5th Tuesday of the month", "Every 30th of the month",
-                       "Every September 30th"};
-    QTest::newRow("Friday 31 October 1997")
-        << 1997 << 10 << 31 << "Friday October, 31st 1997"
-        << QStringList{"Individual", "Every Friday", "Every 5th Friday of the month", "Every 31st of the month",
-                       "Every October 31st"};
+        << textList({"Individual", "Every Tuesday", "Every 5th Tuesday of the month", "Every 30th of the month",
+                     "Every September 30th"});
+    QTest::newRow("Friday 31 October 1997") << 1997 << 10 << 31 << "Friday October, 31st 1997"
+                                            << textList({"Individual", "Every Friday", "Every 5th Friday of the month",
+                                                         "Every 31st of the month", "Every October 31st"});
     QTest::newRow("Saturday 1 January 2000")
         << 2000 << 1 << 1 << "Saturday January, 1st 2000"
-        << QStringList{"Individual", "Every Saturday", "Every 1st Saturday of the month", "Every 1st of the month",
-                       "Every January 1st"};
+        << textList({"Individual", "Every Saturday", "Every 1st Saturday of the month", "Every 1st of the month",
+                     "Every January 1st"});
     QTest::newRow("day 7 is still week 1") << 1997 << 9 << 7 << "Sunday September, 7th 1997"
-                                           << QStringList{"Individual", "Every Sunday", "Every 1st Sunday of the month",
-                                                          "Every 7th of the month", "Every September 7th"};
+                                           << textList({"Individual", "Every Sunday", "Every 1st Sunday of the month",
+                                                        "Every 7th of the month", "Every September 7th"});
     QTest::newRow("day 8 starts week 2") << 1997 << 9 << 8 << "Monday September, 8th 1997"
-                                         << QStringList{"Individual", "Every Monday", "Every 2nd Monday of the month",
-                                                        "Every 8th of the month", "Every September 8th"};
+                                         << textList({"Individual", "Every Monday", "Every 2nd Monday of the month",
+                                                      "Every 8th of the month", "Every September 8th"});
     QTest::newRow("14 September 1752, after the change")
         << 1752 << 9 << 14 << "Thursday September, 14th 1752"
-        << QStringList{"Individual", "Every Thursday", "Every 2nd Thursday of the month", "Every 14th of the month",
-                       "Every September 14th"};
+        << textList({"Individual", "Every Thursday", "Every 2nd Thursday of the month", "Every 14th of the month",
+                     "Every September 14th"});
 }
 
 void TestEventEdit::captionAndKindLabels()
@@ -540,27 +540,36 @@ void TestEventEdit::fillFormAndSaveItBack_data()
     const QString text = QStringLiteral("Call home");
     QTest::newRow("00:05 shows 12:05 AM")
         << int(Event::Individual) << 0 << 5 << QList<qint32>{10}
-        << "12:05 AM | notice 0:10 on | day off | week off | individualButton | " + text << QList<qint32>{10};
+        << QLatin1String("12:05 AM | notice 0:10 on | day off | week off | individualButton | ") + text
+        << QList<qint32>{10};
     QTest::newRow("12:30 shows 12:30 PM")
         << int(Event::Weekday) << 12 << 30 << QList<qint32>{45}
-        << "12:30 PM | notice 0:45 on | day off | week off | weekdayButton | " + text << QList<qint32>{45};
+        << QLatin1String("12:30 PM | notice 0:45 on | day off | week off | weekdayButton | ") + text
+        << QList<qint32>{45};
     QTest::newRow("23:45 shows 11:45 PM")
         << int(Event::MonthDay) << 23 << 45 << QList<qint32>{90}
-        << "11:45 PM | notice 1:30 on | day off | week off | monthDayButton | " + text << QList<qint32>{90};
+        << QLatin1String("11:45 PM | notice 1:30 on | day off | week off | monthDayButton | ") + text
+        << QList<qint32>{90};
     QTest::newRow("1439 shows 23 hours 59 minutes")
         << int(Event::MonthWkday) << 9 << 0 << QList<qint32>{1439}
-        << "09:00 AM | notice 23:59 on | day off | week off | monthWkdayButton | " + text << QList<qint32>{1439};
+        << QLatin1String("09:00 AM | notice 23:59 on | day off | week off | monthWkdayButton | ") + text
+        << QList<qint32>{1439};
     QTest::newRow("a day and a week leave the notice entry as it was")
         << int(Event::Yearly) << 9 << 0 << QList<qint32>{1440, 10080}
-        << "09:00 AM | notice 0:10 off | day on | week on | yearlyButton | " + text << QList<qint32>{1440, 10080};
+        << QLatin1String("09:00 AM | notice 0:10 off | day on | week on | yearlyButton | ") + text
+        << QList<qint32>{1440, 10080};
     QTest::newRow("2000 shows nothing and is not saved again")
         << int(Event::Individual) << 9 << 0 << QList<qint32>{2000}
-        << "09:00 AM | notice 0:10 off | day off | week off | individualButton | " + text << QList<qint32>{};
+        << QLatin1String("09:00 AM | notice 0:10 off | day off | week off | individualButton | ") + text
+        << QList<qint32>{};
     QTest::newRow("of two short notices the last is shown")
         << int(Event::Individual) << 9 << 0 << QList<qint32>{30, 1440, 75}
-        << "09:00 AM | notice 1:15 on | day on | week off | individualButton | " + text << QList<qint32>{75, 1440};
+        << QLatin1String("09:00 AM | notice 1:15 on | day on | week off | individualButton | ") + text
+        << QList<qint32>{75, 1440};
     QTest::newRow("no notices") << int(Event::Individual) << 9 << 0 << QList<qint32>{}
-                                << "09:00 AM | notice 0:10 off | day off | week off | individualButton | " + text
+                                << QLatin1String(
+                                       "09:00 AM | notice 0:10 off | day off | week off | individualButton | ") +
+                                       text
                                 << QList<qint32>{};
 }
 
@@ -602,7 +611,7 @@ void TestEventEdit::selectAndDeselect()
     store(eventOn30Sep1997(Event::Individual, 14, 0, QStringLiteral("B")), {1440});
     Month shown(9, 1997);
     EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
-    QCOMPARE(rows(editor), (QStringList{"09:00 AM - A", "02:00 PM - B"}));
+    QCOMPARE(rows(editor), (textList({"09:00 AM - A", "02:00 PM - B"})));
 
     selectRow(editor, 1);
     QCOMPARE(editor.selected(), 1);
@@ -615,7 +624,7 @@ void TestEventEdit::selectAndDeselect()
     QCOMPARE(editor.selected(), -1);
     QCOMPARE(formState(editor), defaultForm);
     QCOMPARE(part<QListWidget>(editor, "eventList")->currentRow(), -1);
-    QCOMPARE(rows(editor), (QStringList{"09:00 AM - A", "02:00 PM - B"}));
+    QCOMPARE(rows(editor), (textList({"09:00 AM - A", "02:00 PM - B"})));
     QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
     QVERIFY(!part<QPushButton>(editor, "deselectButton")->isEnabled());
     QVERIFY(scheduler.log.isEmpty());
@@ -637,11 +646,11 @@ void TestEventEdit::saveDefaults()
     QCOMPARE(event.notifyList(), QList<qint32>{10});
     QCOMPARE(event.comment(), QString());
 
-    QCOMPARE(rows(editor), QStringList{"08:00 AM - "});
-    QCOMPARE(shown.linesOn(30), QStringList{"08:00 AM - "});
+    QCOMPARE(rows(editor), textList({"08:00 AM - "}));
+    QCOMPARE(shown.linesOn(30), textList({"08:00 AM - "}));
     QCOMPARE(shown.linesOn(29), QStringList());
     // Scheduled from now, after it was stored.
-    QCOMPARE(scheduler.log, QStringList{QStringLiteral("schedule %1 stored now").arg(event.key())});
+    QCOMPARE(scheduler.log, QStringList({QStringLiteral("schedule %1 stored now").arg(event.key())}));
     QCOMPARE(formState(editor), defaultForm);
     QCOMPARE(editor.selected(), -1);
     QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
@@ -663,13 +672,13 @@ void TestEventEdit::editReplacesTheEvent()
     // The old event's reminders go while its record still exists; the new event is stored
     // before it is scheduled.
     const Event *now = shown.index->eventsOn(30)->constFirst();
-    QCOMPARE(scheduler.log, (QStringList{QStringLiteral("removeDue %1 stored").arg(oldKey),
-                                         QStringLiteral("schedule %1 stored now").arg(now->key())}));
-    QCOMPARE(storedTexts(), (QStringList{"09:00 AM - Elsewhere", "10:15 AM - Dentist, moved"}));
+    QCOMPARE(scheduler.log, (QStringList({QStringLiteral("removeDue %1 stored").arg(oldKey),
+                                          QStringLiteral("schedule %1 stored now").arg(now->key())})));
+    QCOMPARE(storedTexts(), (textList({"09:00 AM - Elsewhere", "10:15 AM - Dentist, moved"})));
     QCOMPARE(shown.index->eventsOn(30)->size(), 1);
-    QCOMPARE(rows(editor), QStringList{"10:15 AM - Dentist, moved"});
-    QCOMPARE(shown.linesOn(30), QStringList{"10:15 AM - Dentist, moved"});
-    QCOMPARE(shown.linesOn(12), QStringList{"09:00 AM - Elsewhere"});
+    QCOMPARE(rows(editor), textList({"10:15 AM - Dentist, moved"}));
+    QCOMPARE(shown.linesOn(30), textList({"10:15 AM - Dentist, moved"}));
+    QCOMPARE(shown.linesOn(12), textList({"09:00 AM - Elsewhere"}));
     QVERIFY(warnings.isEmpty());
 }
 
@@ -682,7 +691,7 @@ void TestEventEdit::kindChangeToWeeklyShowsOnEverySuchDay()
 
     selectRow(editor, 0);
     part<QRadioButton>(editor, "weekdayButton")->click();
-    QCOMPARE(checkedKinds(editor), QStringList{"weekdayButton"});
+    QCOMPARE(checkedKinds(editor), textList({"weekdayButton"}));
     click(editor, "saveButton");
 
     QCOMPARE(shown.daysShowing(QStringLiteral("Gym")), (QList<int>{2, 9, 16, 23, 30}));
@@ -697,7 +706,7 @@ void TestEventEdit::deleteTheOnlyEvent()
     const int key = store(eventOn30Sep1997(Event::Individual, 9, 0, QStringLiteral("Only")));
     Month shown(9, 1997);
     EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
-    QCOMPARE(shown.linesOn(30), QStringList{"09:00 AM - Only"});
+    QCOMPARE(shown.linesOn(30), textList({"09:00 AM - Only"}));
 
     // Nothing highlighted: nothing happens.
     editor.deletePressed();
@@ -706,7 +715,7 @@ void TestEventEdit::deleteTheOnlyEvent()
 
     selectRow(editor, 0);
     click(editor, "deleteButton");
-    QCOMPARE(scheduler.log, QStringList{QStringLiteral("removeDue %1 stored").arg(key)});
+    QCOMPARE(scheduler.log, QStringList({QStringLiteral("removeDue %1 stored").arg(key)}));
     QCOMPARE(storedIds(), QList<int>());
     QCOMPARE(rows(editor), QStringList());
     QCOMPARE(shown.linesOn(30), QStringList());
@@ -803,10 +812,10 @@ void TestEventEdit::selectionWithoutADayList()
     editor.deletePressed();
     QVERIFY(scheduler.log.isEmpty());
     click(editor, "saveButton");
-    QCOMPARE(storedTexts(), QStringList{"08:00 AM - typed"});
+    QCOMPARE(storedTexts(), textList({"08:00 AM - typed"}));
     QCOMPARE(scheduler.log.size(), 1);
     QVERIFY(scheduler.log.constFirst().startsWith(QStringLiteral("schedule ")));
-    QCOMPARE(rows(editor), QStringList{"08:00 AM - typed"});
+    QCOMPARE(rows(editor), textList({"08:00 AM - typed"}));
 }
 
 void TestEventEdit::textsAreStoredAsTyped_data()
@@ -863,14 +872,14 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     selectRow(second, 1);
     selectRow(first, 1);
     click(first, "deleteButton");
-    QCOMPARE(scheduler.log, QStringList{QStringLiteral("removeDue %1 stored").arg(b)});
+    QCOMPARE(scheduler.log, QStringList({QStringLiteral("removeDue %1 stored").arg(b)}));
 
     // The second editor still shows B in row 1, past the end of the day's list now.
-    QCOMPARE(rows(second), (QStringList{"09:00 AM - A", "10:00 AM - B"}));
+    QCOMPARE(rows(second), (textList({"09:00 AM - A", "10:00 AM - B"})));
     click(second, "deleteButton");
     QCOMPARE(scheduler.log.size(), 1);
     QCOMPARE(storedIds(), QList<int>{a});
-    QCOMPARE(rows(second), QStringList{"09:00 AM - A"});
+    QCOMPARE(rows(second), textList({"09:00 AM - A"}));
     QCOMPARE(formState(second), defaultForm);
     QCOMPARE(warnings, QStringList{changedElsewhere});
 
@@ -890,7 +899,7 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     QCOMPARE(third.selected(), -1);
     QCOMPARE(part<QLineEdit>(third, "textEdit")->text(), QStringLiteral("A, edited"));
     click(third, "saveButton");
-    QCOMPARE(storedTexts(), QStringList{"09:00 AM - A, edited"});
+    QCOMPARE(storedTexts(), textList({"09:00 AM - A, edited"}));
     QCOMPARE(warnings.size(), 1);
 }
 
@@ -914,7 +923,7 @@ void TestEventEdit::staleSelectionShowsTheDayAnew()
     QCOMPARE(formState(second), defaultForm);
     QCOMPARE(second.selected(), -1);
     QVERIFY(!part<QPushButton>(second, "deleteButton")->isEnabled());
-    QCOMPARE(rows(second), QStringList{"10:00 AM - B"});
+    QCOMPARE(rows(second), textList({"10:00 AM - B"}));
 
     selectRow(second, 0);
     QCOMPARE(part<QLineEdit>(second, "textEdit")->text(), QStringLiteral("B"));
@@ -933,14 +942,14 @@ void TestEventEdit::staleSaveDoesNotReplaceTheSuccessor()
     // A is replaced: its successor may well get A's memory and, from the free list, A's key.
     part<QLineEdit>(first, "textEdit")->setText(QStringLiteral("A, changed"));
     click(first, "saveButton");
-    QCOMPARE(storedTexts(), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
+    QCOMPARE(storedTexts(), (textList({"09:00 AM - A, changed", "10:00 AM - B"})));
 
     part<QLineEdit>(second, "textEdit")->setText(QStringLiteral("A, mine"));
     click(second, "saveButton");
-    QCOMPARE(storedTexts(), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
+    QCOMPARE(storedTexts(), (textList({"09:00 AM - A, changed", "10:00 AM - B"})));
     QCOMPARE(scheduler.log.filter(QStringLiteral("removeDue")).size(), 1);
     QCOMPARE(warnings, QStringList{changedElsewhere});
-    QCOMPARE(rows(second), (QStringList{"09:00 AM - A, changed", "10:00 AM - B"}));
+    QCOMPARE(rows(second), (textList({"09:00 AM - A, changed", "10:00 AM - B"})));
     QCOMPARE(part<QLineEdit>(second, "textEdit")->text(), QStringLiteral("A, mine"));
 }
 
@@ -1008,12 +1017,12 @@ void TestEventEdit::staleRowFollowsItsEvent()
     timeEntry(first, "timeEntry")->setTime(7, 0, 0);
     part<QLineEdit>(first, "textEdit")->setText(QStringLiteral("N"));
     click(first, "saveButton");
-    QCOMPARE(rows(first), (QStringList{"07:00 AM - N", "09:00 AM - A", "10:00 AM - B"}));
+    QCOMPARE(rows(first), (textList({"07:00 AM - N", "09:00 AM - A", "10:00 AM - B"})));
 
     click(second, "deleteButton");
     QVERIFY(scheduler.log.contains(QStringLiteral("removeDue %1 stored").arg(b)));
-    QCOMPARE(storedTexts(), (QStringList{"07:00 AM - N", "09:00 AM - A"}));
-    QCOMPARE(rows(second), (QStringList{"07:00 AM - N", "09:00 AM - A"}));
+    QCOMPARE(storedTexts(), (textList({"07:00 AM - N", "09:00 AM - A"})));
+    QCOMPARE(rows(second), (textList({"07:00 AM - N", "09:00 AM - A"})));
 }
 
 void TestEventEdit::failedSaveWarns_data()
@@ -1047,8 +1056,8 @@ void TestEventEdit::failedSaveWarns()
              qPrintable(warnings.constFirst()));
     QVERIFY(!capture.text().isEmpty()); // the store has said why
     // The event stays for this run: listed, shown in the calendar, scheduled.
-    QCOMPARE(rows(editor), QStringList{"08:00 AM - Unstorable"});
-    QCOMPARE(shown.linesOn(30), QStringList{"08:00 AM - Unstorable"});
+    QCOMPARE(rows(editor), textList({"08:00 AM - Unstorable"}));
+    QCOMPARE(shown.linesOn(30), textList({"08:00 AM - Unstorable"}));
     QCOMPARE(scheduler.notices, QList<QList<qint32>>{{10}});
 }
 
@@ -1112,17 +1121,18 @@ void TestEventEdit::tabOrderFollowsTheScreen_data()
     QTest::addColumn<bool>("showWeeklyAtTwoPm");
     QTest::addColumn<QStringList>("stops");
 
-    const QStringList notices = {"noticeBox", "noticeEntry/hourSpin", "noticeEntry/minuteSpin", "dayBox", "weekBox"};
+    const QStringList notices =
+        textList({"noticeBox", "noticeEntry/hourSpin", "noticeEntry/minuteSpin", "dayBox", "weekBox"});
     QTest::newRow("a new event") << false
-                                 << QStringList{"timeEntry/hourSpin", "timeEntry/minuteSpin", "amButton"} + notices +
-                                        QStringList{"individualButton", "textEdit", "saveButton", "dismissButton",
-                                                    "eventList"};
+                                 << textList({"timeEntry/hourSpin", "timeEntry/minuteSpin", "amButton"}) + notices +
+                                        textList({"individualButton", "textEdit", "saveButton", "dismissButton",
+                                                  "eventList"});
     // Each button group is entered at its checked button; Delete and Deselect now take part.
     QTest::newRow("a weekly event at 2 PM shown")
         << true
-        << QStringList{"timeEntry/hourSpin", "timeEntry/minuteSpin", "pmButton"} + notices +
-               QStringList{"weekdayButton", "textEdit",       "saveButton", "dismissButton",
-                           "deleteButton",  "deselectButton", "eventList"};
+        << textList({"timeEntry/hourSpin", "timeEntry/minuteSpin", "pmButton"}) + notices +
+               textList({"weekdayButton", "textEdit", "saveButton", "dismissButton", "deleteButton", "deselectButton",
+                         "eventList"});
 }
 
 void TestEventEdit::tabOrderFollowsTheScreen()
@@ -1147,9 +1157,9 @@ void TestEventEdit::listIsChosenOnlyOnPurpose_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("afterSave");
 
-    const QStringList both = {"02:00 PM - B", "09:00 AM - A"};
+    const QStringList both = textList({"02:00 PM - B", "09:00 AM - A"});
     QTest::newRow("focus alone keeps the form")
-        << 0 << -1 << "typed" << QStringList{"02:00 PM - B", "08:00 AM - typed", "09:00 AM - A"};
+        << 0 << -1 << "typed" << textList({"02:00 PM - B", "08:00 AM - typed", "09:00 AM - A"});
     QTest::newRow("Space chooses the first row") << int(Qt::Key_Space) << 0 << "A" << both;
     QTest::newRow("Enter chooses the first row") << int(Qt::Key_Return) << 0 << "A" << both;
     QTest::newRow("Down chooses the second row") << int(Qt::Key_Down) << 1 << "B" << both;
@@ -1196,8 +1206,8 @@ void TestEventEdit::keysFillAndSaveTheForm()
     auto *text = part<QLineEdit>(editor, "textEdit");
     QTest::keyClicks(text, QStringLiteral("Lunch"));
     QTest::keyClick(text, Qt::Key_Return);
-    QCOMPARE(storedTexts(), QStringList{"08:45 PM - Lunch"});
-    QCOMPARE(rows(editor), QStringList{"08:45 PM - Lunch"});
+    QCOMPARE(storedTexts(), textList({"08:45 PM - Lunch"}));
+    QCOMPARE(rows(editor), textList({"08:45 PM - Lunch"}));
     QCOMPARE(formState(editor), defaultForm);
 }
 

@@ -7,6 +7,7 @@
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/stderrcapture.h"
+#include "support/textlist.h"
 
 #include <QFile>
 #include <QTest>
@@ -334,9 +335,8 @@ void TestCatchUp::sevenDaysBack()
     runs.tick(at(5, 25, 11, 0, 1));
     QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 10:05 to 2024-05-18 11:00 were not "
                                       "shown: they are more than 7 days old\n"));
-    QCOMPARE(runs.shown,
-             QStringList({"daily 05-18 12:00", "daily 05-19 12:00", "daily 05-20 12:00", "daily 05-21 12:00",
-                          "daily 05-22 12:00", "daily 05-23 12:00", "daily 05-24 12:00"}));
+    QCOMPARE(runs.shown, textList({"daily 05-18 12:00", "daily 05-19 12:00", "daily 05-20 12:00", "daily 05-21 12:00",
+                                   "daily 05-22 12:00", "daily 05-23 12:00", "daily 05-24 12:00"}));
 }
 
 void TestCatchUp::eventsChangedWhileClosed()
@@ -361,7 +361,7 @@ void TestCatchUp::eventsChangedWhileClosed()
 
     runs.start(at(5, 15, 10, 0));
     runs.tick(at(5, 15, 10, 0, 1));
-    QCOMPARE(runs.shown, QStringList({"moved 05-15 09:20"}));
+    QCOMPARE(runs.shown, textList({"moved 05-15 09:20"}));
 }
 
 void TestCatchUp::damagedMarkFile()
@@ -401,11 +401,11 @@ void TestCatchUp::wrongClockSetRight()
     // 1 January to 2 May: 31 + 29 + 31 + 30 + 2 days.
     QCOMPARE(error.text(), QByteArray("velmorin: 123 notices due from 2024-01-01 09:05 to 2024-05-03 09:01 were not "
                                       "shown: they are more than 7 days old\n"));
-    QCOMPARE(runs.shown, QStringList({"daily 05-03 10:00 shown 05-10 09:01", "daily 05-04 10:00 shown 05-10 09:01",
-                                      "daily 05-05 10:00 shown 05-10 09:01", "daily 05-06 10:00 shown 05-10 09:01",
-                                      "daily 05-07 10:00 shown 05-10 09:01", "daily 05-08 10:00 shown 05-10 09:01",
-                                      "daily 05-09 10:00 shown 05-10 09:01", "tram 05-10 09:03 shown 05-10 09:03",
-                                      "call 05-10 09:05 shown 05-10 09:05"}));
+    QCOMPARE(runs.shown, textList({"daily 05-03 10:00 shown 05-10 09:01", "daily 05-04 10:00 shown 05-10 09:01",
+                                   "daily 05-05 10:00 shown 05-10 09:01", "daily 05-06 10:00 shown 05-10 09:01",
+                                   "daily 05-07 10:00 shown 05-10 09:01", "daily 05-08 10:00 shown 05-10 09:01",
+                                   "daily 05-09 10:00 shown 05-10 09:01", "tram 05-10 09:03 shown 05-10 09:03",
+                                   "call 05-10 09:05 shown 05-10 09:05"}));
     QCOMPARE(runs.schedule->dayEnd(), at(5, 10, 23, 59));
     QCOMPARE(runs.schedule->horizon(), at(5, 17, 23, 59));
 }
@@ -422,10 +422,10 @@ void TestCatchUp::tenDaySuspend()
     runs.ticks(at(5, 25, 9, 1), at(5, 25, 9, 5));
     QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 11:05 to 2024-05-18 09:01 were not "
                                       "shown: they are more than 7 days old\n"));
-    QCOMPARE(runs.shown, QStringList({"daily 05-19 08:00 shown 05-25 09:01", "daily 05-20 08:00 shown 05-25 09:01",
-                                      "daily 05-21 08:00 shown 05-25 09:01", "daily 05-22 08:00 shown 05-25 09:01",
-                                      "daily 05-23 08:00 shown 05-25 09:01", "daily 05-24 08:00 shown 05-25 09:01",
-                                      "daily 05-25 08:00 shown 05-25 09:01", "meeting 05-25 09:03 shown 05-25 09:03"}));
+    QCOMPARE(runs.shown, textList({"daily 05-19 08:00 shown 05-25 09:01", "daily 05-20 08:00 shown 05-25 09:01",
+                                   "daily 05-21 08:00 shown 05-25 09:01", "daily 05-22 08:00 shown 05-25 09:01",
+                                   "daily 05-23 08:00 shown 05-25 09:01", "daily 05-24 08:00 shown 05-25 09:01",
+                                   "daily 05-25 08:00 shown 05-25 09:01", "meeting 05-25 09:03 shown 05-25 09:03"}));
 }
 
 void TestCatchUp::clockSetBackADay()
@@ -434,7 +434,7 @@ void TestCatchUp::clockSetBackADay()
     runs.withTime = true;
     runs.start(at(5, 15, 8, 58));
     runs.ticks(at(5, 15, 8, 58), at(5, 15, 9, 10));
-    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00"}));
+    QCOMPARE(runs.shown, textList({"daily 05-15 09:00 shown 05-15 09:00"}));
 
     // Back to the day before: the 05-15 notice was shown by a clock a day ahead, so it comes
     // again at its time. The program lives through that day again, is killed and started again
@@ -445,8 +445,8 @@ void TestCatchUp::clockSetBackADay()
     runs.start(at(5, 15, 0, 1));
     runs.ticks(at(5, 15, 0, 1), at(5, 16, 9, 1));
     QCOMPARE(error.text().count('\n'), 1);
-    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-15 09:00 shown 05-15 09:00",
-                                      "daily 05-16 09:00 shown 05-16 09:00"}));
+    QCOMPARE(runs.shown, textList({"daily 05-15 09:00 shown 05-15 09:00", "daily 05-15 09:00 shown 05-15 09:00",
+                                   "daily 05-16 09:00 shown 05-16 09:00"}));
 }
 
 void TestCatchUp::clockWrongForAWhile_data()
@@ -460,18 +460,18 @@ void TestCatchUp::clockWrongForAWhile_data()
     // at UTC+9), then set right by network time.
     QTest::newRow("nine hours ahead for 70 s")
         << QTime(18, 1) << QTime(18, 2) << QTime(9, 3)
-        << QStringList({"tram 05-15 09:05 shown 05-15 18:01", "lunch 05-15 12:00 shown 05-15 18:01",
-                        "tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"})
+        << textList({"tram 05-15 09:05 shown 05-15 18:01", "lunch 05-15 12:00 shown 05-15 18:01",
+                     "tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"})
         << true;
     QTest::newRow("set back ten minutes")
         << QTime(9, 1) << QTime(9, 10) << QTime(9, 0)
-        << QStringList({"tram 05-15 09:05 shown 05-15 09:05", "tram 05-15 09:05 shown 05-15 09:05",
-                        "lunch 05-15 12:00 shown 05-15 12:00"})
+        << textList({"tram 05-15 09:05 shown 05-15 09:05", "tram 05-15 09:05 shown 05-15 09:05",
+                     "lunch 05-15 12:00 shown 05-15 12:00"})
         << true;
     // A small correction: the notices of those minutes were shown a little early, not again.
     QTest::newRow("set back three minutes")
         << QTime(9, 1) << QTime(9, 6) << QTime(9, 3)
-        << QStringList({"tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"}) << false;
+        << textList({"tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"}) << false;
 }
 
 void TestCatchUp::clockWrongForAWhile()
@@ -513,7 +513,7 @@ void TestCatchUp::timeZoneChangedWhileRunning_data()
                                          {"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
     QTest::newRow("across the date line")
         << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << QTime(12, 0)
-        << QStringList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+        << textList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
 }
 
 void TestCatchUp::timeZoneChangedWhileRunning()
@@ -573,7 +573,7 @@ void TestCatchUp::clockSetRightFromTheFuture()
     QCOMPARE(error.text(), "velmorin: notices were marked as shown up to " + markedUpTo +
                                ", after the clock's 2024-05-15 08:59: the clock was wrong or has been set back; "
                                "taking it as right, those notices are shown again at their times\n");
-    QCOMPARE(runs.shown, QStringList({"daily 05-15 09:00 shown 05-15 09:00", "tram 05-15 09:03 shown 05-15 09:03"}));
+    QCOMPARE(runs.shown, textList({"daily 05-15 09:00 shown 05-15 09:00", "tram 05-15 09:03 shown 05-15 09:03"}));
     QCOMPARE(runs.schedule->dayEnd(), at(5, 15, 23, 59));
 }
 
@@ -592,7 +592,7 @@ void TestCatchUp::otherWriterAddsAndDeletes()
     dbClose(); // the fetch leaves the file open for reading
     QCOMPARE(dbDelete(*gone), 0);
     runs.ticks(at(5, 15, 9, 7), at(5, 15, 9, 30));
-    QCOMPARE(runs.shown, QStringList({"early 05-15 09:05", "added 05-15 09:10"}));
+    QCOMPARE(runs.shown, textList({"early 05-15 09:05", "added 05-15 09:10"}));
 }
 
 void TestCatchUp::idleTicksRebuildAndWriteNothing()
@@ -642,7 +642,7 @@ void TestCatchUp::directoryNameThatIsNotUtf8()
 
     runs.start(at(5, 15, 10, 30));
     runs.tick(at(5, 15, 10, 30, 1));
-    QCOMPARE(runs.shown, QStringList({"late 05-15 10:15"}));
+    QCOMPARE(runs.shown, textList({"late 05-15 10:15"}));
 }
 
 QTEST_GUILESS_MAIN(TestCatchUp)

@@ -1,5 +1,6 @@
 // The due-reminder list: sorted by due moment, taken from the head, withdrawn by event.
 #include "events/duelist.h"
+#include "support/textlist.h"
 
 #include <QTest>
 
@@ -94,17 +95,17 @@ void TestDueList::dueOrder_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("added in order") << QList<int>{1, 2, 3}
-                                    << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+                                    << QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     QTest::newRow("added in reverse") << QList<int>{3, 2, 1}
-                                      << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+                                      << QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     QTest::newRow("added mixed, days apart")
         << QList<int>{2880, -1440, 0, 10080, 1}
-        << QStringList{QStringLiteral("-1440"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2880"),
-                       QStringLiteral("10080")};
+        << QStringList({QStringLiteral("-1440"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2880"),
+                        QStringLiteral("10080")});
     // Equal moments come due in the order in which they were added.
     QTest::newRow("equal moments") << QList<int>{5, 0, 5, 5}
-                                   << QStringList{QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("5#2"),
-                                                  QStringLiteral("5#3")};
+                                   << QStringList({QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("5#2"),
+                                                   QStringLiteral("5#3")});
 }
 
 void TestDueList::dueOrder()
@@ -157,21 +158,23 @@ void TestDueList::removeEvent_data()
 
     // The list holds event 1 three times (two notices of one day, one of the next) and
     // events 2 and 3 around and between them, event 2 at the same moment as one of 1's.
-    QTest::newRow("absent key") << 9 << QStringList{QStringLiteral("3 early"),    QStringLiteral("1 a"),
-                                                    QStringLiteral("2 with 1 a"), QStringLiteral("1 b"),
-                                                    QStringLiteral("3 between"),  QStringLiteral("1 c"),
-                                                    QStringLiteral("2 last")};
+    QTest::newRow("absent key") << 9
+                                << QStringList({QStringLiteral("3 early"), QStringLiteral("1 a"),
+                                                QStringLiteral("2 with 1 a"), QStringLiteral("1 b"),
+                                                QStringLiteral("3 between"), QStringLiteral("1 c"),
+                                                QStringLiteral("2 last")});
     QTest::newRow("key held three times") << 1
-                                          << QStringList{QStringLiteral("3 early"), QStringLiteral("2 with 1 a"),
-                                                         QStringLiteral("3 between"), QStringLiteral("2 last")};
+                                          << QStringList({QStringLiteral("3 early"), QStringLiteral("2 with 1 a"),
+                                                          QStringLiteral("3 between"), QStringLiteral("2 last")});
     QTest::newRow("key held twice") << 3
-                                    << QStringList{QStringLiteral("1 a"), QStringLiteral("2 with 1 a"),
-                                                   QStringLiteral("1 b"), QStringLiteral("1 c"),
-                                                   QStringLiteral("2 last")};
+                                    << QStringList({QStringLiteral("1 a"), QStringLiteral("2 with 1 a"),
+                                                    QStringLiteral("1 b"), QStringLiteral("1 c"),
+                                                    QStringLiteral("2 last")});
     QTest::newRow("key 0 of unstored events")
-        << 0 << QStringList{QStringLiteral("3 early"), QStringLiteral("1 a"),       QStringLiteral("2 with 1 a"),
-                            QStringLiteral("1 b"),     QStringLiteral("3 between"), QStringLiteral("1 c"),
-                            QStringLiteral("2 last")};
+        << 0
+        << QStringList({QStringLiteral("3 early"), QStringLiteral("1 a"), QStringLiteral("2 with 1 a"),
+                        QStringLiteral("1 b"), QStringLiteral("3 between"), QStringLiteral("1 c"),
+                        QStringLiteral("2 last")});
 }
 
 void TestDueList::removeEvent()
@@ -233,7 +236,7 @@ void TestDueList::removeSerial()
     QCOMPARE(list.size(), 6);
     list.removeSerial(a.serial());
     QCOMPARE(list.size(), 3);
-    QCOMPARE(drain(list), (QStringList{"stored", "b", "b"}));
+    QCOMPARE(drain(list), (textList({"stored", "b", "b"})));
 }
 
 void TestDueList::destructionLeavesTakenEntries()
