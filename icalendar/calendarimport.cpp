@@ -24,8 +24,9 @@ QString fileProblem(const QByteArray &bytes)
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u == 0x7f;
     });
+    // The decoder reports bad UTF-8 only once the text is made.
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(bytes);
+    const QString decoded = utf8.decode(bytes); // clazy:exclude=unused-non-trivial-variable
     if (controls || utf8.hasError())
         return QStringLiteral("the file holds binary data, not iCalendar text");
 
@@ -512,7 +513,7 @@ QByteArray identityOf(const Event &event)
     }
     QList<qint32> notices = event.notifyList();
     std::sort(notices.begin(), notices.end());
-    notices.erase(std::unique(notices.begin(), notices.end()), notices.end());
+    notices.resize(std::unique(notices.begin(), notices.end()) - notices.begin());
     for (const qint32 n : notices)
         canonical->addNotify(n);
     return canonical->encode();

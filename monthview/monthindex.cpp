@@ -194,8 +194,8 @@ bool MonthIndex::listEvent(Event *event, quint32 place)
     return forEachDayOf(event, [this, event, place](int day) {
         Day &listed = days[day];
         // After every event of the same minute, so equal times keep the order of adding.
-        const auto at = std::upper_bound(listed.events.begin(), listed.events.end(), event, earlierInDay);
-        listed.places.insert(listed.places.begin() + (at - listed.events.begin()), place);
+        const auto at = std::upper_bound(listed.events.cbegin(), listed.events.cend(), event, earlierInDay);
+        listed.places.insert(listed.places.begin() + (at - listed.events.cbegin()), place);
         listed.events.insert(at, event);
     });
 }

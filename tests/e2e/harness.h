@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QString>
+#include <QTest>
 
 // Bounds of every wait; generous, since a loaded CI machine may start Qt slowly.
 constexpr int WindowTimeoutMs = 20000;
@@ -17,4 +19,11 @@ inline QString artefactPath(const QString &fileName)
 #else
     return QDir::current().filePath(fileName);
 #endif
+}
+
+// The current data row's tag as a part of a file name: runs of other characters become one '-'.
+inline QString dataTagInFileName()
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9]+"));
+    return QString::fromLatin1(QTest::currentDataTag()).replace(unsafe, QStringLiteral("-"));
 }

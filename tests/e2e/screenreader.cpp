@@ -57,7 +57,8 @@ QList<AccessibleNode> ScreenReader::tree()
         node.description = o.value(QStringLiteral("description")).toString();
         node.focused = o.value(QStringLiteral("focused")).toBool();
         node.value = o.value(QStringLiteral("value")).toVariant().toString();
-        for (const QJsonValue &action : o.value(QStringLiteral("actions")).toArray())
+        const QJsonArray actions = o.value(QStringLiteral("actions")).toArray();
+        for (const QJsonValue &action : actions)
             node.actions << action.toString();
         nodes << node;
     }

@@ -5,7 +5,6 @@
 #include "windowlayout.h"
 #include "xserver.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -28,13 +27,6 @@ QString describe(const QMap<QByteArray, QByteArray> &records)
     for (auto it = records.cbegin(); it != records.cend(); ++it)
         lines << QString::fromLatin1(it.key().toHex(' ') + " = " + it.value().toHex(' '));
     return lines.join(QStringLiteral("; "));
-}
-
-QString fileTag()
-{
-    QString tag = QString::fromLatin1(QTest::currentDataTag());
-    tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    return tag;
 }
 
 QByteArray readAll(const QString &path)
@@ -172,7 +164,7 @@ void TestEditor::savesDefaultsForClickedDay()
     QVERIFY(server_.click(day.editor, editorButton(day.editorSize, EditorButton::Save)));
     // The saved event is now the list's only row: for people to look at.
     QTest::qWait(300);
-    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-saved-%1.png").arg(fileTag()))),
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-saved-%1.png").arg(dataTagInFileName()))),
              qPrintable(server_.errorString()));
     dismissAllAndExit(run, mainWindow, day);
     if (QTest::currentTestFailed())
@@ -219,7 +211,7 @@ void TestEditor::savedEventRemindsAndIsListed()
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
     QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-reminder-%1.png").arg(fileTag()))),
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-reminder-%1.png").arg(dataTagInFileName()))),
              qPrintable(server_.errorString()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
     QVERIFY2(server_.waitUntilGone(run.pid(), box, WindowTimeoutMs), "the reminder stayed after a close request");
@@ -231,7 +223,7 @@ void TestEditor::savedEventRemindsAndIsListed()
     openDay(run, mainWindow, date, caption, &day);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-listed-%1.png").arg(fileTag()))),
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-listed-%1.png").arg(dataTagInFileName()))),
              qPrintable(server_.errorString()));
 
     // The list can be seen from outside only through what its rows do: highlighting the first

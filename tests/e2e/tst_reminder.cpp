@@ -5,7 +5,6 @@
 #include "xserver.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -82,9 +81,7 @@ void TestReminder::noticeComesUp()
     const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
     QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
                              QString::fromLocal8Bit(run.standardError())));
-    QString tag = QString::fromLatin1(QTest::currentDataTag());
-    tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("reminder-%1.png").arg(tag))),
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("reminder-%1.png").arg(dataTagInFileName()))),
              qPrintable(server_.errorString()));
 
     // The box goes by itself; the main window stays.

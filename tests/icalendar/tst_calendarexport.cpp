@@ -151,7 +151,7 @@ void TestCalendarExport::expandsToTheProgramsDates()
         }
         // The anchor: the first occurrence on or after 1 January 2000.
         QCOMPARE(QDate(start.year, start.month, start.day),
-                 programDates(*event, QDate(2000, 1, 1), QDate(2008, 1, 1)).first());
+                 programDates(*event, QDate(2000, 1, 1), QDate(2008, 1, 1)).constFirst());
     }
 }
 

@@ -186,7 +186,7 @@ void TestHardKill::killedFiftyTimes()
         // A save killed after its record was written but before it returned leaves a whole
         // event that nobody was told of; it is stored all the same, and its id is taken.
         const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile());
-        for (int id : uncertain) {
+        for (int id : std::as_const(uncertain)) {
             if (!records.contains(idKeyBytes(id)))
                 live.remove(id);
         }

@@ -119,8 +119,8 @@ void TestTwoCopies::savesWhileTheOtherCopyScans()
     // And the program's own fresh scan sees them all.
     const QList<int> scanned = storedIds();
     QCOMPARE(scanned.size(), 20 + saved.size());
-    for (int id : saved.keys())
-        QVERIFY(scanned.contains(id));
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        QVERIFY(scanned.contains(it.key()));
 }
 
 void TestTwoCopies::saveWaitsForAShortScan()

@@ -243,7 +243,7 @@ void TestRunningCopy::deadSocketTakenOver()
 {
     RunningCopy copy(bytes(store_));
     QVERIFY(leaveDeadSocket(copy.serverName()));
-    QVERIFY(QFileInfo(copy.serverName()).exists());
+    QVERIFY(QFileInfo::exists(copy.serverName()));
     QCOMPARE(copy.claim(), RunningCopy::Sole);
     QCOMPARE(copy.message(), QString());
     QSignalSpy shown(&copy, &RunningCopy::showRequested);
