@@ -506,10 +506,10 @@ void TestCatchUp::timeZoneChangedWhileRunning_data()
     // the change: it comes at once, not lost. Going west, the clock shows 10:00 once more: it
     // was shown, and does not come twice.
     QTest::newRow("an hour east") << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << QTime(11, 0)
-                                  << QStringList(
+                                  << textList(
                                          {"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"});
     QTest::newRow("an hour west") << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2)
-                                  << QStringList(
+                                  << textList(
                                          {"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
     QTest::newRow("across the date line")
         << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << QTime(12, 0)
