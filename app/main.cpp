@@ -6,14 +6,12 @@
 #include "cli/commandline.h"
 #include "cli/output.h"
 #include "runningcopy/runningcopy.h"
-#include "store/datadirectory.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
-
-#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -29,11 +27,11 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.velmorin.Velmorin")));
 
     // Both report their own failures; the program starts with whatever the store can give.
-    dbSetDirectory(dataDirectory(std::getenv("HOME")));
-    dbCreate(QStringLiteral("Event"));
+    useProgramStore();
+    dbCreate(EventClass);
 
     // One copy per event file: a second start brings the running copy's window up and ends.
-    RunningCopy runningCopy(dbFilePath(QStringLiteral("Event")));
+    RunningCopy runningCopy(eventFilePath());
     const RunningCopy::Claim claim = runningCopy.claim();
     if (!runningCopy.message().isEmpty())
         writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());

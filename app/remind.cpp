@@ -13,6 +13,7 @@
 #include "dates/clockstepwatch.h"
 #include "editor/eventedit.h"
 #include "monthview/monthindex.h"
+#include "store/eventfile.h"
 #include "store/safetycopy.h"
 
 #include <QApplication>
@@ -132,7 +133,7 @@ void Remind::heartBeat()
     const bool dayChanged = reminders.dayEnd() != dayEnd;
     if (dayChanged || startCopyPending) {
         startCopyPending = false;
-        keepSafetyCopy(QStringLiteral("Event"), clock,
+        keepSafetyCopy(EventClass, clock,
                        dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
     }
 }

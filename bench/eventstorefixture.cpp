@@ -2,6 +2,7 @@
 #include "eventstorefixture.h"
 
 #include "events/event.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 // Changes whenever the generated mix changes, so that a cached store of an older mix is
 // never taken for the current one.
@@ -134,7 +133,7 @@ bool EventStoreFixture::use(int count)
 bool EventStoreFixture::write(const QString &directory, int count)
 {
     pointStoreAt(directory);
-    if (dbCreate(eventClass) < 0)
+    if (dbCreate(EventClass) < 0)
         return false;
     // One fixed seed: every run and every size sees the same events (a smaller store holds
     // the first events of a larger one).

@@ -6,21 +6,11 @@
 #include "dates/clock.h"
 #include "events/scheduler.h"
 #include "icalendar/eventtransfer.h"
-#include "store/datadirectory.h"
-#include "store/store.h"
-
-#include <QFileInfo>
+#include "store/eventfile.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// The event file of the program, as the window uses it.
-void useProgramStore()
-{
-    dbSetDirectory(dataDirectory(std::getenv("HOME")));
-}
 
 int report(const TransferReport &report, FILE *summary)
 {
@@ -58,12 +48,10 @@ int runAgendaAction(const QString &days)
     }
     useProgramStore();
     std::optional<std::vector<AgendaEntry>> agenda = std::vector<AgendaEntry>();
-    if (QFileInfo::exists(dbFileName(QStringLiteral("Event"))))
+    if (eventFileExists())
         agenda = storedAgenda(currentDateTime(), count);
     if (!agenda) {
-        writeLine(
-            stderr,
-            QStringLiteral("velmorin: the event file %1 cannot be read.").arg(dbFileName(QStringLiteral("Event"))));
+        writeLine(stderr, QStringLiteral("velmorin: the event file %1 cannot be read.").arg(eventFileName()));
         return 1;
     }
     for (const AgendaEntry &entry : *agenda)

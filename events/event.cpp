@@ -3,13 +3,12 @@
 
 #include "dates/calendarmath.h"
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <algorithm>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 // Ends the notice list in the stored form; it can therefore never be a notice itself.
 constexpr qint32 endMarker = -1;
@@ -133,7 +132,7 @@ Event::Event(int id, const QByteArray &record) : Persistent(id, record)
 
 QString Event::className() const
 {
-    return eventClass;
+    return EventClass;
 }
 
 int Event::hour12() const

@@ -7,7 +7,7 @@
 #include "dates/localzone.h"
 #include "dates/walkeddate.h"
 #include "events/event.h"
-#include "store/store.h"
+#include "store/eventfile.h"
 
 #include <cstdio>
 
@@ -122,7 +122,7 @@ void reportAhead(const QDateTime &mark, const QDateTime &now)
 
 void ReminderSchedule::start(const QDateTime &now)
 {
-    storePath_ = dbFilePath(QStringLiteral("Event"));
+    storePath_ = eventFilePath();
     zoneSeen_ = localZoneIdentity();
     mark_ = RemindedUntil(remindedUntilPath(storePath_));
     if (!mark_.load()) {

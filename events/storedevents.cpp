@@ -4,17 +4,16 @@
 #include "events/event.h"
 #include "events/scheduler.h"
 
+#include "store/eventfile.h"
 #include "store/store.h"
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 // The stored event id, read into record (whose room is reused from one record to the next) and
 // decoded unless mayFall(record) turns it away; null then, or when it cannot be read.
 template <typename MayFall> std::unique_ptr<Event> readEvent(int id, QByteArray &record, const MayFall &mayFall)
 {
-    if (!dbFetchInto(eventClass, id, record) || !mayFall(record))
+    if (!dbFetchInto(EventClass, id, record) || !mayFall(record))
         return nullptr;
     return std::make_unique<Event>(id, record);
 }
@@ -30,14 +29,14 @@ std::unique_ptr<Event> loadEvent(int id)
 bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
                         const std::function<void(std::unique_ptr<Event> event)> &visit)
 {
-    if (!dbOpen(eventClass, DbReader))
+    if (!dbOpen(EventClass, DbReader))
         return false;
     QByteArray record;
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
+    for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id)) {
         if (std::unique_ptr<Event> event = readEvent(id, record, mayFall))
             visit(std::move(event));
     }
-    dbClose(eventClass);
+    dbClose(EventClass);
     return true;
 }
 
@@ -57,15 +56,14 @@ void offerStoredEvents(Scheduler &scheduler)
 
 std::optional<std::vector<Event>> loadStoredEvents()
 {
-    const QString eventClass = QStringLiteral("Event");
-    if (!dbOpen(eventClass, DbReader))
+    if (!dbOpen(EventClass, DbReader))
         return std::nullopt;
     std::vector<Event> events;
     QByteArray record;
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id)) {
-        if (dbFetchInto(eventClass, id, record))
+    for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id)) {
+        if (dbFetchInto(EventClass, id, record))
             events.emplace_back(id, record);
     }
-    dbClose(eventClass);
+    dbClose(EventClass);
     return events;
 }

@@ -9,6 +9,7 @@
 #include "events/event.h"
 #include "monthview/monthindex.h"
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/persistent.h"
 #include "store/store.h"
 #include "tests/support/rawstore.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr qint64 maxGrowthOfOneSave = 1024 * 1024;
 constexpr rlim_t maxFileSize = rlim_t(1) << 30;
 
-const QString eventClass = QStringLiteral("Event");
-
 // The moment every check starts from, moved on by the ticks of checkStoreFile().
 QDateTime &fuzzClock()
 {
@@ -49,13 +48,13 @@ QDateTime &fuzzClock()
 QMap<int, QByteArray> readableRecords()
 {
     QMap<int, QByteArray> records;
-    if (!dbOpen(eventClass, DbReader))
+    if (!dbOpen(EventClass, DbReader))
         return records;
-    for (int id = dbNextKey(eventClass, 0); id != 0 && !records.contains(id); id = dbNextKey(eventClass, id)) {
-        if (const std::optional<QByteArray> value = dbFetch(eventClass, id))
+    for (int id = dbNextKey(EventClass, 0); id != 0 && !records.contains(id); id = dbNextKey(EventClass, id)) {
+        if (const std::optional<QByteArray> value = dbFetch(EventClass, id))
             records.insert(id, *value);
     }
-    dbClose(eventClass);
+    dbClose(EventClass);
     return records;
 }
 
@@ -114,8 +113,8 @@ void runMainWindow()
 std::optional<QByteArray> recordNow(int id)
 {
     DiagnosticCapture quiet; // "Could not find record" is expected here
-    std::optional<QByteArray> value = dbFetch(eventClass, id);
-    dbClose(eventClass);
+    std::optional<QByteArray> value = dbFetch(EventClass, id);
+    dbClose(EventClass);
     return value;
 }
 
@@ -136,7 +135,7 @@ QByteArray templateBytes(int id)
 
 void makeBookkeepingTemplate()
 {
-    QFile::remove(dbFileName(eventClass));
+    QFile::remove(dbFileName(EventClass));
     std::vector<std::unique_ptr<RawRecord>> records;
     for (int id = 1; id <= 6; ++id) {
         records.push_back(std::make_unique<RawRecord>(templateBytes(id)));
@@ -144,7 +143,7 @@ void makeBookkeepingTemplate()
     }
     dbDelete(*records[1]);
     dbDelete(*records[4]);
-    bookkeepingTemplate() = fileBytes(dbFileName(eventClass));
+    bookkeepingTemplate() = fileBytes(dbFileName(EventClass));
 }
 
 class Input
@@ -173,7 +172,7 @@ constexpr int maxMaxUsedBytes = 8;
 
 bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArray &maxUsed)
 {
-    const GdbmHandle file = openGdbm(dbFileName(eventClass), GDBM_WRITER);
+    const GdbmHandle file = openGdbm(dbFileName(EventClass), GDBM_WRITER);
     if (!file)
         return false;
     const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
@@ -289,7 +288,7 @@ void prepareStoreChecks(const QString &directory)
 QString checkStoreFile(const QByteArray &bytes)
 {
     const DiagnosticCapture quiet;
-    const QString path = dbFileName(eventClass);
+    const QString path = dbFileName(EventClass);
     if (!writeFileBytes(path, bytes))
         return QStringLiteral("could not write the event file");
 
@@ -324,7 +323,7 @@ QString checkStoreFile(const QByteArray &bytes)
 QString checkBookkeeping(const QByteArray &bytes)
 {
     const DiagnosticCapture quiet;
-    const QString path = dbFileName(eventClass);
+    const QString path = dbFileName(EventClass);
     if (!writeFileBytes(path, bookkeepingTemplate()))
         return QStringLiteral("could not write the event file");
 
@@ -377,8 +376,8 @@ QString checkBookkeeping(const QByteArray &bytes)
 
     // Every free id that is left, and two past the highest id: each must be one that no live
     // record holds.
-    const int drain = static_cast<int>(qMin<qsizetype>(dbReadFreeList(eventClass).size(), maxFreeListBytes / 4)) + 2;
-    dbClose(eventClass);
+    const int drain = static_cast<int>(qMin<qsizetype>(dbReadFreeList(EventClass).size(), maxFreeListBytes / 4)) + 2;
+    dbClose(EventClass);
     for (int i = 0; i < drain && failure.isEmpty(); ++i)
         saveNew(QByteArrayLiteral("drain ") + QByteArray::number(i), live, handedOut, failure);
     if (failure.isEmpty())
@@ -386,8 +385,8 @@ QString checkBookkeeping(const QByteArray &bytes)
     if (!failure.isEmpty())
         return failure;
 
-    const int highest = dbReadMaxUsed(eventClass);
-    dbClose(eventClass);
+    const int highest = dbReadMaxUsed(EventClass);
+    dbClose(EventClass);
     for (int id : handedOut) {
         if (id > highest)
             return QStringLiteral("the id %1 was handed out above the highest id %2").arg(id).arg(highest);

@@ -6,6 +6,7 @@
 
 #include "events/event.h"
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 bool writeSeed(const QString &directory, const QString &name, const QByteArray &bytes)
 {
@@ -57,7 +56,7 @@ std::vector<std::unique_ptr<Event>> sampleEvents()
 
 QByteArray rawValue(const QByteArray &key)
 {
-    QByteArray path = QFile::encodeName(dbFileName(eventClass));
+    QByteArray path = QFile::encodeName(dbFileName(EventClass));
     GDBM_FILE file = gdbm_open(path.data(), 0, GDBM_READER, 0600, nullptr);
     if (!file)
         return QByteArray();
@@ -74,14 +73,14 @@ QByteArray rawValue(const QByteArray &key)
 // Saves the first count sample events into a fresh file, then deletes the listed ones.
 QByteArray storeOf(std::size_t count, const QList<int> &deleted)
 {
-    QFile::remove(dbFileName(eventClass));
-    dbCreate(eventClass);
+    QFile::remove(dbFileName(EventClass));
+    dbCreate(EventClass);
     std::vector<std::unique_ptr<Event>> events = sampleEvents();
     for (std::size_t i = 0; i < count && i < events.size(); ++i)
         events[i]->save();
     for (int i : deleted)
         dbDelete(*events[static_cast<std::size_t>(i)]);
-    QFile file(dbFileName(eventClass));
+    QFile file(dbFileName(EventClass));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

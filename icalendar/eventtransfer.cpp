@@ -6,20 +6,19 @@
 #include "events/scheduler.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <unordered_set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 QString counted(int count, const char *noun)
 {
@@ -37,7 +36,7 @@ TransferReport failure(const QString &summary, const QStringList &details = {})
 // The stored events; none for a missing file, which the program reads as an empty store.
 std::optional<std::vector<Event>> storedEvents()
 {
-    if (!QFileInfo::exists(dbFileName(eventClass)))
+    if (!eventFileExists())
         return std::vector<Event>();
     return loadStoredEvents();
 }
@@ -48,12 +47,15 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
 {
     if (!stamp) {
         // The last revision of the events in the store, as DTSTAMP means it for a calendar file.
-        const QFileInfo file(dbFileName(eventClass));
-        stamp = file.exists() ? file.lastModified() : currentDateTime();
+        struct stat info;
+        stamp =
+            ::stat(eventFilePath().constData(), &info) == 0
+                ? QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000)
+                : currentDateTime();
     }
     std::optional<std::vector<Event>> events = storedEvents();
     if (!events)
-        return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(dbFileName(eventClass)));
+        return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFileName()));
     // The file's own order follows its hash; the order of ids is the same for every export.
     std::sort(events->begin(), events->end(), [](const Event &a, const Event &b) { return a.key() < b.key(); });
     if (path == QLatin1String("-")) {
@@ -92,8 +94,7 @@ TransferReport importEventFile(const QString &path)
 
     const std::optional<std::vector<Event>> stored = storedEvents();
     if (!stored)
-        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(dbFileName(eventClass)),
-                       details);
+        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFileName()), details);
     std::unordered_set<QByteArray> known;
     for (const Event &event : *stored)
         known.insert(identityOf(event));

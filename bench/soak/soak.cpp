@@ -19,6 +19,7 @@
 #include "dates/clock.h"
 #include "events/event.h"
 #include "events/reminderschedule.h"
+#include "store/eventfile.h"
 #include "store/safetycopy.h"
 #include "store/store.h"
 
@@ -38,7 +39,6 @@
 #include <vector>
 
 namespace {
-const QString eventClass = QStringLiteral("Event");
 
 // How much the heap may stand above its size at the end of the first week: the due list's
 // length follows the calendar (a week with more monthly and yearly occurrences holds more
@@ -205,7 +205,7 @@ void Soak::tick(qint64 nowMSecs)
         tallyOf(shown_, dayOf(due)).add(entry.event().key(), entry.event().dateTime().date().toJulianDay(), due);
     });
     if (schedule_.dayEnd() != dayEnd) {
-        const int copied = keepSafetyCopy(eventClass, now_, SafetyCopyMoment::DayChange);
+        const int copied = keepSafetyCopy(EventClass, now_, SafetyCopyMoment::DayChange);
         copies_ += copied == 0;
         copyFailures_ += copied < 0;
     }
@@ -276,7 +276,7 @@ int Soak::run()
         qEnvironmentVariable("VELMORIN_SOAK_DIR", QDir(QStringLiteral("/dev/shm")).exists()
                                                       ? QStringLiteral("/dev/shm/velmorin-soak-XXXXXX")
                                                       : QDir::tempPath() + QStringLiteral("/velmorin-soak-XXXXXX")));
-    if (!directory.isValid() || dbSetDirectory(directory.path()) != 0 || dbCreate(eventClass) < 0) {
+    if (!directory.isValid() || dbSetDirectory(directory.path()) != 0 || dbCreate(EventClass) < 0) {
         std::fprintf(stderr, "soak: no store could be made\n");
         return 2;
     }

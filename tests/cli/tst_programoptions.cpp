@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/byteshome.h"
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Outcome
@@ -17,15 +21,15 @@ struct Outcome
 };
 
 // Runs the program with arguments in an environment without a display or a platform plugin
-// choice, with HOME and XDG_CONFIG_HOME given; a program that tried to open a window would fail.
-Outcome runProgram(const QStringList &arguments, const QString &home, const QString &configHome = QString())
+// choice, with HOME (the file system's bytes) and XDG_CONFIG_HOME given; a program that tried to
+// open a window would fail.
+Outcome runProgram(const QStringList &arguments, const QByteArray &home, const QString &configHome = QString())
 {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("HOME"), home);
     // Nothing installed is found, so the entry built into the program is the one written.
-    environment.insert(QStringLiteral("XDG_DATA_DIRS"), home + QStringLiteral("/no-such-dir"));
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/no-such-dir"));
     if (!configHome.isEmpty())
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
@@ -34,7 +38,7 @@ Outcome runProgram(const QStringList &arguments, const QString &home, const QStr
     }
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("VELMORIN_BINARY"), arguments);
+    startWithHome(process, home, qEnvironmentVariable("VELMORIN_BINARY"), arguments);
     Outcome outcome;
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
         return outcome;
@@ -42,6 +46,17 @@ Outcome runProgram(const QStringList &arguments, const QString &home, const QStr
     outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
     return outcome;
+}
+
+Outcome runProgram(const QStringList &arguments, const QString &home, const QString &configHome = QString())
+{
+    return runProgram(arguments, QFile::encodeName(home), configHome);
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0;
 }
 
 } // namespace
@@ -53,6 +68,7 @@ private slots:
     void endsWithoutWindow_data();
     void endsWithoutWindow();
     void autostartRoundTrip();
+    void importExportAndAgenda_data();
     void importExportAndAgenda();
 };
 
@@ -122,10 +138,23 @@ void TestProgramOptions::autostartRoundTrip()
     QCOMPARE(runProgram(status, home.path(), config).out, off);
 }
 
+void TestProgramOptions::importExportAndAgenda_data()
+{
+    // The directory that HOME names, inside the test's own; empty for that one itself.
+    QTest::addColumn<QByteArray>("homeName");
+    QTest::newRow("home in UTF-8") << QByteArray();
+    // Seen: the event file named by lossy text, so the second import stored every event twice,
+    // the export wrote 0 events and the agenda printed nothing.
+    QTest::newRow("home in Latin-1") << Latin1HomeName;
+}
+
 void TestProgramOptions::importExportAndAgenda()
 {
-    const QTemporaryDir home;
-    const QString calendar = home.filePath(QStringLiteral("in.ics"));
+    QFETCH(QByteArray, homeName);
+    const TemporaryHome temporaryHome(homeName);
+    const QByteArray &home = temporaryHome.path();
+    QVERIFY(!home.isEmpty());
+    const QString calendar = temporaryHome.besideHome(QStringLiteral("in.ics"));
     QFile file(calendar);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // An event on every day of the week, so that any seven days hold each of them once.
@@ -140,27 +169,26 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(file.write(text), text.size());
     file.close();
 
-    const Outcome imported = runProgram({QStringLiteral("--import"), calendar}, home.path());
+    const Outcome imported = runProgram({QStringLiteral("--import"), calendar}, home);
     QCOMPARE(imported.status, 0);
     QCOMPARE(imported.out, QStringLiteral("imported 7 events, skipped 1, unchanged 0\n"));
     QCOMPARE(imported.err, QStringLiteral("velmorin: skipped \"Todo\" (line 53): a to-do (VTODO) is no event\n"));
-    QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral(".velmorin/Event.gdbm"))));
-    QCOMPARE(runProgram({QStringLiteral("--import"), calendar}, home.path()).out,
+    QVERIFY(exists(home + "/.velmorin/Event.gdbm"));
+    QCOMPARE(runProgram({QStringLiteral("--import"), calendar}, home).out,
              QStringLiteral("imported 0 events, skipped 1, unchanged 7\n"));
 
-    const Outcome week = runProgram({QStringLiteral("--agenda")}, home.path());
+    const Outcome week = runProgram({QStringLiteral("--agenda")}, home);
     QCOMPARE(week.status, 0);
     const QStringList lines = week.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 7);
     static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d 12:00  (SU|MO|TU|WE|TH|FR|SA)$"));
     for (const QString &entry : lines)
         QVERIFY2(line.match(entry).hasMatch(), qPrintable(entry));
-    QCOMPARE(runProgram({QStringLiteral("--agenda=14")}, home.path()).out.count(QLatin1Char('\n')), 14);
-    QCOMPARE(runProgram({QStringLiteral("--agenda"), QStringLiteral("1")}, home.path()).out.count(QLatin1Char('\n')),
-             1);
+    QCOMPARE(runProgram({QStringLiteral("--agenda=14")}, home).out.count(QLatin1Char('\n')), 14);
+    QCOMPARE(runProgram({QStringLiteral("--agenda"), QStringLiteral("1")}, home).out.count(QLatin1Char('\n')), 1);
 
-    const QString exported = home.filePath(QStringLiteral("out.ics"));
-    const Outcome written = runProgram({QStringLiteral("--export"), exported}, home.path());
+    const QString exported = temporaryHome.besideHome(QStringLiteral("out.ics"));
+    const Outcome written = runProgram({QStringLiteral("--export"), exported}, home);
     QCOMPARE(written.status, 0);
     QCOMPARE(written.out, QStringLiteral("exported 7 events\n"));
     QCOMPARE(written.err, QString());
@@ -169,7 +197,7 @@ void TestProgramOptions::importExportAndAgenda()
     const QByteArray calendarText = out.readAll();
     QCOMPARE(calendarText.count("BEGIN:VEVENT"), 7);
     // Two exports of an unchanged store are the same file, DTSTAMP included.
-    const Outcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home.path());
+    const Outcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home);
     QCOMPARE(again.out.toUtf8(), calendarText);
 }
 

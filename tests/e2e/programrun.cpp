@@ -1,6 +1,8 @@
 // The program under test: starting it with its environment, and watching and stopping it.
 #include "programrun.h"
 
+#include "support/byteshome.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,9 @@ ProgramRun::~ProgramRun()
         process_.kill();
         process_.waitForFinished(5000);
     }
+    // The temporary tree's own removal goes by text, which cannot name such a home.
+    if (!homeName_.isEmpty() && sharedRoot_.isEmpty())
+        removeTree(homePath());
 }
 
 QString ProgramRun::binary()
@@ -42,6 +47,11 @@ QString ProgramRun::binary()
 QString ProgramRun::home() const
 {
     return QDir(root()).filePath(QStringLiteral("home"));
+}
+
+QByteArray ProgramRun::homePath() const
+{
+    return homeName_.isEmpty() ? QFile::encodeName(home()) : QFile::encodeName(root()) + '/' + homeName_;
 }
 
 QString ProgramRun::dataDirectory() const
@@ -86,7 +96,7 @@ bool ProgramRun::start()
     environment.insert(QStringLiteral("DISPLAY"), display_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(root()).filePath(QStringLiteral("run")));
-    if (withHome_)
+    if (withHome_ && homeName_.isEmpty())
         environment.insert(QStringLiteral("HOME"), home());
     // A sanitizer build keeps its settings; leaks of the libraries below Qt are not reported.
     QString asanOptions = qEnvironmentVariable("ASAN_OPTIONS");
@@ -124,7 +134,13 @@ bool ProgramRun::start()
     // The modes of the files the program makes must not depend on the tester's umask.
     process_.setChildProcessModifier([] { ::umask(022); });
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(program, QStringList());
+    if (homeName_.isEmpty()) {
+        process_.start(program, QStringList());
+    } else {
+        // A test may have made it already, to put files in it.
+        ::mkdir(homePath().constData(), 0700);
+        startWithHome(process_, homePath(), program, QStringList());
+    }
     if (!process_.waitForStarted(10000)) {
         errorString_ = QStringLiteral("%1 did not start: %2").arg(program, process_.errorString());
         return false;

@@ -34,6 +34,12 @@ public:
     void shareSessionWith(const ProgramRun &other) { sharedRoot_ = other.root(); }
     // Starts the program without HOME in its environment.
     void unsetHome() { withHome_ = false; }
+    // Starts the program with HOME set to a directory of this name (the file system's bytes, which
+    // need not be UTF-8) in the temporary tree, made by start(); home() and the paths below it are
+    // then text that may have lost bytes, and homePath() is the one to use.
+    void setHomeName(const QByteArray &name) { homeName_ = name; }
+    // The value HOME gets, as the file system's bytes.
+    QByteArray homePath() const;
     // Starts the program with its clock set to start (local time), running on from there.
     void setFakeTime(const QDateTime &start) { fakeStart_ = start; }
     // Starts the program with name set to value in its environment, over the harness's own
@@ -74,6 +80,7 @@ private:
     QString sharedRoot_;
     QString display_;
     bool withHome_ = true;
+    QByteArray homeName_;
     QDateTime fakeStart_;
     QProcessEnvironment extraEnvironment_;
     bool fullAllocationStacks_ = false;

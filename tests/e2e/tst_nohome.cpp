@@ -1,10 +1,15 @@
-// End to end: without HOME the program still starts and keeps its event file in the working directory.
+// End to end: without HOME the program still starts and keeps its event file in the working
+// directory; with a HOME that is not UTF-8 it keeps the file where HOME's bytes say.
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
 #include "xserver.h"
 
+#include "support/byteshome.h"
+
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestNoHome : public QObject
 {
@@ -13,6 +18,7 @@ class TestNoHome : public QObject
 private slots:
     void initTestCase();
     void storeInWorkingDirectory();
+    void latin1Home();
 
 private:
     XServer server_;
@@ -40,6 +46,38 @@ void TestNoHome::storeInWorkingDirectory()
     // No data directory is made anywhere: not in the temporary home, not in the working directory.
     QVERIFY(!QFileInfo::exists(run.dataDirectory()));
     QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/.velmorin")));
+
+    QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+}
+
+void TestNoHome::latin1Home()
+{
+    ProgramRun run(server_.display());
+    run.setHomeName(Latin1HomeName);
+    // An event whose notice is due a few seconds after the start, in the event file below the
+    // HOME whose name text cannot hold: made beside it, then moved in by its bytes.
+    const QDateTime due(QDate(2024, 3, 5), QTime(10, 15));
+    const QString made = run.workingDirectory() + QStringLiteral("/made.gdbm");
+    QString error;
+    QVERIFY2(writeEventFile(made, {storedEvent(1, due.date(), 10, 30, "Dentist", {15})}, &error), qPrintable(error));
+    const QByteArray dataDirectory = run.homePath() + "/.velmorin";
+    const QByteArray storeFile = dataDirectory + "/Event.gdbm";
+    QVERIFY(::mkdir(run.homePath().constData(), 0700) == 0 && ::mkdir(dataDirectory.constData(), 0700) == 0);
+    QVERIFY(::rename(QFile::encodeName(made).constData(), storeFile.constData()) == 0);
+
+    run.setFakeTime(due.addSecs(-6));
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    const quint64 box = server_.waitForWindow(run.pid(), QStringLiteral("^Reminder$"), WindowTimeoutMs);
+    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
+
+    // The first tick's safety copy went beside the file, found by the same bytes.
+    struct stat info;
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat((storeFile + ".backup").constData(), &info) == 0, WindowTimeoutMs);
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
