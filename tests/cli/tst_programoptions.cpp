@@ -199,6 +199,11 @@ void TestProgramOptions::importExportAndAgenda()
     // Two exports of an unchanged store are the same file, DTSTAMP included.
     const Outcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home);
     QCOMPARE(again.out.toUtf8(), calendarText);
+
+    // A repair of the sound file keeps every event (seen: refused whatever the file held).
+    const Outcome repaired = runProgram({QStringLiteral("--repair")}, home);
+    QCOMPARE(repaired.status, 0);
+    QVERIFY2(repaired.out.contains(QStringLiteral("kept 7 events")), qPrintable(repaired.out + repaired.err));
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)

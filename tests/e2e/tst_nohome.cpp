@@ -79,6 +79,17 @@ void TestNoHome::latin1Home()
     struct stat info;
     QTRY_VERIFY_WITH_TIMEOUT(::lstat((storeFile + ".backup").constData(), &info) == 0, WindowTimeoutMs);
 
+    // The one-copy guard holds (seen: "cannot make the lock file", and a second copy ran): a
+    // second start in the same session ends at once, and nothing went wrong that needed a word.
+    ProgramRun second(server_.display());
+    second.shareSessionWith(run);
+    second.setHomeName(Latin1HomeName);
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    QVERIFY2(second.waitForExit(ExitTimeoutMs), qPrintable(second.outcome()));
+    QVERIFY2(second.exitedWithZero(), qPrintable(second.outcome()));
+    QVERIFY2(second.standardError().contains("already running"), qPrintable(second.outcome()));
+    QCOMPARE(run.standardError(), QByteArray());
+
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
