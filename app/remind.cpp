@@ -15,11 +15,13 @@
 #include "monthview/monthindex.h"
 #include "store/eventfile.h"
 #include "store/safetycopy.h"
+#include "sync/syncrunner.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -33,6 +35,11 @@ RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
     geometry.mainButton = QRect(0, 0, clockWidth + margin, height);
     geometry.exitButton = QRect(clockWidth + margin, 0, exitWidth + margin, height);
     return geometry;
+}
+
+int noticeMinutes(const Event &event, const QDateTime &due)
+{
+    return int(due.secsTo(event.dateTime()) / 60);
 }
 
 void closeRemainingWindows()
@@ -53,6 +60,9 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
+    // Before the reminders are read, so that what other machines did (and dismissed) counts.
+    sync = new SyncRunner(this);
+    sync->passNow();
     reminders.start(currentDateTime());
     // The notices this first tick finds (those missed while the program was not running) come
     // once the window is up, so that they do not stand alone on the screen before it.
@@ -82,6 +92,9 @@ Remind::~Remind()
 
 bool Remind::schedule(Event *event, bool fromNow)
 {
+    // From now: an editor's save, which the sync folder is to have within a second.
+    if (fromNow)
+        sync->storeChanged();
     return reminders.schedule(event, fromNow);
 }
 
@@ -92,11 +105,13 @@ PassDates Remind::reloadDates() const
 
 void Remind::removeDue(int key)
 {
+    sync->storeChanged();
     reminders.removeDue(key);
 }
 
 void Remind::removeDue(const Event &event)
 {
+    sync->storeChanged();
     reminders.removeDue(event);
 }
 
@@ -121,10 +136,16 @@ void Remind::heartBeat()
     timer->start(tickInterval(clock.time()));
 
     showHeldNotices();
+    // A pass that brings changes from the folder changes the event file, which this tick's
+    // reminders then follow.
+    sync->minuteTick();
     // Each entry is taken out before it is shown, so a tick nested inside notify never
     // shows it again.
     const QDateTime dayEnd = reminders.dayEnd();
     reminders.tick(clock, [this](DueEntry &entry) {
+        // A notice dismissed on another machine is not shown again here.
+        if (sync->acknowledged(entry.event().key(), noticeMinutes(entry.event(), entry.due()), entry.due()))
+            return;
         if (holdNotices)
             heldNotices.push_back({entry.event(), entry.due()});
         else
@@ -216,7 +237,12 @@ void Remind::calClose()
 void Remind::notify(Event *event, const QDateTime &due)
 {
     const QString text = noticeText(*event, due, currentDateTime());
-    presentReminder(*event, text);
+    // The dismissal is written into the event's item in the sync folder, for the other machines.
+    presentReminder(*event, text,
+                    [runner = QPointer<SyncRunner>(sync), id = event->key(), minutes = noticeMinutes(*event, due)] {
+                        if (runner)
+                            runner->dismissed(id, minutes, currentDateTime());
+                    });
 }
 
 void Remind::resizeEvent(QResizeEvent *)

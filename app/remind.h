@@ -17,6 +17,7 @@ class QPushButton;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class SyncRunner;
 
 // Where the window's children go, from the width of the widest clock text, the width of the
 // "Exit" label and the font height: both buttons H + 10 high, side by side.
@@ -27,6 +28,10 @@ struct RemindGeometry
     QRect exitButton;
 };
 RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight);
+
+// The notice's advance in minutes: from due to the occurrence that event (a due list's copy,
+// with the occurrence's date recorded) stands for.
+int noticeMinutes(const Event &event, const QDateTime &due);
 
 // For the end of main(), after the event loop: closes every window still open the way the
 // user would close it (the calendar is dismissed, editors delete themselves) and carries out
@@ -129,4 +134,6 @@ private:
     MonthIndex *monthIndex = nullptr;
     // The look-ahead window; the Scheduler calls of the editor and the store pass go to it.
     ReminderSchedule reminders;
+    // The passes between the event file and the sync folder; a child of the window.
+    SyncRunner *sync = nullptr;
 };

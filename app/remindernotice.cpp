@@ -10,6 +10,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -50,6 +51,13 @@ std::vector<ReminderBox *> &waitingBoxes()
     return boxes;
 }
 
+// What each waiting box does once dismissed: one action for every notice it shows.
+std::unordered_map<const ReminderBox *, std::vector<std::function<void()>>> &dismissActions()
+{
+    static std::unordered_map<const ReminderBox *, std::vector<std::function<void()>>> actions;
+    return actions;
+}
+
 } // namespace
 
 QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now)
@@ -69,11 +77,13 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
     return text + event.text(true);
 }
 
-void showReminderBox(const QString &text)
+void showReminderBox(const QString &text, const std::function<void()> &dismissed)
 {
     std::vector<ReminderBox *> &boxes = waitingBoxes();
     if (boxes.size() >= static_cast<size_t>(maxWaitingBoxes)) {
         boxes.back()->gather(text);
+        if (dismissed)
+            dismissActions()[boxes.back()].push_back(dismissed);
         return;
     }
     QApplication::beep();
@@ -84,9 +94,18 @@ void showReminderBox(const QString &text)
     boxes.push_back(box);
     // Dismissed: no longer waiting, so the next notice opens a box of its own; gone once the
     // dismissal has returned.
+    if (dismissed)
+        dismissActions()[box].push_back(dismissed);
     QObject::connect(box, &QDialog::finished, box, [box] {
         auto &waiting = waitingBoxes();
         waiting.erase(std::remove(waiting.begin(), waiting.end(), box), waiting.end());
+        const auto actions = dismissActions().find(box);
+        if (actions != dismissActions().end()) {
+            const std::vector<std::function<void()>> toRun = std::move(actions->second);
+            dismissActions().erase(actions);
+            for (const std::function<void()> &action : toRun)
+                action();
+        }
         box->deleteLater();
     });
     box->show();
@@ -105,11 +124,11 @@ void setReminderPresenter(ReminderPresenter presenter)
     installedPresenter() = std::move(presenter);
 }
 
-void presentReminder(const Event &event, const QString &text)
+void presentReminder(const Event &event, const QString &text, const std::function<void()> &dismissed)
 {
     const ReminderPresenter &presenter = installedPresenter();
     if (presenter)
         presenter(event, text);
     else
-        showReminderBox(text);
+        showReminderBox(text, dismissed);
 }

@@ -32,7 +32,8 @@ constexpr int maxWaitingBoxes = 20;
 // up, below and to the right of the newest other one, until the user dismisses it, which any
 // open box allows in any order. While maxWaitingBoxes boxes wait, the notice opens no box: it is
 // gathered into the newest one (see ReminderBox::gather), so every notice reaches the user once.
-void showReminderBox(const QString &text);
+// dismissed, when given, runs once the user has dismissed the box that shows the notice.
+void showReminderBox(const QString &text, const std::function<void()> &dismissed = {});
 
 // The boxes showReminderBox() opened that wait for the user, oldest first.
 QList<QWidget *> waitingReminderBoxes();
@@ -41,5 +42,6 @@ QList<QWidget *> waitingReminderBoxes();
 // showReminderBox.
 void setReminderPresenter(ReminderPresenter presenter);
 
-// Hands the notice to the installed presenter, showReminderBox when none is installed.
-void presentReminder(const Event &event, const QString &text);
+// Hands the notice to the installed presenter, showReminderBox when none is installed (with
+// dismissed, which a presenter of a test does not get).
+void presentReminder(const Event &event, const QString &text, const std::function<void()> &dismissed = {});

@@ -17,11 +17,11 @@
 #include <QFile>
 #include <QLockFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -84,7 +84,9 @@ private:
     void matchUnclaimed();
     void deleteGone();
     void storeArrivals();
+    void writeDismissals();
     void writeItems();
+    void gatherAcknowledgements();
     void saveMap();
 
     FolderItem &item(const QByteArray &name);
@@ -127,7 +129,9 @@ void SyncPass::run()
     matchUnclaimed();
     deleteGone();
     storeArrivals();
+    writeDismissals();
     writeItems();
+    gatherAcknowledgements();
     saveMap();
 }
 
@@ -500,10 +504,72 @@ void SyncPass::writeItems()
     }
 }
 
+void SyncPass::writeDismissals()
+{
+    for (const Acknowledgement &dismissal : request_.dismissals) {
+        const auto entry = std::find_if(next_.entries.cbegin(), next_.entries.cend(),
+                                        [&](const SyncEntry &e) { return e.id == dismissal.id && !e.apart; });
+        if (entry == next_.entries.cend())
+            continue;
+        const std::size_t index = std::size_t(entry - next_.entries.cbegin());
+        const auto pending =
+            std::find_if(writes_.begin(), writes_.end(), [index](const auto &w) { return w.first == index; });
+        QByteArray bytes;
+        if (pending != writes_.end()) {
+            bytes = pending->second;
+        } else if (folder_.count(entry->fileName)) {
+            readingOf(entry->fileName);
+            bytes = item(entry->fileName).bytes;
+        }
+        const std::optional<QByteArray> acknowledged = acknowledgedItem(bytes, dismissal.minutes, dismissal.until);
+        if (!acknowledged)
+            continue;
+        if (pending != writes_.end())
+            pending->second = *acknowledged;
+        else
+            writes_.emplace_back(index, *acknowledged);
+        changedMap_ = true;
+    }
+}
+
+void SyncPass::gatherAcknowledgements()
+{
+    // An item read or written now says what it holds; an unchanged one holds what it held.
+    std::map<QByteArray, QByteArray> seen;
+    for (const auto &[name, found] : folder_) {
+        if (found.read)
+            seen[name] = found.bytes;
+    }
+    for (const auto &[index, bytes] : writes_)
+        seen[next_.entries[index].fileName] = bytes;
+    std::map<int, QByteArray> oldNames;
+    for (const SyncEntry &entry : old_.entries)
+        oldNames[entry.id] = entry.fileName;
+    for (const SyncEntry &entry : next_.entries) {
+        const auto fresh = seen.find(entry.fileName);
+        if (fresh != seen.end()) {
+            for (const ItemAcknowledgement &ack : itemAcknowledgements(fresh->second))
+                next_.acknowledgements.push_back({entry.id, ack.minutes, ack.until});
+            continue;
+        }
+        const auto oldName = oldNames.find(entry.id);
+        if (oldName == oldNames.end() || oldName->second != entry.fileName)
+            continue;
+        for (const Acknowledgement &ack : old_.acknowledgements) {
+            if (ack.id == entry.id)
+                next_.acknowledgements.push_back(ack);
+        }
+    }
+    summary_.acknowledgements = next_.acknowledgements;
+    if (next_.acknowledgements.size() != old_.acknowledgements.size())
+        changedMap_ = true;
+}
+
 void SyncPass::saveMap()
 {
     const std::optional<FileStamp> stamp = folderStamp(request_.folder);
     next_.folderStamp = stamp.value_or(FileStamp());
+    summary_.folderStamp = next_.folderStamp;
     if (!changedMap_ && next_.folderStamp == old_.folderStamp)
         return;
     QString error;

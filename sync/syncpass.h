@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "sync/syncmap.h"
+#include "sync/vdirfolder.h"
+
+#include <vector>
+
 // What a pass is asked to do.
 struct SyncRequest
 {
@@ -15,6 +20,8 @@ struct SyncRequest
     bool acceptDeletes = false;
     // The moment of the pass, for the stamps of the items written.
     QDateTime now;
+    // Notices dismissed here since the last pass: each is written as ACKNOWLEDGED on its alarm.
+    std::vector<Acknowledgement> dismissals;
 };
 
 // What a pass did.
@@ -34,6 +41,10 @@ struct SyncSummary
     QStringList messages;
     // Why the pass failed (then what it did is still counted above); empty when it did not.
     QString error;
+    // The folder's stamp after the pass: while it stays, nothing was added to or removed from it.
+    FileStamp folderStamp;
+    // The acknowledgements the folder's items hold, by stored event.
+    std::vector<Acknowledgement> acknowledgements;
 
     // "sync: 2 written, 1 read, 1 removed, 0 kept apart".
     QString line() const;

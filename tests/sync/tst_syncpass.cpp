@@ -30,9 +30,10 @@ private slots:
     void itemsOfNoKindAreLeftAloneAndSaidOnce();
     void massDeletionWaitsForConsent();
     void damagedMapIsMadeAgainWithoutDoubles();
+    void dismissalsGoIntoTheItemAndAcknowledgementsComeBack();
 
 private:
-    SyncSummary pass(bool acceptDeletes = false);
+    SyncSummary pass(bool acceptDeletes = false, const std::vector<Acknowledgement> &dismissals = {});
     QString itemPath(const QString &name) const { return folder_ + QLatin1Char('/') + name; }
     QStringList items() const { return QDir(folder_).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray readFile(const QString &path) const;
@@ -81,9 +82,10 @@ void SyncPassTest::init()
     QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-SyncSummary SyncPassTest::pass(bool acceptDeletes)
+SyncSummary SyncPassTest::pass(bool acceptDeletes, const std::vector<Acknowledgement> &dismissals)
 {
     SyncRequest request;
+    request.dismissals = dismissals;
     request.folder = QFile::encodeName(folder_);
     request.acceptDeletes = acceptDeletes;
     request.now = now_;
@@ -384,6 +386,48 @@ void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
         QCOMPARE(storedIds().size(), 3);
         QVERIFY(readSyncMap(syncMapPath(dbFilePath(eventClass))).problem.isEmpty());
     }
+}
+
+void SyncPassTest::dismissalsGoIntoTheItemAndAcknowledgementsComeBack()
+{
+    Event lunch(2030, 3, 5, QStringLiteral("Lunch"), 12, 30);
+    lunch.addNotify(15);
+    lunch.addNotify(60);
+    const int id = stored(lunch);
+    QCOMPARE(pass().written, 1);
+    const QString path = itemPath(QString::fromLatin1(entryOf(id).fileName));
+
+    // Dismissed here at 12:16 the notice of 15 minutes: only its alarm gets ACKNOWLEDGED.
+    const QDateTime dismissed(QDate(2030, 3, 5), QTime(12, 16, 5), Qt::UTC);
+    const SyncSummary written = pass(false, {{id, 15, dismissed}});
+    QCOMPARE(written.line(), QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart"));
+    QByteArray bytes = readFile(path);
+    QCOMPARE(bytes.count("ACKNOWLEDGED:"), 1);
+    QVERIFY(bytes.contains("ACKNOWLEDGED:20300305T121605Z"));
+    QCOMPARE(written.acknowledgements.size(), std::size_t(1));
+    QCOMPARE(written.acknowledgements.front().minutes, 15);
+    QCOMPARE(written.acknowledgements.front().until, dismissed);
+    // An older dismissal changes nothing; the acknowledgement is still known to a later pass.
+    const SyncSummary again = pass(false, {{id, 15, dismissed.addSecs(-60)}});
+    QCOMPARE(again.written, 0);
+    QCOMPARE(again.acknowledgements.size(), std::size_t(1));
+
+    // Another client acknowledges the other alarm in the folder: counted as well.
+    bytes.replace("TRIGGER:-PT1H\r\n", "TRIGGER:-PT1H\r\nACKNOWLEDGED:20300305T113100Z\r\n");
+    QVERIFY(bytes.contains("ACKNOWLEDGED:20300305T113100Z"));
+    writeFile(path, bytes);
+    const SyncSummary read = pass();
+    QCOMPARE(read.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(read.acknowledgements.size(), std::size_t(2));
+    QCOMPARE(loaded(id)->notifyList(), (QList<qint32>{15, 60}));
+
+    // An edit of the event here keeps the acknowledgements of the notices it keeps.
+    Event later(2030, 3, 5, QStringLiteral("Lunch with Ann"), 12, 30);
+    later.addNotify(15);
+    QCOMPARE(later.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().written, 1);
+    QVERIFY(readFile(path).contains("ACKNOWLEDGED:20300305T121605Z"));
+    QVERIFY(!readFile(path).contains("ACKNOWLEDGED:20300305T113100Z"));
 }
 
 QTEST_GUILESS_MAIN(SyncPassTest)
