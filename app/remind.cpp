@@ -154,8 +154,7 @@ void Remind::heartBeat()
     const bool dayChanged = reminders.dayEnd() != dayEnd;
     if (dayChanged || startCopyPending) {
         startCopyPending = false;
-        keepSafetyCopy(EventClass, clock,
-                       dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
+        keepSafetyCopy(EventClass, clock, dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
     }
 }
 
