@@ -4,8 +4,7 @@
 #include "cli/output.h"
 #include "dates/clock.h"
 #include "settings/settings.h"
-#include "store/datadirectory.h"
-#include "store/store.h"
+#include "store/eventfile.h"
 #include "sync/syncpass.h"
 #include "sync/syncsetting.h"
 
@@ -13,14 +12,8 @@
 #include <QFile>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void useProgramStore()
-{
-    dbSetDirectory(dataDirectory(std::getenv("HOME")));
-}
 
 bool setSyncFolder(const QByteArray &folder)
 {

@@ -6,6 +6,7 @@
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
 #include "store/durablefile.h"
+#include "store/eventfile.h"
 #include "store/fileguard.h"
 #include "store/persistent.h"
 #include "store/store.h"
@@ -27,8 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 QString decoded(const QByteArray &path)
 {
@@ -137,7 +136,7 @@ void SyncPass::run()
 
 bool SyncPass::loadStore()
 {
-    if (::access(dbFilePath(eventClass).constData(), F_OK) != 0 && errno == ENOENT)
+    if (!eventFileExists())
         return true; // no event file: no events
     quint64 print = 0;
     const bool read = forEachStoredEvent(
@@ -151,7 +150,7 @@ bool SyncPass::loadStore()
         });
     if (!read)
         fail(QStringLiteral("the event file %1 cannot be read; velmorin --repair may bring it back")
-                 .arg(dbFileName(eventClass)));
+                 .arg(eventFileName()));
     return read;
 }
 
@@ -170,7 +169,7 @@ bool SyncPass::loadFolder()
 
 void SyncPass::loadMap()
 {
-    const QByteArray path = syncMapPath(dbFilePath(eventClass));
+    const QByteArray path = syncMapPath(eventFilePath());
     SyncMapRead read = readSyncMap(path);
     if (!read.problem.isEmpty())
         summary_.messages << QStringLiteral("the sync map %1 is not used (%2); it is made again from the folder")
@@ -284,7 +283,7 @@ void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
     next_.entries.push_back(entry);
     next_.entries.back().stamp = FileStamp();
     if (result != DbChangedElsewhere)
-        fail(QStringLiteral("the event file %1 could not be written").arg(dbFileName(eventClass)));
+        fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
 }
 
 void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &found)
@@ -445,7 +444,7 @@ void SyncPass::deleteGone()
         // Changed meanwhile (the next pass writes it back) or a failed write: the entry stays.
         next_.entries.push_back(deletion.entry);
         if (result != DbChangedElsewhere)
-            fail(QStringLiteral("the event file %1 could not be written").arg(dbFileName(eventClass)));
+            fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
     }
 }
 
@@ -470,7 +469,7 @@ void SyncPass::storeArrivals()
     changedMap_ = true;
     if (result != 0)
         fail(QStringLiteral("the event file %1 could not be written; %2 of %3 new items stored")
-                 .arg(dbFileName(eventClass))
+                 .arg(eventFileName())
                  .arg(saved)
                  .arg(arrivals_.size()));
 }
@@ -573,7 +572,7 @@ void SyncPass::saveMap()
     if (!changedMap_ && next_.folderStamp == old_.folderStamp)
         return;
     QString error;
-    if (!writeSyncMap(syncMapPath(dbFilePath(eventClass)), next_, &error))
+    if (!writeSyncMap(syncMapPath(eventFilePath()), next_, &error))
         fail(error);
 }
 
@@ -590,12 +589,12 @@ QString SyncSummary::line() const
 
 QByteArray syncLockPath()
 {
-    return directoryOf(dbFilePath(eventClass)) + "/sync.lock";
+    return directoryOf(eventFilePath()) + "/sync.lock";
 }
 
 QByteArray conflictsFolder()
 {
-    return directoryOf(dbFilePath(eventClass)) + "/conflicts";
+    return directoryOf(eventFilePath()) + "/conflicts";
 }
 
 SyncSummary runSyncPass(const SyncRequest &request)
