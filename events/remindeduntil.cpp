@@ -2,6 +2,7 @@
 #include "events/remindeduntil.h"
 
 #include "store/durablefile.h"
+#include "store/fileguard.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -145,9 +146,12 @@ bool RemindedUntil::write()
         keys.append(QByteArray::number(key));
     contents += keys.join(' ') + '\n';
 
-    // A fresh temporary beside the file, synced, renamed over it, and the directory synced.
+    // A fresh temporary beside the file, synced, renamed over it, and the directory synced; not
+    // where the event file beside it may not be written either.
     QString failure;
-    if (!replaceFileDurably(path_, contents, 0600))
+    if (!directoryRefusal(directoryOf(path_)).isEmpty())
+        failure = QStringLiteral("its directory is not written to");
+    else if (!replaceFileDurably(path_, contents, 0600))
         failure = systemError();
     if (!failure.isEmpty()) {
         if (!failureReported_)

@@ -1,5 +1,7 @@
 // End to end: an event file the store cannot open, or a data directory it cannot make, leaves the
-// program running with its window shown, the reason on standard error and the file untouched.
+// program running with its window shown, the reason on standard error and the file untouched; so
+// does a FIFO in place of a file of the program's own, and a data directory others may write to
+// gets no file of the program's own.
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
@@ -34,6 +36,8 @@ private slots:
     void unusableStoreFile();
     void dataDirectoryInTheWay();
     void fifoInPlaceOfTheStore();
+    void ownFilesInTheWay_data();
+    void ownFilesInTheWay();
 
 private:
     // Waits for the main window, checks that diagnostic reaches standard error, closes the window
@@ -118,6 +122,52 @@ void TestBadInput::fifoInPlaceOfTheStore()
         return;
     struct stat info;
     QVERIFY(::lstat(QFile::encodeName(run.storeFile()).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+void TestBadInput::ownFilesInTheWay_data()
+{
+    QTest::addColumn<QString>("fifo");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QStringList>("leftThere");
+    QTest::newRow("FIFO in place of the lock")
+        << QStringLiteral("Event.gdbm.lock") << 0755 << QStringLiteral("Event.gdbm.lock (is a FIFO)")
+        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("Event.gdbm.lock"),
+                       QStringLiteral("reminded-until")};
+    QTest::newRow("FIFO at the mark's old temporary name")
+        << QStringLiteral("reminded-until.new") << 0755 << QString()
+        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("reminded-until"),
+                       QStringLiteral("reminded-until.new")};
+    QTest::newRow("data directory others may write")
+        << QString() << 0777 << QStringLiteral("may be written by others (mode 0777); nothing is written there")
+        << QStringList{QStringLiteral("Event.gdbm")};
+}
+
+void TestBadInput::ownFilesInTheWay()
+{
+    QFETCH(QString, fifo);
+    QFETCH(int, directoryMode);
+    QFETCH(QString, diagnostic);
+    QFETCH(QStringList, leftThere);
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 3, 5), 9, 0, "Dentist")}, &error),
+             qPrintable(error));
+    if (!fifo.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(run.dataDirectory()).constData(), mode_t(directoryMode)), 0);
+
+    expectRunningWindowThenCleanEnd(run, diagnostic);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QDir(run.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             leftThere);
+    if (!fifo.isEmpty()) {
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), &info) == 0 &&
+                S_ISFIFO(info.st_mode));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

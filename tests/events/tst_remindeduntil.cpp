@@ -46,6 +46,8 @@ private slots:
     void damagedContents_data();
     void damagedContents();
     void failedWriteReportedOnce();
+    void notWrittenWhereItMayNotBe_data();
+    void notWrittenWhereItMayNotBe();
 };
 
 void TestRemindedUntil::remembersAcrossObjects()
@@ -168,6 +170,54 @@ void TestRemindedUntil::failedWriteReportedOnce()
     QVERIFY2(said.contains("cannot be written"), said.constData());
     // The mark still moves on in memory: nothing is shown twice in this run.
     QVERIFY(mark.covers(nine + minute, 1));
+}
+
+void TestRemindedUntil::notWrittenWhereItMayNotBe_data()
+{
+    // What another user could have planted, and a directory where the store writes nothing.
+    QTest::addColumn<QString>("fifo");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("FIFO at the old temporary's name") << QStringLiteral("reminded-until.new") << 0700 << true;
+    QTest::newRow("FIFO in the file's place") << QStringLiteral("reminded-until") << 0700 << true;
+    QTest::newRow("directory others may write") << QString() << 0777 << false;
+    QTest::newRow("directory its group may write") << QString() << 0770 << false;
+}
+
+void TestRemindedUntil::notWrittenWhereItMayNotBe()
+{
+    QFETCH(QString, fifo);
+    QFETCH(int, directoryMode);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    if (!fifo.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(fifo)).constData(), 0666), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(directoryMode)), 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    // Neither the load nor the write waits on a FIFO; the mode is the file's own under any umask.
+    RemindedUntil mark(QFile::encodeName(path));
+    StderrCapture error;
+    QVERIFY(!mark.load());
+    const mode_t umaskBefore = ::umask(0);
+    const bool shown = mark.markShown(nine, 1);
+    ::umask(umaskBefore);
+    QCOMPARE(shown, written);
+    const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    if (written) {
+        RemindedUntil again(QFile::encodeName(path));
+        QVERIFY(again.load());
+        QVERIFY(again.covers(nine, 1));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), 0600);
+        QVERIFY(after.contains(QStringLiteral("reminded-until")));
+    } else {
+        QCOMPARE(after, before);
+        QVERIFY2(error.text().contains("cannot be written (its directory is not written to)"),
+                 error.text().constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRemindedUntil)
