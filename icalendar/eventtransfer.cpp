@@ -6,15 +6,21 @@
 #include "events/scheduler.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
+#include "store/durablefile.h"
 #include "store/eventfile.h"
+#include "store/fileguard.h"
 #include "store/store.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +32,11 @@ QString counted(int count, const char *noun)
         .arg(count)
         .arg(QLatin1String(noun))
         .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 TransferReport failure(const QString &summary, const QStringList &details = {})
@@ -67,20 +78,51 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
             return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
         return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+    // Only a regular file of that name, or none, is replaced: a FIFO, a device or a directory
+    // there is not an export file, and renaming over it would take it away (/dev/full as root).
+    const QByteArray named = QFile::encodeName(path);
+    QByteArray target = named;
+    struct stat info;
+    if (::lstat(named.constData(), &info) == 0) {
+        char resolved[PATH_MAX];
+        // A symbolic link that the user points at a file stays; the file it names is replaced.
+        if (S_ISLNK(info.st_mode) && ::realpath(named.constData(), resolved))
+            target = resolved;
+        if (::stat(target.constData(), &info) != 0)
+            return failure(QStringLiteral("cannot export to %1: it is a symbolic link to nothing").arg(path));
+        if (!S_ISREG(info.st_mode))
+            return failure(QStringLiteral("cannot export to %1: it is %2, not a regular file")
+                               .arg(path, QString::fromLatin1(fileKind(info.st_mode))));
+    }
+    FreshTemporary made(target, 0600);
+    QFile out;
+    if (!made.isOpen() || !out.open(made.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return failure(QStringLiteral("cannot export to %1: %2").arg(path, systemError()));
     const ExportCount count = writeCalendar(*events, *stamp, out);
-    if (!count.written || !out.commit())
+    if (!count.written || !out.flush())
         return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
+    out.close();
+    if (!made.commit())
+        return failure(QStringLiteral("cannot export to %1: %2").arg(path, systemError()));
     return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
 }
 
 TransferReport importEventFile(const QString &path)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    // Never waits on a FIFO or a device: only a regular file is read (through a link the user
+    // points at one, too).
+    const RegularFile opened = openRegularFile(QFile::encodeName(path), O_RDONLY, LinkInPlace::Follow);
+    if (opened.fd < 0)
+        return failure(
+            QStringLiteral("cannot import %1: %2")
+                .arg(path, opened.refusal.isEmpty()
+                               ? systemError()
+                               : QStringLiteral("it %1, not a regular file").arg(QString::fromLatin1(opened.refusal))));
+    QFile in;
+    if (!in.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         return failure(QStringLiteral("cannot import %1: %2").arg(path, in.errorString()));
+    }
     if (in.size() > largestImport)
         return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
     const QByteArray bytes = in.read(largestImport + 1);

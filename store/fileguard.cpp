@@ -16,7 +16,9 @@ QByteArray octal(mode_t mode)
     return QByteArray::number(static_cast<uint>(mode & 07777), 8).rightJustified(4, '0');
 }
 
-const char *kindOf(mode_t mode)
+} // namespace
+
+QByteArray fileKind(mode_t mode)
 {
     if (S_ISFIFO(mode))
         return "a FIFO";
@@ -28,8 +30,6 @@ const char *kindOf(mode_t mode)
         return "a directory";
     return "not a regular file";
 }
-
-} // namespace
 
 QByteArray directoryRefusal(const QByteArray &path)
 {
@@ -82,7 +82,7 @@ RegularFile openRegularFile(const QByteArray &path, int flags, LinkInPlace links
         if (S_ISREG(info.st_mode)) {
             errno = error;
         } else {
-            opened.refusal = QByteArray("is ") + kindOf(info.st_mode);
+            opened.refusal = "is " + fileKind(info.st_mode);
             errno = EINVAL;
         }
         return opened;

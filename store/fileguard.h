@@ -48,6 +48,10 @@ struct RegularFile
 RegularFile openRegularFile(const QByteArray &path, int flags, LinkInPlace links = LinkInPlace::Refuse,
                             mode_t mode = 0600);
 
+// What the file of mode mode (as stat() gives it) is, for a message: "a FIFO", "a socket",
+// "a device", "a directory", "not a regular file".
+QByteArray fileKind(mode_t mode);
+
 // Sets the file open as fd (named path) to mode 0600 when it is the user's and others may read
 // or write it, with one line on standard error. Only for a file known to be an event file: a
 // foreign one is left as it is.

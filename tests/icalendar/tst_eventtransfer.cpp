@@ -1,6 +1,7 @@
 // Export and import through the event file: a round trip gives the same records byte for byte,
 // a second import stores nothing, a bad file stores nothing and leaves the file as it was, and a
-// disk that fills up stops the import with every stored event whole.
+// disk that fills up stops the import with every stored event whole; nothing but a regular file
+// is read or replaced, and an export is made with mode 0600.
 #include "icalendar/eventtransfer.h"
 
 #include "events/event.h"
@@ -15,6 +16,8 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 namespace {
@@ -72,6 +75,9 @@ private slots:
     void badFilesStoreNothing();
     void fullDiskStopsTheImport();
     void foreignEventFileIsLeftAlone();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
+    void exportModeAndLinks();
 };
 
 void TestEventTransfer::roundTripKeepsEveryRecord_data()
@@ -282,6 +288,101 @@ void TestEventTransfer::foreignEventFileIsLeftAlone()
     QCOMPARE(exported.summary, QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFile()));
     QVERIFY(!QFileInfo::exists(files.filePath(QStringLiteral("out.ics"))));
     QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestEventTransfer::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("reason");
+    // A FIFO without a writer would block an open for reading for ever.
+    QTest::newRow("import of a FIFO") << QStringLiteral("fifo") << true
+                                      << QStringLiteral("it is a FIFO, not a regular file");
+    QTest::newRow("import of a directory")
+        << QStringLiteral("dir") << true << QStringLiteral("it is a directory, not a regular file");
+    QTest::newRow("export to a FIFO") << QStringLiteral("fifo") << false
+                                      << QStringLiteral("it is a FIFO, not a regular file");
+    QTest::newRow("export to a device") << QStringLiteral("device") << false
+                                        << QStringLiteral("it is a device, not a regular file");
+    QTest::newRow("export to a directory")
+        << QStringLiteral("dir") << false << QStringLiteral("it is a directory, not a regular file");
+    QTest::newRow("export to a link to nothing")
+        << QStringLiteral("dangling") << false << QStringLiteral("it is a symbolic link to nothing");
+}
+
+void TestEventTransfer::onlyRegularFiles()
+{
+    QFETCH(QString, node);
+    QFETCH(bool, import);
+    QFETCH(QString, reason);
+    FreshStore store;
+    QVERIFY(store.open());
+    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
+    QCOMPARE(kept.save(), 0);
+    dbClose();
+    const QByteArray before = snapshot(eventFile());
+
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("calendar.ics"));
+    const QByteArray name = QFile::encodeName(path);
+    if (node == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (node == QLatin1String("dir"))
+        QCOMPARE(::mkdir(name.constData(), 0700), 0);
+    else if (node == QLatin1String("dangling"))
+        QCOMPARE(::symlink("nowhere", name.constData()), 0);
+    else if (::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        QSKIP("no device node can be made here (not root)");
+    struct stat made;
+    QCOMPARE(::lstat(name.constData(), &made), 0);
+
+    const TransferReport report = import ? importEventFile(path) : exportEventFile(path, stamp);
+    QCOMPARE(report.status, 1);
+    QCOMPARE(report.summary, QStringLiteral("cannot %1 %2: %3")
+                                 .arg(import ? QStringLiteral("import") : QStringLiteral("export to"), path, reason));
+    struct stat after;
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode, made.st_mode);
+    QCOMPARE(after.st_ino, made.st_ino);
+    QCOMPARE(QDir(files.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("calendar.ics")});
+    QCOMPARE(snapshot(eventFile()), before);
+}
+
+void TestEventTransfer::exportModeAndLinks()
+{
+    FreshStore store;
+    QVERIFY(store.open());
+    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
+    QCOMPARE(kept.save(), 0);
+    dbClose();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("out.ics"));
+    const auto modeOf = [](const QString &file) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+
+    // Made with the store's own mode, whatever the umask; an existing file is replaced whole.
+    const mode_t umaskBefore = ::umask(0);
+    const TransferReport made = exportEventFile(path, stamp);
+    QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
+    QVERIFY(QFile::setPermissions(files.filePath(QStringLiteral("old.ics")), QFileDevice::Permissions(0x6666)));
+    const TransferReport replaced = exportEventFile(files.filePath(QStringLiteral("old.ics")), stamp);
+    ::umask(umaskBefore);
+    QCOMPARE(made.status, 0);
+    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(replaced.status, 0);
+    QCOMPARE(modeOf(files.filePath(QStringLiteral("old.ics"))), 0600);
+    QCOMPARE(fileBytes(files.filePath(QStringLiteral("old.ics"))), fileBytes(path));
+
+    // A link the user points at an export file stays a link; the file it names is replaced.
+    const QString link = files.filePath(QStringLiteral("link.ics"));
+    QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
+    QVERIFY(QFile::link(files.filePath(QStringLiteral("old.ics")), link));
+    QCOMPARE(exportEventFile(link, stamp).status, 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fileBytes(files.filePath(QStringLiteral("old.ics"))), fileBytes(path));
 }
 
 QTEST_GUILESS_MAIN(TestEventTransfer)
