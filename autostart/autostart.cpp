@@ -2,13 +2,21 @@
 #include "autostart/autostart.h"
 
 #include "builtindesktopentry.h"
+#include "store/durablefile.h"
+#include "store/fileguard.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +59,25 @@ QList<QByteArray> entryGroupLines(const QByteArray &text)
     return lines;
 }
 
+// The bytes of the regular file at path, through a link the user made; none, with errno set, when
+// it is missing (ENOENT), no regular file (EINVAL; a FIFO there is never waited on) or unreadable.
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    const RegularFile opened = openRegularFile(QFile::encodeName(path), O_RDONLY, LinkInPlace::Follow);
+    if (opened.fd < 0) {
+        if (!opened.refusal.isEmpty())
+            errno = EINVAL;
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        errno = EIO;
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
 bool makeMissingDirectories(const QString &path, QString *error)
 {
     if (QFileInfo(path).isDir())
@@ -82,12 +109,13 @@ QString autostartEntryPath()
 bool autostartEnabled()
 {
     const QString path = autostartEntryPath();
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+    if (path.isEmpty())
         return false;
-    if (!file.open(QIODevice::ReadOnly))
-        return true; // it exists, so the desktop may well start the program
-    for (const QByteArray &line : entryGroupLines(file.readAll())) {
+    const std::optional<QByteArray> text = readRegularFile(path);
+    if (!text)
+        // Unreadable, yet there: the desktop may well start the program.
+        return errno != ENOENT && errno != ENOTDIR && errno != EINVAL;
+    for (const QByteArray &line : entryGroupLines(*text)) {
         const QByteArray key = keyOf(line);
         if ((key == HiddenKey && valueOf(line) == "true") || (key == EnabledKey && valueOf(line) == "false"))
             return false;
@@ -105,14 +133,12 @@ bool enableAutostart(QString *error)
     }
     if (!makeMissingDirectories(QFileInfo(path).path(), error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.write(desktopEntryForAutostart());
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    // A fresh file with its mode given (others may read it, only the user may change its Exec=),
+    // renamed into place: a symbolic link there is replaced, never written through.
+    const char *failedStep = "";
+    if (!replaceFileDurably(QFile::encodeName(path), desktopEntryForAutostart(), 0644, &failedStep)) {
+        *error = QStringLiteral("cannot write %1 (%2): %3")
+                     .arg(path, QString::fromLatin1(failedStep), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -153,9 +179,8 @@ QString installedDesktopEntryPath()
 QByteArray desktopEntryForAutostart()
 {
     const QString installed = installedDesktopEntryPath();
-    QFile file(installed);
-    if (!installed.isEmpty() && file.open(QIODevice::ReadOnly))
-        return autostartEntryFrom(file.readAll());
+    if (const std::optional<QByteArray> text = installed.isEmpty() ? std::nullopt : readRegularFile(installed))
+        return autostartEntryFrom(*text);
     // Not installed: the program is started by the path it runs from now.
     return autostartEntryFrom(QByteArray(builtInDesktopEntry), execArgument(QCoreApplication::applicationFilePath()));
 }

@@ -12,12 +12,15 @@
 // else $HOME/.config. Empty when neither gives an absolute directory.
 QString autostartEntryPath();
 
-// true when the user's autostart entry exists and does not switch itself off (Hidden=true or
+// true when the user's autostart entry exists (a regular file, read through a link the user made
+// and never waited on) and does not switch itself off (Hidden=true or
 // X-GNOME-Autostart-enabled=false in its [Desktop Entry] group).
 bool autostartEnabled();
 
-// Writes the user's autostart entry, made from desktopEntryForAutostart(), atomically, making
-// the missing folders with mode 0700. true on success; false with the reason in error.
+// Writes the user's autostart entry, made from desktopEntryForAutostart(), atomically and with
+// mode 0644 whatever the umask, making the missing folders with mode 0700. Whatever stands in the
+// entry's place (a symbolic link too) is replaced, never written through. true on success; false with the reason in
+// error.
 bool enableAutostart(QString *error);
 
 // Removes the user's autostart entry. true when it is gone afterwards (also when there was

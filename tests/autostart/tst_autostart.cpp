@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString EntryName = QStringLiteral("org.velmorin.Velmorin.desktop");
@@ -51,6 +54,8 @@ private slots:
     void state_data();
     void state();
     void folderInTheWay();
+    void entryModeAndWhatStandsInItsPlace_data();
+    void entryModeAndWhatStandsInItsPlace();
     void execArgument_data();
     void execArgument();
 
@@ -158,6 +163,48 @@ void TestAutostart::folderInTheWay()
     QVERIFY(!enableAutostart(&error));
     QVERIFY2(error.contains(configHome_ + QStringLiteral("/autostart")), qPrintable(error));
     QVERIFY(!autostartEnabled());
+}
+
+void TestAutostart::entryModeAndWhatStandsInItsPlace_data()
+{
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<bool>("enabledBefore");
+    QTest::newRow("nothing") << QString() << false;
+    // Another program's entry, or one planted where the config folder is shared: not written through.
+    QTest::newRow("symbolic link to another file") << QStringLiteral("link") << true;
+    // Never waited on while the state is read.
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+}
+
+void TestAutostart::entryModeAndWhatStandsInItsPlace()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(bool, enabledBefore);
+    const QString entry = autostartEntryPath();
+    const QByteArray name = QFile::encodeName(entry);
+    const QString other = root_->filePath(QStringLiteral("other.desktop"));
+    const QByteArray otherText = "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+    writeFile(other, otherText);
+    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+    if (inPlace == QLatin1String("link"))
+        QCOMPARE(::symlink(QFile::encodeName(other).constData(), name.constData()), 0);
+    else if (inPlace == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    QCOMPARE(autostartEnabled(), enabledBefore);
+
+    const mode_t umaskBefore = ::umask(0);
+    QString error;
+    const bool enabled = enableAutostart(&error);
+    ::umask(umaskBefore);
+    QVERIFY2(enabled, qPrintable(error));
+    struct stat info;
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), 0644);
+    QVERIFY(autostartEnabled());
+    QCOMPARE(readFile(other), otherText);
+    QCOMPARE(QDir(QFileInfo(entry).path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{EntryName});
 }
 
 void TestAutostart::execArgument_data()
