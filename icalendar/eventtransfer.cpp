@@ -157,14 +157,23 @@ TransferReport importEventFile(const QString &path)
     int imported = 0;
     if (!batch.empty()) {
         dbMakeDirectory();
-        if (dbSaveBatch(batch, &imported) != 0) {
-            const QString failed =
-                imported < int(fresh.size())
-                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(imported)]->origin)
-                    : QStringLiteral("the event file could not be written to disk");
-            return failure(QStringLiteral("import stopped: %1 stored, %2").arg(counted(imported, "event"), failed),
+        // The batch lands whole or not at all: after a failure, only a batch that was put in
+        // place but not synced to disk has left its events stored (they kept their ids).
+        int written = 0;
+        if (dbSaveBatch(batch, &written) != 0) {
+            const int stored = int(std::count_if(fresh.cbegin(), fresh.cend(),
+                                                 [](const FoundEvent *found) { return found->event.key() != 0; }));
+            if (stored > 0)
+                return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
+                                   .arg(counted(stored, "event")),
+                               details);
+            const QString failed = written > 0 && written < int(fresh.size())
+                                       ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(written)]->origin)
+                                       : QStringLiteral("the event file could not be written");
+            return failure(QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(failed),
                            details);
         }
+        imported = int(batch.size());
     }
     return {0,
             QStringLiteral("imported %1, skipped %2, unchanged %3")

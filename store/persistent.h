@@ -8,6 +8,7 @@
 #include <vector>
 
 struct DbBatchItem;
+class DbTransaction;
 
 // The fingerprint of a record's bytes: equal bytes give equal fingerprints, and two different
 // records share one with odds of about 1 in 2^64. Never 0, which stands for "no record".
@@ -44,7 +45,7 @@ private:
     friend int dbDelete(Persistent &object);
     friend int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes);
     friend int dbDeleteIfUnchanged(Persistent &object);
-    friend int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved);
+    friend class DbTransaction;
 
     qint32 key_ = 0;
     qint32 modified_ = 1;

@@ -1,6 +1,7 @@
 // The records of the store: reading them, and the writes of one object or of a batch.
 #include "store/diagnostics.h"
 #include "store/storestate.h"
+#include "store/transaction.h"
 
 #include <QHashFunctions>
 
@@ -219,58 +220,21 @@ int dbDeleteIfUnchanged(Persistent &object)
 
 int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved)
 {
-    int done = 0;
-    const auto finish = [&](int result) {
-        if (saved)
-            *saved = done;
-        return result;
-    };
     const auto firstToWrite = std::find_if(items.cbegin(), items.cend(), [](const DbBatchItem &item) {
-        return item.object->key_ == 0 || item.object->isModified();
+        return item.object->key() == 0 || item.object->isModified();
     });
     if (firstToWrite == items.cend()) {
-        done = static_cast<int>(items.size());
-        return finish(0);
+        if (saved)
+            *saved = static_cast<int>(items.size());
+        return 0;
     }
-    const QString className = firstToWrite->object->className();
-    if (!dbOpen(className, DbWrCreat))
-        return finish(-1);
-
-    // One walk for every new object of the batch: each id handed out joins the walked ones.
-    std::vector<qint32> walked;
-    bool walkedYet = false;
-    int result = 0;
-    for (const DbBatchItem &item : items) {
-        Persistent &object = *item.object;
-        if (object.key_ != 0 && !object.isModified()) {
-            ++done;
-            continue;
-        }
-        const bool fresh = object.key_ == 0;
-        if (fresh && !walkedYet) {
-            bool complete = false;
-            walked = walkedIds(complete);
-            walkedYet = complete;
-        }
-        const int id = !fresh ? object.key_ : walkedYet ? reserveId(className, walked) : 0;
-        if (id == 0 || !store(IdKey(id).toDatum(), item.bytes)) {
-            if (id != 0) {
-                object.key_ = id;
-                if (fresh)
-                    object.storedPrint_ = 0;
-            }
-            dbError(QByteArrayLiteral("dbSaveBatch"));
-            result = -1;
-            break;
-        }
-        object.key_ = id;
-        object.storedPrint_ = dbFingerprint(item.bytes);
-        ++done;
+    DbTransaction batch(firstToWrite->object->className());
+    if (!batch.isOpen()) {
+        if (saved)
+            *saved = 0;
+        return -1;
     }
-    if (!syncWriter()) {
-        dbError(QByteArrayLiteral("dbSaveBatch"));
-        result = -1;
-    }
-    dbClose(className);
-    return finish(result);
+    if (batch.save(items, saved) != 0)
+        return -1;
+    return batch.commit();
 }

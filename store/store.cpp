@@ -205,6 +205,20 @@ GDBM_FILE openWaitingForLock(int fd, const QByteArray &path, int gdbmMode)
     }
 }
 
+// Whether the file open as fd is still the one that path names. A batch puts a new file in the
+// old one's place while holding its lock; a process that opened the old file and waited for
+// that lock must not then write into, or read from, a file that no name leads to any more.
+bool stillNamedBy(int fd, const QByteArray &path)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// How often dbOpen() follows the name to a file put in place meanwhile before it gives up.
+constexpr int replacedAttempts = 20;
+
 } // namespace
 
 int dbOpen(const QString &className, int mode)
@@ -215,34 +229,47 @@ int dbOpen(const QString &className, int mode)
     const QByteArray failure = "gdbm_open failed for file " + path;
     if (!mayOpen(className, mode, failure))
         return 0;
-    const EventFileDescriptor opened = openForGdbm(path, mode, failure);
-    if (opened.fd < 0)
-        return 0;
-    // Closes the descriptor and removes a file made now, unless GDBM has taken it over.
-    const auto giveUp = [&] {
-        ::close(opened.fd);
-        if (opened.created)
-            ::unlink(path.constData());
-        return 0;
-    };
-    if (!opened.created && !fitForGdbm(opened.fd, mode, failure))
-        return giveUp();
+    for (int attempt = 0;; ++attempt) {
+        const EventFileDescriptor opened = openForGdbm(path, mode, failure);
+        if (opened.fd < 0)
+            return 0;
+        // Closes the descriptor and removes a file made now, unless GDBM has taken it over.
+        const auto giveUp = [&] {
+            ::close(opened.fd);
+            if (opened.created)
+                ::unlink(path.constData());
+            return 0;
+        };
+        if (!opened.created && !fitForGdbm(opened.fd, mode, failure))
+            return giveUp();
 
-    const int gdbmMode = opened.created ? GDBM_WRCREAT : mode == DbReader ? GDBM_READER : GDBM_WRITER;
-    GDBM_FILE file = openWaitingForLock(opened.fd, path, gdbmMode);
-    if (!file) {
-        dbError(failure, looksDamaged(gdbm_errno) ? repairHint : "");
-        return giveUp();
+        const int gdbmMode = opened.created ? GDBM_WRCREAT : mode == DbReader ? GDBM_READER : GDBM_WRITER;
+        GdbmHandle file(openWaitingForLock(opened.fd, path, gdbmMode));
+        if (!file) {
+            dbError(failure, looksDamaged(gdbm_errno) ? repairHint : "");
+            return giveUp();
+        }
+        if (!stillNamedBy(opened.fd, path)) {
+            file.reset();
+            if (attempt < replacedAttempts)
+                continue;
+            gdbm_errno = GDBM_FILE_OPEN_ERROR;
+            errno = ESTALE;
+            dbError(failure);
+            return 0;
+        }
+        keepPrivate(opened.fd, path);
+        state.file = std::move(file);
+        state.mode = mode;
+        return 1;
     }
-    keepPrivate(opened.fd, path);
-    state.file.reset(file);
-    state.mode = mode;
-    return 1;
 }
 
 void dbClose(const QString &)
 {
     state.walk.reset();
+    if (state.inTransaction)
+        return;
     state.file.reset();
     state.mode = DbReader;
 }

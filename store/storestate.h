@@ -23,6 +23,8 @@ struct StoreState
     int mode = DbReader;
     // The walk of dbNextKey() under way in the open file.
     std::optional<KeyWalk> walk;
+    // While a DbTransaction lasts, the open file is its copy, which dbClose() leaves open.
+    bool inTransaction = false;
 };
 
 extern StoreState state;

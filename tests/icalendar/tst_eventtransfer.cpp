@@ -217,6 +217,7 @@ void TestEventTransfer::fullDiskStopsTheImport()
     QTemporaryDir files;
     const QString path = QString::fromUtf8(writeTemporary(files, file));
     const qint64 limit = QFileInfo(eventFile()).size() + 64 * 1024;
+    const QByteArray before = snapshot(eventFile());
 
     int channel[2];
     QCOMPARE(::pipe(channel), 0);
@@ -243,15 +244,17 @@ void TestEventTransfer::fullDiskStopsTheImport()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the importing copy failed");
 
-    static const QRegularExpression stopped(QStringLiteral(
-        "^1 import stopped: (\\d+) events? stored, \"big (\\d+) x+\" \\(line \\d+\\) could not be stored$"));
+    // The batch stops at the event that does not fit, and none of it is stored.
+    static const QRegularExpression stopped(
+        QStringLiteral("^1 import stopped: no event stored, \"big (\\d+) x+\" \\(line \\d+\\) could not be "
+                       "stored; the event file is as it was$"));
     const QRegularExpressionMatch match = stopped.match(QString::fromUtf8(text));
     QVERIFY2(match.hasMatch(), text.left(200).constData());
-    const int saved = match.captured(1).toInt();
-    QCOMPARE(match.captured(2).toInt(), saved);
-    QVERIFY(saved > 0);
+    QVERIFY(match.captured(1).toInt() > 0);
+    QCOMPARE(snapshot(eventFile()), before);
+    QCOMPARE(QDir(store.dataDirectory()).entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
 
-    // The kept event and the first saved ones of the file, each whole.
+    // The kept event alone, whole.
     QStringList texts;
     for (const int id : storedIds()) {
         const std::unique_ptr<Event> event = loadEvent(id);
@@ -260,8 +263,6 @@ void TestEventTransfer::fullDiskStopsTheImport()
     }
     dbClose();
     QStringList expected{QStringLiteral("kept")};
-    for (int i = 0; i < saved; ++i)
-        expected << QStringLiteral("big %1 ").arg(i) + QString(3000, QLatin1Char('x'));
     std::sort(texts.begin(), texts.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(texts, expected);
