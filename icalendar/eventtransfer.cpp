@@ -167,11 +167,13 @@ TransferReport importEventFile(const QString &path)
                 return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
                                    .arg(counted(stored, "event")),
                                details);
-            const QString failed = written > 0 && written < int(fresh.size())
-                                       ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(written)]->origin)
-                                       : QStringLiteral("the event file could not be written");
-            return failure(QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(failed),
-                           details);
+            const QString failed =
+                written > 0 && written < int(fresh.size())
+                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(written)]->origin)
+                    : QStringLiteral("the event file could not be written");
+            return failure(
+                QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(failed),
+                details);
         }
         imported = int(batch.size());
     }

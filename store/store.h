@@ -112,17 +112,21 @@ struct DbBatchItem
     QByteArray bytes;
 };
 
-// Saves the objects of items, all of one class, as one dbSave() each would, in this order, but
-// in one open of the file: one walk over the keys for the ids of all the new objects together
-// and one sync at the end, so that an import or a generated store costs one walk, not one per
-// object. Every guarantee of dbSave() holds: a stored object that is not modified is not
-// written; a new object gets an id that no record holds and that the free list and the highest
-// id then show as taken, before its record is written; a stored object's record is replaced in
-// place. The file's writer lock is held throughout, so that other copies wait for the batch
-// (a thousand objects take a few milliseconds). 0 when every object is written and on disk;
-// -1 after a diagnostic when the file could not be opened, an object could not be written (it
-// is left as a failed dbSave() leaves it, and the later ones are not tried) or the final sync
-// failed. saved, when given, receives how many items from the first were written.
+// Saves the objects of items, all of one class, as one dbSave() each would, in this order, and
+// all or none of them: the batch is written into a copy of the file made under its writer lock,
+// which is then synced and renamed over the file (see DbTransaction in store/transaction.h, which
+// also takes a batch in many chunks). Whatever happens meanwhile (a full disk, a kill, a power
+// cut), the file holds every object of the batch or is as it was, byte for byte. One walk over the
+// keys serves the ids of all the new objects; a file whose walk does not reach its end is damaged
+// and gets nothing. Every guarantee of dbSave() holds: a stored object that is not modified is not
+// written; a new object gets an id that no record holds and that the free list and the highest id
+// then show as taken; a stored object's record is replaced. Other copies wait for the batch, which
+// copies the whole file once besides writing the records. 0 when
+// every object is written and on disk; -1 after a diagnostic otherwise, and then the file and the
+// objects are as they were (saved, when given, receives how many items from the first were
+// written before the one that failed), except when only the directory's sync after the rename
+// failed: the objects then know their records, which the file holds. saved is items.size()
+// after a success.
 int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved = nullptr);
 
 // The free ids, first = next to be reused; empty when there are none or on failure.

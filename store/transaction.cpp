@@ -46,9 +46,9 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
         dbClose();
     if (!dbOpen(className, DbWrCreat))
         return;
-    original_ = std::move(state.file);
+    original_ = state.file.release();
     state.mode = DbReader;
-    const int fd = gdbm_fdesc(original_.get());
+    const int fd = gdbm_fdesc(original_);
 
     // Under the lock no other writer is making a copy of this file: any one beside it was left
     // by a copy of the program that was killed or lost its power.
@@ -74,7 +74,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     }
     // A file made by this open holds its first blocks only once GDBM has written them.
     // GDBM reads a file from where its descriptor stands.
-    if (gdbm_sync(original_.get()) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !copyAll(fd, temporary_->fd()) ||
+    if (gdbm_sync(original_) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !copyAll(fd, temporary_->fd()) ||
         ::lseek(temporary_->fd(), 0, SEEK_SET) != 0) {
         fail("dbSaveBatch: copying " + path_ + " failed");
         abandon();
@@ -112,6 +112,13 @@ void DbTransaction::fail(const QByteArray &what)
     dbError(what);
 }
 
+void DbTransaction::closeOriginal()
+{
+    if (original_)
+        gdbm_close(original_);
+    original_ = nullptr;
+}
+
 void DbTransaction::abandon()
 {
     for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
@@ -127,7 +134,7 @@ void DbTransaction::abandon()
         copy_ = nullptr;
     }
     temporary_.reset();
-    original_.reset();
+    closeOriginal();
 }
 
 int DbTransaction::save(const std::vector<DbBatchItem> &items, int *saved)
@@ -198,6 +205,6 @@ int DbTransaction::commit()
     if (!committed)
         fail("dbSaveBatch: the directory of " + path_ + " could not be synced");
     temporary_.reset();
-    original_.reset();
+    closeOriginal();
     return committed ? 0 : -1;
 }

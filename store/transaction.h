@@ -3,10 +3,11 @@
 #pragma once
 
 #include "store/durablefile.h"
-#include "store/gdbmhandle.h"
 #include "store/store.h"
 
 #include <QString>
+
+#include <gdbm.h>
 
 #include <memory>
 #include <optional>
@@ -64,10 +65,13 @@ private:
     };
     void fail(const QByteArray &what);
     void abandon();
+    void closeOriginal();
 
     QString className_;
     QByteArray path_;
-    GdbmHandle original_; // the file, open for writing: its lock keeps other writers out
+    // The file, open for writing: its lock keeps other writers out. Owned here, closed by
+    // abandon() or commit().
+    GDBM_FILE original_ = nullptr;
     GDBM_FILE copy_ = nullptr; // owned through the store's open file while the transaction lasts
     std::unique_ptr<FreshTemporary> temporary_;
     std::vector<qint32> walked_;

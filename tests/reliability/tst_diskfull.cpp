@@ -1,11 +1,15 @@
 // Saving into a full disk: a child whose file size is limited (RLIMIT_FSIZE, SIGXFSZ ignored)
-// saves until the file cannot grow. The save that does not fit returns -1, and every event
-// stored before it, by the child or earlier, is still there.
+// saves, one event or one batch at a time, until the file cannot grow. The save that does not fit
+// returns -1; every event stored before it, by the child or earlier, is still there, readable
+// without a repair, and of a batch that did not fit none is stored.
 #include "reliabilityfixture.h"
 
 #include "store/diagnostics.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <vector>
 
 #include <csignal>
 #include <cstdio>
@@ -30,11 +34,25 @@ class TestDiskFull : public QObject
     Q_OBJECT
 
 private slots:
+    void saveFailsWhenTheFileCannotGrow_data();
     void saveFailsWhenTheFileCannotGrow();
 };
 
+void TestDiskFull::saveFailsWhenTheFileCannotGrow_data()
+{
+    QTest::addColumn<int>("batchSize"); // 0: one save() at a time
+    QTest::addColumn<int>("room");      // bytes the file may grow by
+    QTest::newRow("single saves") << 0 << 64 * 1024;
+    QTest::newRow("batches of 7") << 7 << 64 * 1024;
+    QTest::newRow("one large batch") << 1000 << 64 * 1024;
+    // Not even room for the copy a batch is written into.
+    QTest::newRow("batch into a file that cannot be copied") << 7 << -4096;
+}
+
 void TestDiskFull::saveFailsWhenTheFileCannotGrow()
 {
+    QFETCH(int, batchSize);
+    QFETCH(int, room);
     StoreRun run;
     QVERIFY(run.isValid());
     QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
@@ -44,7 +62,8 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
         QCOMPARE(event.save(), 0);
         stored.insert(event.key(), event.encode());
     }
-    const qint64 limit = QFileInfo(run.eventFile()).size() + 64 * 1024;
+    const qint64 sizeBefore = QFileInfo(run.eventFile()).size();
+    const qint64 limit = sizeBefore + room;
 
     int channel[2];
     QCOMPARE(::pipe(channel), 0);
@@ -57,17 +76,28 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
         if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
             ::_exit(2);
         const DiagnosticCapture quiet;
-        // "S id serial" for each save that returned 0, "F" for the first that returned -1.
-        for (int serial = 100; serial < 1100; ++serial) {
-            Event event = large(serial);
-            const int result = event.save();
-            char line[64];
-            const int size = result == 0 ? std::snprintf(line, sizeof line, "S %d %d\n", event.key(), serial)
-                                         : std::snprintf(line, sizeof line, "F %d\n", result);
+        // "S id serial" for each event whose save (or batch) returned 0, "F" for the first that
+        // returned -1.
+        const auto say = [&](const char *line, int size) {
             if (::write(channel[1], line, static_cast<size_t>(size)) != size)
                 ::_exit(3);
-            if (result != 0)
+        };
+        for (int serial = 100; serial < 1100;) {
+            std::vector<Event> events;
+            for (int n = 0; n < std::max(batchSize, 1); ++n)
+                events.push_back(large(serial++));
+            std::vector<DbBatchItem> items;
+            for (Event &event : events)
+                items.push_back({&event, event.encode()});
+            const int result = batchSize == 0 ? events.front().save() : dbSaveBatch(items);
+            char line[64];
+            if (result != 0) {
+                say(line, std::snprintf(line, sizeof line, "F %d\n", result));
                 ::_exit(result == -1 ? 0 : 4);
+            }
+            for (const Event &event : events)
+                say(line, std::snprintf(line, sizeof line, "S %d %d\n", event.key(),
+                                        event.comment().split(QLatin1Char(' ')).first().toInt()));
         }
         ::_exit(5); // never full
     }
@@ -91,8 +121,11 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
             ++savedByChild;
         }
     }
-    QVERIFY(savedByChild > 0);
-    QVERIFY(QFileInfo(run.eventFile()).size() <= limit);
+    // The smallest batch and a single save fit a few times; the large batch, and anything that
+    // needs a copy that does not fit, not at all.
+    QCOMPARE(savedByChild > 0, batchSize < 1000 && room > 0);
+    QVERIFY(QFileInfo(run.eventFile()).size() <= std::max(limit, sizeBefore));
+    QCOMPARE(QFileInfo(run.eventFile()).dir().entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
 
     bool ok = false;
     const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile(), &ok);
@@ -100,6 +133,9 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QVERIFY2(records.value(idKeyBytes(it.key())) == it.value(),
                  qPrintable(QStringLiteral("record %1").arg(it.key())));
+    // Nothing of the batch that did not fit; a single save that failed may leave its record.
+    if (batchSize > 0)
+        QCOMPARE(bookkeepingOf(records).liveIds.size(), stored.size());
 
     // With room again, the store goes on where it was.
     Event after = large(9999);

@@ -2,7 +2,9 @@
 // over: each time the file still opens, holds every event whose save had returned, and its free
 // list and highest id agree with its records, so that no id is handed out twice afterwards. And
 // killed fifty times in the middle of changes: the changed event is there in its old or its new
-// form, never missing, never twice.
+// form, never missing, never twice. And killed fifty times in the middle of batches of saves:
+// every event stored before is readable without a repair, and the batch under way is there
+// whole or not at all.
 #include "reliabilityfixture.h"
 
 #include "store/diagnostics.h"
@@ -81,6 +83,27 @@ void report(int fd, char what, int id, int serial)
     }
 }
 
+// How many events a batch of the batch-saving child holds; the batch of a serial is serial / 1000.
+constexpr int batchSize = 150;
+
+// The child: saves batches of new events until it is killed. "b n 0" comes before batch n and
+// "B n 0" after one that returned 0.
+[[noreturn]] void saveBatchesForever(int fd, int firstBatch)
+{
+    const DiagnosticCapture quiet;
+    for (int batch = firstBatch;; ++batch) {
+        std::vector<Event> events;
+        for (int i = 0; i < batchSize; ++i)
+            events.push_back(numbered(batch * 1000 + i));
+        std::vector<DbBatchItem> items;
+        for (Event &event : events)
+            items.push_back({&event, event.encode()});
+        report(fd, 'b', batch, 0);
+        if (dbSaveBatch(items) == 0)
+            report(fd, 'B', batch, 0);
+    }
+}
+
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
@@ -105,6 +128,7 @@ class TestHardKill : public QObject
 private slots:
     void killedFiftyTimes();
     void killedFiftyTimesWhileChanging();
+    void killedFiftyTimesWhileSavingBatches();
 
 private:
     // Checks the file against what must be in it. live: id -> serial of events known to be
@@ -269,6 +293,76 @@ void TestHardKill::killedFiftyTimesWhileChanging()
         startOthers.remove(idKeyBytes(id));
         QCOMPARE(others, startOthers);
     }
+}
+
+void TestHardKill::killedFiftyTimesWhileSavingBatches()
+{
+    StoreRun run;
+    QVERIFY(run.isValid());
+    Event first = numbered(1);
+    QCOMPARE(first.save(), 0);
+    QSet<int> landed{0}; // batches stored whole; 0 stands for the first event
+    QRandomGenerator random(2929);
+    const QDir directory = QFileInfo(run.eventFile()).dir();
+
+    for (int round = 0; round < 50; ++round) {
+        int channel[2];
+        QCOMPARE(::pipe(channel), 0);
+        const int firstBatch = (round + 1) * 100;
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            saveBatchesForever(channel[1], firstBatch);
+        }
+        ::close(channel[1]);
+        pause(random.bounded(2, 60));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QByteArray reports = readAll(channel[0]);
+        ::close(channel[0]);
+        QSet<int> returned;
+        for (const QByteArray &line : reports.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 3 && fields[0] == "B")
+                returned.insert(fields[1].toInt());
+        }
+
+        // Opens and reads through without a repair; the events of each batch all or none.
+        bool ok = false;
+        const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile(), &ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("round %1: the file does not read through").arg(round)));
+        QMap<int, int> perBatch;
+        for (qint32 id : bookkeepingOf(records).liveIds) {
+            const QByteArray value = records.value(idKeyBytes(id));
+            const int serial = Event(id, value).comment().mid(7).toInt();
+            QVERIFY2(value == numbered(serial).encode(), qPrintable(QStringLiteral("record %1 is damaged").arg(id)));
+            ++perBatch[serial / 1000];
+        }
+        for (auto it = perBatch.cbegin(); it != perBatch.cend(); ++it) {
+            QVERIFY2(
+                it.key() == 0 || it.value() == batchSize,
+                qPrintable(
+                    QStringLiteral("round %1: batch %2 holds %3 events").arg(round).arg(it.key()).arg(it.value())));
+            landed.insert(it.key());
+        }
+        for (int batch : std::as_const(landed))
+            QVERIFY2(perBatch.contains(batch), qPrintable(QStringLiteral("batch %1 is lost").arg(batch)));
+        for (int batch : std::as_const(returned))
+            QVERIFY2(perBatch.contains(batch), qPrintable(QStringLiteral("batch %1 returned, not stored").arg(batch)));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The next batch removes what the killed one left beside the file.
+        Event next = numbered(round + 1);
+        std::vector<DbBatchItem> one{{&next, next.encode()}};
+        QCOMPARE(dbSaveBatch(one), 0);
+        QCOMPARE(directory.entryList({QStringLiteral("Event.gdbm.new-*")}, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(dbDelete(next), 0);
+    }
+    QVERIFY2(landed.size() > 5, "hardly a batch landed: the kills came too early to test anything");
 }
 
 QTEST_MAIN(TestHardKill)

@@ -3,6 +3,7 @@
 
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "store/transaction.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +71,8 @@ private slots:
     void batchSavesAsSingleSavesDo_data();
     void batchSavesAsSingleSavesDo();
     void batchIntoAForeignFileWritesNothing();
+    void transactionLandsOnlyOnCommit_data();
+    void transactionLandsOnlyOnCommit();
 
     void fetchGivesTheValueOrReportsItsAbsence();
     void fetchIntoReusesTheBuffer();
@@ -451,6 +454,59 @@ void TestStore::batchIntoAForeignFileWritesNothing()
     QCOMPARE(a.key(), 0);
     QVERIFY(!capture.text().isEmpty());
     QCOMPARE(fileBytes(eventFile()), QByteArrayLiteral("not an event file\n"));
+}
+
+void TestStore::transactionLandsOnlyOnCommit_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("committed") << true;
+    QTest::newRow("abandoned") << false;
+}
+
+// Chunks written one after another into one transaction: the file shows none of them until the
+// commit, and all of them after it; an abandoned one leaves the file and the objects as they were.
+void TestStore::transactionLandsOnlyOnCommit()
+{
+    QFETCH(bool, commit);
+    saveNotes(2);
+    dbClose();
+    const QByteArray before = snapshot(eventFile());
+    RawRecord a(QByteArrayLiteral("new a"));
+    RawRecord b(QByteArrayLiteral("new b"));
+    RawRecord second(2, *dbFetch(QStringLiteral("Event"), 2));
+    dbClose();
+    const RawRecord secondAsRead = second;
+    second.setBytes(QByteArrayLiteral("note 2, changed"));
+    {
+        DbTransaction batch(QStringLiteral("Event"));
+        QVERIFY(batch.isOpen());
+        QCOMPARE(batch.save({{&a, a.bytes()}}), 0);
+        QCOMPARE(batch.save({{&second, second.bytes()}, {&b, b.bytes()}}), 0);
+        QCOMPARE(a.key(), 3);
+        QCOMPARE(b.key(), 4);
+        // What another process sees meanwhile: the file as it was, and one temporary beside it.
+        QCOMPARE(snapshot(eventFile()), before);
+        QCOMPARE(QDir(dataDirectory()).entryList({QStringLiteral("Event.gdbm.new-*")}).size(), 1);
+        if (commit)
+            QCOMPARE(batch.commit(), 0);
+    }
+    QCOMPARE(QDir(dataDirectory()).entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
+    const Records records = rawRecords(eventFile());
+    if (!commit) {
+        QCOMPARE(snapshot(eventFile()), before);
+        QCOMPARE(a.key(), 0);
+        QCOMPARE(b.key(), 0);
+        // The changed object still knows the record the file holds: a change of it goes through.
+        QCOMPARE(dbReplace(second, secondAsRead, second.bytes()), 0);
+        return;
+    }
+    QCOMPARE(records.value(idKeyBytes(3)), QByteArrayLiteral("new a"));
+    QCOMPARE(records.value(idKeyBytes(4)), QByteArrayLiteral("new b"));
+    QCOMPARE(records.value(idKeyBytes(2)), QByteArrayLiteral("note 2, changed"));
+    QCOMPARE(records.value(maxUsedKey()), bigEndianBytes(4));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(eventFile()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
 }
 
 void TestStore::fetchGivesTheValueOrReportsItsAbsence()

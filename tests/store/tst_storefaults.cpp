@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,7 @@ private slots:
     void fileCutBehindItsHeader();
     void fileEndingFarBeyondItselfIsOnlyRead();
     void saveSucceedsOnceTheWriterIsGone();
+    void writerWaitingOnAReplacedFileWritesTheNewOne();
 
 private:
     QString dataDirectory() const { return dir_->path() + QStringLiteral("/data"); }
@@ -266,6 +268,70 @@ void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
     QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(3)), QByteArrayLiteral("third"));
 }
 
+// A batch puts a new file in the old one's place while it holds the old one's lock. A writer that
+// opened the old file and waited for that lock must write into the new file, not into one that no
+// name leads to any more.
+void TestStoreFaults::writerWaitingOnAReplacedFileWritesTheNewOne()
+{
+    makeEventFile();
+    int go[2];
+    QCOMPARE(::pipe(go), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        const DiagnosticCapture quiet;
+        RawRecord note("third");
+        ::_exit(note.save() == 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    // Taken after the fork, so that the child shares no lock of it.
+    QByteArray path = QFile::encodeName(eventFile());
+    otherWriter_.reset(gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr));
+    QVERIFY(otherWriter_);
+    QCOMPARE(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+
+    // Once the child holds the old file open (and waits for its lock), it is replaced.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(child);
+    const QString file = QFileInfo(eventFile()).canonicalFilePath();
+    bool holdsIt = false;
+    for (int look = 0; look < 5000 && !holdsIt; ++look) {
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            holdsIt = holdsIt || QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == file;
+        if (!holdsIt)
+            ::usleep(1000);
+    }
+    QVERIFY2(holdsIt, "the saving child never opened the file");
+    const QString replacement = eventFile() + QStringLiteral(".replacement");
+    QVERIFY(QFile::copy(eventFile(), replacement));
+    {
+        QByteArray name = QFile::encodeName(replacement);
+        GdbmHandle file(gdbm_open(name.data(), 0, GDBM_WRITER, 0600, nullptr));
+        QVERIFY(file);
+        QByteArray key = idKeyBytes(9);
+        QByteArray value("from the batch");
+        QCOMPARE(gdbm_store(file.get(), datum{key.data(), 4}, datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
+        QByteArray maxUsed = QByteArray::fromHex("00000009");
+        QByteArray maxKey = maxUsedKey();
+        QCOMPARE(
+            gdbm_store(file.get(), datum{maxKey.data(), int(maxKey.size())}, datum{maxUsed.data(), 4}, GDBM_REPLACE),
+            0);
+    }
+    QCOMPARE(::rename(QFile::encodeName(replacement).constData(), path.constData()), 0);
+    otherWriter_.reset();
+
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    const QMap<QByteArray, QByteArray> records = rawRecords(eventFile());
+    QCOMPARE(records.value(idKeyBytes(9)), QByteArrayLiteral("from the batch"));
+    QCOMPARE(records.value(idKeyBytes(10)), QByteArrayLiteral("third"));
+}
+
 // A file in which one key stands twice (its bucket element copied over a near one of the same
 // bucket): a walk over the keys comes back to it, and ends there, said on standard error.
 void TestStoreFaults::walkEndsAtAKeyItHasMet()
@@ -312,6 +378,17 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
     RawRecord note(value);
     QCOMPARE(note.save(), -1);
     QCOMPARE(fileBytes(eventFile()), bytes);
+    // Nor does a batch land in such a file, not even one that only changes a stored record: it
+    // would pass for a success while the damage stays.
+    RawRecord changed(2, value);
+    changed.setBytes("changed");
+    int saved = -1;
+    QCOMPARE(dbSaveBatch({{&changed, changed.bytes()}}, &saved), -1);
+    QCOMPARE(saved, 0);
+    QVERIFY2(capture.text().contains(QFile::encodeName(eventFile()) + " is damaged, so nothing was written to it"),
+             capture.text().constData());
+    QCOMPARE(fileBytes(eventFile()), bytes);
+    QCOMPARE(QDir(QFileInfo(eventFile()).path()).entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStoreFaults)
