@@ -6,6 +6,7 @@
 #include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
 #include "editor/bitmaps.h"
+#include "editor/eventtextvalidator.h"
 #include "editor/groupfocus.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QToolTip>
 
 namespace {
 
@@ -144,6 +146,12 @@ EventEdit::EventEdit(MonthIndex *index, DayCell *cell, int cellIndex, Scheduler 
     textEdit = new QLineEdit(this);
     textEdit->setObjectName(QStringLiteral("textEdit"));
     textEdit->setAccessibleName(textLabel->text());
+    auto *textBound = new EventTextValidator(textEdit);
+    textEdit->setValidator(textBound);
+    connect(textBound, &EventTextValidator::cut, this, [this] {
+        // A tooltip leaves the window as it is laid out.
+        QToolTip::showText(textEdit->mapToGlobal(QPoint(0, textEdit->height())), eventTextCutNote(), textEdit);
+    });
     eventList = new QListWidget(this);
     eventList->setObjectName(QStringLiteral("eventList"));
     eventList->setAccessibleName(QStringLiteral("Events of the day"));

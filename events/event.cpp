@@ -2,6 +2,7 @@
 #include "events/event.h"
 
 #include "dates/calendarmath.h"
+#include "events/textlimit.h"
 #include "store/diagnostics.h"
 #include "store/eventfile.h"
 #include "store/store.h"
@@ -90,7 +91,8 @@ quint64 Event::nextSerial()
 }
 
 Event::Event(Kind kind, const QString &comment, int hour, int minute)
-    : type_(kind), hour_(static_cast<quint8>(hour)), minute_(static_cast<quint8>(minute)), comment_(comment)
+    : type_(kind), hour_(static_cast<quint8>(hour)), minute_(static_cast<quint8>(minute)),
+      comment_(boundedEventText(comment))
 {
 }
 

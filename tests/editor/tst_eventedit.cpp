@@ -3,6 +3,7 @@
 
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
+#include "editor/eventtextvalidator.h"
 #include "editor/lumosetint.h"
 #include "editor/timeentry.h"
 #include "events/event.h"
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -296,6 +298,7 @@ private slots:
     void selectionWithoutADayList();
     void textsAreStoredAsTyped_data();
     void textsAreStoredAsTyped();
+    void textFieldKeepsToTheBound();
 
     void staleDeleteOrSaveWritesNothing();
     void staleSelectionShowsTheDayAnew();
@@ -858,6 +861,32 @@ void TestEventEdit::textsAreStoredAsTyped()
     QCOMPARE(rows(editor), QStringList{line});
     selectRow(editor, 0);
     QCOMPARE(part<QLineEdit>(editor, "textEdit")->text(), text);
+}
+
+void TestEventEdit::textFieldKeepsToTheBound()
+{
+    Month shown(9, 1997);
+    EventEdit editor(shown.index, shown.cell(30), shown.cellIndex(30), &scheduler);
+    editor.show();
+    auto *field = part<QLineEdit>(editor, "textEdit");
+    // A paste that crosses the bound inside a two-byte character keeps the whole ones before it.
+    const QString fits = QString(4095, QLatin1Char('a'));
+    field->insert(fits + QStringLiteral("é and more"));
+    QCOMPARE(field->text(), fits);
+    QTRY_COMPARE(QToolTip::text(), eventTextCutNote());
+    // One byte is left; then a typed character adds nothing.
+    QTest::keyClick(field, Qt::Key_B);
+    QCOMPARE(field->text(), fits + QLatin1Char('b'));
+    QTest::keyClick(field, Qt::Key_C);
+    QCOMPARE(field->text(), fits + QLatin1Char('b'));
+
+    click(editor, "saveButton");
+    const QList<int> keys = storedIds();
+    QCOMPARE(keys.size(), 1);
+    const std::unique_ptr<Event> stored = loadEvent(keys.constFirst());
+    dbClose(eventClass);
+    QVERIFY(stored);
+    QCOMPARE(stored->comment(), fits + QLatin1Char('b'));
 }
 
 // Two editors on one day: A at 09:00 and B at 10:00.

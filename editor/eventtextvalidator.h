@@ -1,0 +1,23 @@
+// The editor's text field kept to the longest text an event takes.
+#pragma once
+
+#include <QValidator>
+
+// Accepts every text, cutting one that is longer than an event takes (events/textlimit.h) at a
+// character boundary; typing at the bound then adds nothing. Signals each cut.
+class EventTextValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    explicit EventTextValidator(QObject *parent = nullptr);
+    ~EventTextValidator() override = default;
+
+    State validate(QString &input, int &pos) const override;
+
+signals:
+    // The text was cut to the bound; the user should be told.
+    void cut() const;
+};
+
+// The line that tells the user of a cut: "The text was cut to 4096 bytes, the most an event keeps."
+QString eventTextCutNote();
