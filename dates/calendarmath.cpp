@@ -64,6 +64,11 @@ int dayNumber(int day, int month, int year)
     return 365 * y + leapDays + dayOfYear(day, month, year);
 }
 
+bool isOmittedDay(int day, int month, int year)
+{
+    return year == 1752 && month == 9 && day >= 3 && day <= 13;
+}
+
 int weekdayOf(int day, int month, int year)
 {
     const int n = dayNumber(day, month, year);

@@ -28,6 +28,9 @@ int dayOfYear(int day, int month, int year);
 // The running day count, 1 January of year 1 being day 1; the eleven days omitted in
 // September 1752 are not dropped from the count.
 int dayNumber(int day, int month, int year);
+// True for the days the calendar change left out, 3 to 13 September 1752: the calendar has no
+// such day.
+bool isOmittedDay(int day, int month, int year);
 // 0 = Sunday .. 6 = Saturday.
 int weekdayOf(int day, int month, int year);
 // The weekday of a QDate the program's way, 0 = Sunday .. 6 = Saturday (Qt counts Monday 1

@@ -1,10 +1,14 @@
 // Import: the events of an iCalendar file that map exactly onto the program's five kinds.
 #include "icalendar/calendarimport.h"
 
+#include "dates/calendarmath.h"
+#include "events/counted.h"
+#include "events/textlimit.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
+#include "icalendar/recurrence.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -14,6 +18,34 @@
 #include <variant>
 
 namespace {
+
+// Why a line is too long to be a calendar's, as written or with its folded continuation
+// lines joined (a property folded over thousands of lines is one line to the reader); empty
+// when none is.
+QString longLineProblem(const QList<QByteArray> &lines)
+{
+    qsizetype unfolded = 0;
+    qsizetype unfoldedFrom = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.size() > longestLine)
+            return QStringLiteral("line %1 is longer than %2 bytes").arg(i + 1).arg(longestLine);
+        const bool continues = i > 0 && (line.startsWith(' ') || line.startsWith('\t'));
+        const qsizetype length = line.endsWith('\r') ? line.size() - 1 : line.size();
+        if (continues) {
+            unfolded += length - 1;
+        } else {
+            unfolded = length;
+            unfoldedFrom = i;
+        }
+        if (unfolded > longestLine) {
+            return QStringLiteral("line %1 is longer than %2 bytes with its folded lines joined")
+                .arg(unfoldedFrom + 1)
+                .arg(longestLine);
+        }
+    }
+    return {};
+}
 
 // Why the bytes cannot be an iCalendar file at all; empty when they may be one.
 QString fileProblem(const QByteArray &bytes)
@@ -31,10 +63,9 @@ QString fileProblem(const QByteArray &bytes)
         return QStringLiteral("the file holds binary data, not iCalendar text");
 
     const QList<QByteArray> lines = bytes.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].size() > longestLine)
-            return QStringLiteral("line %1 is longer than %2 bytes").arg(i + 1).arg(longestLine);
-    }
+    const QString tooLong = longLineProblem(lines);
+    if (!tooLong.isEmpty())
+        return tooLong;
     auto firstOrLast = [&lines](bool first) {
         for (qsizetype n = 0; n < lines.size(); ++n) {
             const QByteArray line = lines[first ? n : lines.size() - 1 - n].trimmed();
@@ -68,145 +99,6 @@ QHash<QByteArray, QList<int>> beginLines(const QByteArray &bytes)
     return lines;
 }
 
-// The number of values in one of libical's BY lists, which end at ICAL_RECURRENCE_ARRAY_MAX
-// unless full.
-template <std::size_t Size> int valueCount(const short (&values)[Size])
-{
-    int count = 0;
-    while (count < int(Size) && values[count] != ICAL_RECURRENCE_ARRAY_MAX)
-        ++count;
-    return count;
-}
-
-// A recurring event's kind and the fields its rule gives; a 0 field comes from the first
-// occurrence.
-struct Shape
-{
-    Event::Kind kind;
-    int weekday = -1; // 0 = Sunday
-    int week = 0;
-    int monthDay = 0;
-    int month = 0;
-};
-
-// Our weekday (0 = Sunday) of a BYDAY value.
-int weekdayOf(short byDay)
-{
-    return int(icalrecurrencetype_day_day_of_week(byDay)) - 1;
-}
-
-// The kind a rule without COUNT or UNTIL maps to, or why it maps to none.
-std::variant<Shape, QString> shapeOf(const icalrecurrencetype &rule)
-{
-    if (rule.rscale)
-        return QStringLiteral("it follows another calendar (RSCALE)");
-    static const QHash<int, QString> frequencies = {
-        {ICAL_SECONDLY_RECURRENCE, QStringLiteral("every second")},
-        {ICAL_MINUTELY_RECURRENCE, QStringLiteral("every minute")},
-        {ICAL_HOURLY_RECURRENCE, QStringLiteral("hourly")},
-        {ICAL_DAILY_RECURRENCE, QStringLiteral("daily")},
-    };
-    if (frequencies.contains(rule.freq))
-        return QStringLiteral("it repeats %1").arg(frequencies[rule.freq]);
-    if (rule.interval > 1) {
-        const char *unit = rule.freq == ICAL_WEEKLY_RECURRENCE    ? "weeks"
-                           : rule.freq == ICAL_MONTHLY_RECURRENCE ? "months"
-                                                                  : "years";
-        return QStringLiteral("it repeats every %1 %2").arg(rule.interval).arg(QLatin1String(unit));
-    }
-    if (valueCount(rule.by_second) || valueCount(rule.by_minute) || valueCount(rule.by_hour))
-        return QStringLiteral("it repeats at several times of a day");
-    if (valueCount(rule.by_year_day) || valueCount(rule.by_week_no))
-        return QStringLiteral("it falls on days or weeks of the year");
-
-    const int days = valueCount(rule.by_day);
-    const int monthDays = valueCount(rule.by_month_day);
-    const int months = valueCount(rule.by_month);
-    const int positions = valueCount(rule.by_set_pos);
-    if (days > 1)
-        return QStringLiteral("it falls on several days of the week");
-    if (monthDays > 1)
-        return QStringLiteral("it falls on several days of the month");
-    if (months > 1)
-        return QStringLiteral("it falls in several months");
-    if (monthDays == 1 && rule.by_month_day[0] < 0)
-        return QStringLiteral("it counts days from the end of the month");
-
-    Shape shape{Event::Weekday};
-    switch (rule.freq) {
-    case ICAL_WEEKLY_RECURRENCE:
-        if (monthDays || months || positions || (days && icalrecurrencetype_day_position(rule.by_day[0]) != 0))
-            return QStringLiteral("its weekly rule also names days, months or positions");
-        shape.kind = Event::Weekday;
-        if (days)
-            shape.weekday = weekdayOf(rule.by_day[0]);
-        return shape;
-    case ICAL_MONTHLY_RECURRENCE: {
-        if (months)
-            return QStringLiteral("it falls in some months only");
-        if (days && monthDays)
-            return QStringLiteral("it falls on a weekday that is also a day of the month");
-        if (!days) {
-            if (positions)
-                return QStringLiteral("its monthly rule names positions without a weekday");
-            shape.kind = Event::MonthDay;
-            shape.monthDay = monthDays ? rule.by_month_day[0] : 0;
-            return shape;
-        }
-        int week = icalrecurrencetype_day_position(rule.by_day[0]);
-        if (week == 0 && positions == 1)
-            week = rule.by_set_pos[0];
-        else if (positions)
-            return QStringLiteral("its monthly rule names several positions");
-        if (week == 0)
-            return QStringLiteral("it falls on every such weekday of the month");
-        if (week < 0)
-            return QStringLiteral("it counts weeks from the end of the month");
-        if (week > 5)
-            return QStringLiteral("it falls in a week that no month has");
-        shape.kind = Event::MonthWkday;
-        shape.weekday = weekdayOf(rule.by_day[0]);
-        shape.week = week;
-        return shape;
-    }
-    case ICAL_YEARLY_RECURRENCE:
-        if (days || positions)
-            return QStringLiteral("it falls on a weekday of a month of the year");
-        shape.kind = Event::Yearly;
-        shape.month = months ? icalrecurrencetype_month_month(rule.by_month[0]) : 0;
-        shape.monthDay = monthDays ? rule.by_month_day[0] : 0;
-        return shape;
-    default:
-        return QStringLiteral("its rule has no frequency the program knows");
-    }
-}
-
-QString ruleText(const icalrecurrencetype &rule)
-{
-    icalrecurrencetype copy = rule;
-    const IcalStringPtr text(icalrecurrencetype_as_string_r(&copy));
-    return QStringLiteral(" (RRULE:%1)").arg(QString::fromUtf8(text.get()));
-}
-
-// The first two occurrences of a rule from start; fewer when it has fewer.
-std::vector<icaltimetype> firstOccurrences(const icalrecurrencetype &rule, const icaltimetype &start)
-{
-    std::vector<icaltimetype> found;
-    icalrecur_iterator *iterator = icalrecur_iterator_new(rule, start);
-    if (!iterator)
-        return found;
-    for (int i = 0; i < 2; ++i) {
-        icaltimetype next = icalrecur_iterator_next(iterator);
-        if (icaltime_is_null_time(next))
-            break;
-        next.zone = start.zone;
-        next.is_date = start.is_date;
-        found.push_back(next);
-    }
-    icalrecur_iterator_free(iterator);
-    return found;
-}
-
 QString zoneName(const icaltimezone *zone)
 {
     if (zone == icaltimezone_get_utc_timezone())
@@ -234,6 +126,55 @@ struct WallTime
     }
 };
 
+// Where an event starts: its first occurrence as the file writes it and in local time, and the
+// shape of its rule when it recurs.
+struct Start
+{
+    WallTime written;
+    WallTime local;
+    std::optional<Shape> shape;
+};
+
+QString libicalError(icalcomponent *component)
+{
+    icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
+    return error ? QString::fromUtf8(icalproperty_get_xlicerror(error)) : QString();
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// Why a date and time, as libical read it from the file, names no moment of the calendar;
+// empty when it names one.
+QString momentProblem(const icaltimetype &time)
+{
+    const QString date = QStringLiteral("%1-%2-%3")
+                             .arg(time.year, 4, 10, QLatin1Char('0'))
+                             .arg(twoDigits(time.month), twoDigits(time.day));
+    if (!QDate(time.year, time.month, time.day).isValid())
+        return QStringLiteral("its start %1 is no date").arg(date);
+    if (isOmittedDay(time.day, time.month, time.year))
+        return QStringLiteral("its start %1 is a day the calendar does not have (left out in the change of "
+                              "September 1752)")
+            .arg(date);
+    if (!time.is_date && (time.hour > 23 || time.minute > 59 || time.second > 60))
+        return QStringLiteral("its start time %1:%2:%3 is no time of day")
+            .arg(twoDigits(time.hour), twoDigits(time.minute), twoDigits(time.second));
+    return {};
+}
+
+// The ACTION of an alarm that shows no text on the screen (AUDIO, EMAIL, ...) as the file names
+// it; empty for DISPLAY and for an alarm without ACTION.
+QString alarmAction(icalcomponent *alarm)
+{
+    icalproperty *action = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
+    if (!action || icalproperty_get_action(action) == ICAL_ACTION_DISPLAY)
+        return {};
+    return QString::fromUtf8(icalproperty_get_value_as_string(action));
+}
+
 // Reads one VEVENT. Either the event, or why it is left out.
 class EventReader
 {
@@ -247,6 +188,19 @@ public:
 
 private:
     void note(const QString &text) { notes_ << origin_ + QStringLiteral(": ") + text; }
+    // Why the component as a whole is left out before its times are read; empty when it is not.
+    QString componentProblem() const;
+    // DTSTART with its zone, or why there is none the program can use.
+    std::variant<icaltimetype, QString> startTime() const;
+    // The first occurrence and the rule's shape: the rule's parts are checked before any
+    // occurrence is searched for.
+    std::variant<Start, QString> firstStart(const icaltimetype &start);
+    // start.local made a local wall time, each change noted; or why it cannot be one.
+    QString localise(const icaltimetype &first, Start &start);
+    // The event of the start's kind, or why the kind cannot keep it.
+    std::variant<Event, QString> eventAt(const Start &start, const QString &text) const;
+    // SUMMARY, cut to the longest text an event keeps (noted).
+    QString text();
     // The notices of the VALARMs that map; each one that does not is noted.
     QList<int> notices();
 
@@ -255,13 +209,26 @@ private:
     QStringList &notes_;
 };
 
-QString libicalError(icalcomponent *component)
+std::variant<Event, QString> EventReader::read()
 {
-    icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
-    return error ? QString::fromUtf8(icalproperty_get_xlicerror(error)) : QString();
+    const QString problem = componentProblem();
+    if (!problem.isEmpty())
+        return problem;
+    const std::variant<icaltimetype, QString> startTime = this->startTime();
+    if (const QString *reason = std::get_if<QString>(&startTime))
+        return *reason;
+    std::variant<Start, QString> start = firstStart(std::get<icaltimetype>(startTime));
+    if (const QString *reason = std::get_if<QString>(&start))
+        return *reason;
+    std::variant<Event, QString> event = eventAt(std::get<Start>(start), text());
+    if (Event *stored = std::get_if<Event>(&event)) {
+        for (const int minutes : notices())
+            stored->addNotify(minutes);
+    }
+    return event;
 }
 
-std::variant<Event, QString> EventReader::read()
+QString EventReader::componentProblem() const
 {
     const QString error = libicalError(vevent_);
     if (!error.isEmpty())
@@ -274,12 +241,22 @@ std::variant<Event, QString> EventReader::read()
         return QStringLiteral("it leaves out some of its dates (EXDATE)");
     if (icalcomponent_get_first_property(vevent_, ICAL_RDATE_PROPERTY))
         return QStringLiteral("it adds dates to its rule (RDATE)");
+    if (icalcomponent_count_properties(vevent_, ICAL_RRULE_PROPERTY) > 1)
+        return QStringLiteral("it has several rules (RRULE)");
+    return {};
+}
+
+std::variant<icaltimetype, QString> EventReader::startTime() const
+{
     icalproperty *startProperty = icalcomponent_get_first_property(vevent_, ICAL_DTSTART_PROPERTY);
     if (!startProperty)
         return QStringLiteral("it has no start (DTSTART)");
     icaltimetype start = icalcomponent_get_dtstart(vevent_);
     if (icaltime_is_null_time(start))
         return QStringLiteral("it has no start (DTSTART)");
+    const QString problem = momentProblem(start);
+    if (!problem.isEmpty())
+        return problem;
     if (icalparameter *tzid = icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER);
         tzid && !start.zone) {
         // A TZID without its VTIMEZONE: libical's own zones know the common names.
@@ -288,83 +265,113 @@ std::variant<Event, QString> EventReader::read()
         if (!start.zone)
             return QStringLiteral("its time zone %1 is unknown").arg(QString::fromUtf8(name));
     }
+    return start;
+}
 
-    int rules = 0;
-    for (icalproperty *p = icalcomponent_get_first_property(vevent_, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(vevent_, ICAL_RRULE_PROPERTY))
-        ++rules;
-    if (rules > 1)
-        return QStringLiteral("it has several rules (RRULE)");
-
-    std::optional<Shape> shape;
+std::variant<Start, QString> EventReader::firstStart(const icaltimetype &start)
+{
+    Start found;
     icaltimetype first = start;
-    if (rules == 1) {
-        const icalrecurrencetype rule =
-            icalproperty_get_rrule(icalcomponent_get_first_property(vevent_, ICAL_RRULE_PROPERTY));
-        const std::vector<icaltimetype> occurrences = firstOccurrences(rule, start);
-        if (occurrences.empty())
-            return QStringLiteral("it has no occurrence") + ruleText(rule);
-        first = occurrences.front();
+    if (icalproperty *property = icalcomponent_get_first_property(vevent_, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(property);
         const bool bounded = rule.count > 0 || !icaltime_is_null_time(rule.until);
-        if (bounded && occurrences.size() > 1) {
+        // An endless rule must have one of the kinds' shapes; a bounded one must occur only
+        // once. Either way no search starts before the rule's parts say it may find something.
+        if (!bounded) {
+            const std::variant<Shape, QString> shape = shapeOf(rule);
+            if (const QString *reason = std::get_if<QString>(&shape))
+                return *reason + ruleText(rule);
+            found.shape = std::get<Shape>(shape);
+        }
+        const QString impossible = unsearchableProblem(rule);
+        if (!impossible.isEmpty())
+            return impossible + ruleText(rule);
+        const FirstOccurrences occurrences = firstOccurrences(rule, start);
+        if (occurrences.times.empty() || (bounded && occurrences.times.size() == 1 && occurrences.searchBounded))
+            return (occurrences.searchBounded
+                        ? QStringLiteral("its occurrences are too far apart to be found within %1 steps of its rule")
+                              .arg(occurrenceSearchSteps)
+                        : QStringLiteral("it has no occurrence")) +
+                   ruleText(rule);
+        if (bounded && occurrences.times.size() > 1)
             return (rule.count > 0 ? QStringLiteral("it repeats a limited number of times")
                                    : QStringLiteral("it repeats until a date")) +
                    ruleText(rule);
-        }
-        if (!bounded) {
-            const std::variant<Shape, QString> found = shapeOf(rule);
-            if (const QString *reason = std::get_if<QString>(&found))
-                return *reason + ruleText(rule);
-            shape = std::get<Shape>(found);
-        }
+        first = occurrences.times.front();
     }
+    const QString reason = localise(first, found);
+    if (!reason.isEmpty())
+        return reason;
+    return found;
+}
 
-    const WallTime written{QDate(first.year, first.month, first.day), first.hour, first.minute};
-    if (!written.date.isValid())
+QString EventReader::localise(const icaltimetype &first, Start &start)
+{
+    start.written = {QDate(first.year, first.month, first.day), first.hour, first.minute};
+    if (!start.written.date.isValid())
         return QStringLiteral("its start is no date");
-    WallTime local = written;
+    start.local = start.written;
     if (first.is_date) {
-        local.hour = allDayTime.hour();
-        local.minute = allDayTime.minute();
+        start.local.hour = allDayTime.hour();
+        start.local.minute = allDayTime.minute();
         note(QStringLiteral("all-day, stored at %1").arg(allDayTime.toString(QStringLiteral("HH:mm"))));
     } else if (first.zone && zoneName(first.zone).toUtf8() != localZoneName()) {
         // In the local zone itself a wall time stays as written, even one that a change of summer
         // time skips or repeats; any other zone is converted at the first occurrence.
         const QDateTime moment =
             QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(first, first.zone)), Qt::LocalTime);
-        local = {moment.date(), moment.time().hour(), moment.time().minute()};
-        if (!(local == written))
+        start.local = {moment.date(), moment.time().hour(), moment.time().minute()};
+        if (!(start.local == start.written))
             note(QStringLiteral("converted from %1 %2 to local time %3")
-                     .arg(zoneName(first.zone), written.text(), local.text()));
+                     .arg(zoneName(first.zone), start.written.text(), start.local.text()));
     }
-    if (local.date.year() < 1 || local.date.year() > 9999)
+    const QDate &date = start.local.date;
+    if (date.year() < 1 || date.year() > 9999)
         return QStringLiteral("its start is outside the years 1 to 9999");
+    if (!start.shape && isOmittedDay(date.day(), date.month(), date.year()))
+        return QStringLiteral("it falls on %1, a day the calendar does not have (left out in the change of "
+                              "September 1752)")
+            .arg(date.toString(Qt::ISODate));
+    return {};
+}
 
-    const QString text = QString::fromUtf8(icalcomponent_get_summary(vevent_));
-    std::optional<Event> event;
+std::variant<Event, QString> EventReader::eventAt(const Start &start, const QString &text) const
+{
+    const WallTime &written = start.written;
+    const WallTime &local = start.local;
+    const std::optional<Shape> &shape = start.shape;
     const int shift = int(written.date.daysTo(local.date));
-    const int writtenWeekday = written.date.dayOfWeek() % 7;
-    if (!shape) {
-        event.emplace(local.date.year(), local.date.month(), local.date.day(), text, local.hour, local.minute);
-    } else if (shape->kind == Event::Weekday) {
+    if (!shape)
+        return Event(local.date.year(), local.date.month(), local.date.day(), text, local.hour, local.minute);
+    if (shape->kind == Event::Weekday) {
+        const int writtenWeekday = written.date.dayOfWeek() % 7;
         const int weekday = shape->weekday >= 0 ? shape->weekday : writtenWeekday;
-        event.emplace(DayName((weekday + shift + 7) % 7), text, local.hour, local.minute);
-    } else if (shift != 0) {
-        return QStringLiteral("in the local time zone it moves to another day, which its rule cannot follow");
-    } else if (shape->kind == Event::MonthDay) {
-        event.emplace(shape->monthDay ? shape->monthDay : written.date.day(), text, local.hour, local.minute);
-    } else if (shape->kind == Event::MonthWkday) {
-        event.emplace(DayName(shape->weekday), shape->week, text, local.hour, local.minute);
-    } else {
-        const int month = shape->month ? shape->month : written.date.month();
-        const int day = shape->monthDay ? shape->monthDay : written.date.day();
-        if (!QDate(2000, month, day).isValid())
-            return QStringLiteral("its date %1-%2 is no day of a year").arg(month).arg(day);
-        event.emplace(month, day, text, local.hour, local.minute);
+        return Event(DayName((weekday + shift + 7) % 7), text, local.hour, local.minute);
     }
-    for (const int minutes : notices())
-        event->addNotify(minutes);
-    return *event;
+    if (shift != 0)
+        return QStringLiteral("in the local time zone it moves to another day, which its rule cannot follow");
+    if (shape->kind == Event::MonthDay)
+        return Event(shape->monthDay ? shape->monthDay : written.date.day(), text, local.hour, local.minute);
+    if (shape->kind == Event::MonthWkday)
+        return Event(DayName(shape->weekday), shape->week, text, local.hour, local.minute);
+    const int month = shape->month ? shape->month : written.date.month();
+    const int day = shape->monthDay ? shape->monthDay : written.date.day();
+    if (!QDate(2000, month, day).isValid())
+        return QStringLiteral("its date %1-%2 is no day of a year").arg(month).arg(day);
+    return Event(month, day, text, local.hour, local.minute);
+}
+
+QString EventReader::text()
+{
+    const QString summary = QString::fromUtf8(icalcomponent_get_summary(vevent_));
+    if (!exceedsEventText(summary))
+        return summary;
+    const QString kept = boundedEventText(summary);
+    note(QStringLiteral("its text was cut to its first %1 of %2 bytes (an event keeps at most %3)")
+             .arg(kept.toUtf8().size())
+             .arg(summary.toUtf8().size())
+             .arg(longestEventText));
+    return kept;
 }
 
 QList<int> EventReader::notices()
@@ -373,10 +380,15 @@ QList<int> EventReader::notices()
     for (icalcomponent *alarm = icalcomponent_get_first_component(vevent_, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(vevent_, ICAL_VALARM_COMPONENT)) {
         const std::variant<int, QString> notice = alarmNotice(alarm);
-        if (const int *minutes = std::get_if<int>(&notice))
-            found << *minutes;
-        else
-            note(QStringLiteral("a notice left out: %1").arg(std::get<QString>(notice)));
+        if (const QString *problem = std::get_if<QString>(&notice)) {
+            note(QStringLiteral("a notice left out: %1").arg(*problem));
+            continue;
+        }
+        const int minutes = std::get<int>(notice);
+        found << minutes;
+        if (const QString action = alarmAction(alarm); !action.isEmpty())
+            note(QStringLiteral("its %1 alarm became a notice on the screen, %2 before the start")
+                     .arg(action, counted(minutes, "minute")));
     }
     return found;
 }

@@ -2,6 +2,7 @@
 #include "icalendar/eventtransfer.h"
 
 #include "dates/clock.h"
+#include "events/counted.h"
 #include "events/event.h"
 #include "events/scheduler.h"
 #include "icalendar/calendarexport.h"
@@ -25,14 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString counted(int count, const char *noun)
-{
-    return QStringLiteral("%1 %2%3")
-        .arg(count)
-        .arg(QLatin1String(noun))
-        .arg(count == 1 ? QString() : QStringLiteral("s"));
-}
 
 QString systemError()
 {
@@ -177,10 +170,15 @@ TransferReport importEventFile(const QString &path)
         }
         imported = int(batch.size());
     }
-    return {0,
-            QStringLiteral("imported %1, skipped %2, unchanged %3")
-                .arg(counted(imported, "event"))
-                .arg(skipped)
-                .arg(unchanged),
-            details};
+    QString summary = QStringLiteral("imported %1, skipped %2, unchanged %3")
+                          .arg(counted(imported, "event"))
+                          .arg(skipped)
+                          .arg(unchanged);
+    const auto silent = std::count_if(fresh.cbegin(), fresh.cend(),
+                                      [](const FoundEvent *found) { return found->event.notifyList().isEmpty(); });
+    if (silent == 1)
+        summary += QStringLiteral("; 1 of them has no notice and will never remind");
+    else if (silent > 1)
+        summary += QStringLiteral("; %1 of them have no notice and will never remind").arg(silent);
+    return {0, summary, details};
 }

@@ -140,7 +140,9 @@ void TestMainMenu::exportAndImportThroughTheDialogs()
     FreshStore target;
     QVERIFY(target.open());
     const Shown imported = throughDialogs(menu, menu.importAction(), path);
-    QCOMPARE(imported.text, QStringLiteral("imported 2 events, skipped 1, unchanged 0"));
+    QCOMPARE(
+        imported.text,
+        QStringLiteral("imported 2 events, skipped 1, unchanged 0; 2 of them have no notice and will never remind"));
     QVERIFY2(imported.details.startsWith(QStringLiteral("skipped \"Todo\" (line ")), qPrintable(imported.details));
     QCOMPARE(storedIds().size(), 2);
     dbResetForTests();

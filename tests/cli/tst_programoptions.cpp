@@ -171,7 +171,9 @@ void TestProgramOptions::importExportAndAgenda()
 
     const Outcome imported = runProgram({QStringLiteral("--import"), calendar}, home);
     QCOMPARE(imported.status, 0);
-    QCOMPARE(imported.out, QStringLiteral("imported 7 events, skipped 1, unchanged 0\n"));
+    QCOMPARE(
+        imported.out,
+        QStringLiteral("imported 7 events, skipped 1, unchanged 0; 7 of them have no notice and will never remind\n"));
     QCOMPARE(imported.err, QStringLiteral("velmorin: skipped \"Todo\" (line 53): a to-do (VTODO) is no event\n"));
     QVERIFY(exists(home + "/.velmorin/Event.gdbm"));
     QCOMPARE(runProgram({QStringLiteral("--import"), calendar}, home).out,

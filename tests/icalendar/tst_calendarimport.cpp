@@ -178,11 +178,74 @@ void TestCalendarImport::realWorldFiles_data()
         << QStringList{
                QStringLiteral(
                    "\"Flight\" (line 4): converted from UTC 2024-06-01 08:00 to local time 2024-06-01 10:00"),
+               QStringLiteral(
+                   "\"Flight\" (line 4): its AUDIO alarm became a notice on the screen, 120 minutes before the start"),
                QStringLiteral("\"Flight\" (line 4): a notice left out: it comes more than a week before the start"),
                QStringLiteral("\"Flight\" (line 4): a notice left out: it comes after the start"),
                QStringLiteral("\"Flight\" (line 4): a notice left out: it counts from the end of the event"),
                QStringLiteral(
                    "\"Flight\" (line 4): a notice left out: it comes at a fixed moment, not before the start")};
+    QTest::newRow("an EMAIL alarm, a notice of 1 minute")
+        << calendar(vevent("Mail", "DTSTART:20240601T080000\n"
+                                   "BEGIN:VALARM\nACTION:EMAIL\nDESCRIPTION:a\nSUMMARY:s\n"
+                                   "ATTENDEE:mailto:a@example.org\nTRIGGER:-PT1M\nEND:VALARM\n"))
+        << QStringList{QStringLiteral("once 2024-06-01 08:00 [1] Mail")} << QStringList()
+        << QStringList{QStringLiteral(
+               "\"Mail\" (line 4): its EMAIL alarm became a notice on the screen, 1 minute before the start")};
+    QTest::newRow("texts longer than an event keeps, cut at a character boundary")
+        << calendar(vevent("Long " + QByteArray(4090, 'a') + "\xC3\xA9 rest", "DTSTART:20240601T080000\n") +
+                    vevent("Accent " + QByteArray(4087, 'a') + "e\xCC\x81 rest", "DTSTART:20240601T080000\n"))
+        << QStringList{QStringLiteral("once 2024-06-01 08:00 [] Long ") + QString(4090, QLatin1Char('a')),
+                       QStringLiteral("once 2024-06-01 08:00 [] Accent ") + QString(4087, QLatin1Char('a'))}
+        << QStringList()
+        << QStringList{QStringLiteral("\"Long %1é rest\" (line 4): its text was cut to its first 4095 of 4102 bytes "
+                                      "(an event keeps at most 4096)")
+                           .arg(QString(4090, QLatin1Char('a'))),
+                       QStringLiteral("\"Accent %1\u0065\u0301 rest\" (line 10): its text was cut to its first 4094 "
+                                      "of 4102 bytes (an event keeps at most 4096)")
+                           .arg(QString(4087, QLatin1Char('a')))};
+    // Each of these once ran libical's search second by second up to the year 2582.
+    QTest::newRow("rules whose parts never or rarely meet are read without a long search")
+        << calendar(
+               vevent("Secondly", "DTSTART:20240101T100000\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\n") +
+               vevent("Minutely", "DTSTART:20240101T100000\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\n") +
+               vevent("Once hourly", "DTSTART:20240101T100000\nRRULE:FREQ=HOURLY;COUNT=1;BYMONTH=2;BYMONTHDAY=30\n") +
+               vevent("Yearly", "DTSTART:20240101T100000\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\n") +
+               vevent("Twice", "DTSTART:20240101T000000\n"
+                               "RRULE:FREQ=SECONDLY;COUNT=2;BYMONTHDAY=1;BYHOUR=0;BYMINUTE=0;BYSECOND=0\n") +
+               vevent("Leap", "DTSTART:20260301T100000\nRRULE:FREQ=DAILY;COUNT=1;BYMONTH=2;BYMONTHDAY=29\n") +
+               vevent("At once", "DTSTART:20240101T100000\nRRULE:FREQ=SECONDLY;COUNT=1\n"))
+        << QStringList{QStringLiteral("once 2028-02-29 10:00 [] Leap"),
+                       QStringLiteral("once 2024-01-01 10:00 [] At once")}
+        << QStringList{QStringLiteral("skipped \"Secondly\" (line 4): it repeats every second "
+                                      "(RRULE:FREQ=SECONDLY;BYMONTHDAY=30;BYMONTH=2)"),
+                       QStringLiteral("skipped \"Minutely\" (line 11): it repeats every minute "
+                                      "(RRULE:FREQ=MINUTELY;BYMONTHDAY=30;BYMONTH=2)"),
+                       QStringLiteral(
+                           "skipped \"Once hourly\" (line 18): it falls on a day of the month that none of its "
+                           "months has (RRULE:FREQ=HOURLY;COUNT=1;BYMONTHDAY=30;BYMONTH=2)"),
+                       QStringLiteral("skipped \"Yearly\" (line 25): its date 2-30 is no day of a year "
+                                      "(RRULE:FREQ=YEARLY;BYMONTHDAY=30;BYMONTH=2)"),
+                       QStringLiteral(
+                           "skipped \"Twice\" (line 32): its occurrences are too far apart to be found within "
+                           "1000 steps of its rule "
+                           "(RRULE:FREQ=SECONDLY;COUNT=2;BYSECOND=0;BYMINUTE=0;BYHOUR=0;BYMONTHDAY=1)")}
+        << QStringList();
+    QTest::newRow("starts at no time of day or on no day of the calendar")
+        << calendar(vevent("Hour 25", "DTSTART:20270620T250000\n") + vevent("Minute 60", "DTSTART:20270620T096000\n") +
+                    vevent("Lost day", "DTSTART;VALUE=DATE:17520905\n") +
+                    vevent("Lost weekly", "DTSTART:17520913T100000\nRRULE:FREQ=WEEKLY\n") +
+                    vevent("30 February", "DTSTART:20240230T100000\n") +
+                    vevent("Day after", "DTSTART:17520914T100000\n"))
+        << QStringList{QStringLiteral("once 1752-09-14 10:00 [] Day after")}
+        << QStringList{QStringLiteral("skipped \"Hour 25\" (line 4): its start time 25:00:00 is no time of day"),
+                       QStringLiteral("skipped \"Minute 60\" (line 10): its start time 09:60:00 is no time of day"),
+                       QStringLiteral("skipped \"Lost day\" (line 16): its start 1752-09-05 is a day the calendar "
+                                      "does not have (left out in the change of September 1752)"),
+                       QStringLiteral("skipped \"Lost weekly\" (line 22): its start 1752-09-13 is a day the "
+                                      "calendar does not have (left out in the change of September 1752)"),
+                       QStringLiteral("skipped \"30 February\" (line 29): its start 2024-02-30 is no date")}
+        << QStringList();
     QTest::newRow("zones named without a VTIMEZONE, a cancelled event, a changed occurrence")
         << calendar(vevent("Paris", "DTSTART;TZID=Europe/Paris:20240610T120000\n") +
                     vevent("Mars", "DTSTART;TZID=Mars/Olympus_Mons:20240610T120000\n") +

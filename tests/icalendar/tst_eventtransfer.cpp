@@ -126,7 +126,9 @@ void TestEventTransfer::roundTripKeepsEveryRecord()
     QVERIFY(target.open());
     const TransferReport imported = importEventFile(path);
     QCOMPARE(imported.details, QStringList());
-    QCOMPARE(imported.summary, QStringLiteral("imported 11 events, skipped 0, unchanged 0"));
+    QCOMPARE(
+        imported.summary,
+        QStringLiteral("imported 11 events, skipped 0, unchanged 0; 5 of them have no notice and will never remind"));
     QCOMPARE(imported.status, 0);
     QCOMPARE(storedRecords(), original);
 
@@ -163,6 +165,9 @@ void TestEventTransfer::badFilesStoreNothing_data()
     QTest::newRow("a line of two megabytes")
         << QByteArray(valid).replace("SUMMARY:New", "SUMMARY:" + QByteArray(2 * 1024 * 1024, 'y'))
         << QStringLiteral("line 8 is longer than 65536 bytes");
+    QTest::newRow("a line of 70,000 bytes in folded lines")
+        << QByteArray(valid).replace("SUMMARY:New", folded("SUMMARY:" + QByteArray(70000, 'y')))
+        << QStringLiteral("line 8 is longer than 65536 bytes with its folded lines joined");
     QTest::newRow("a zero byte") << QByteArray(valid).replace("New", QByteArray("N\0w", 3))
                                  << QStringLiteral("the file holds binary data, not iCalendar text");
     QTest::newRow("not UTF-8") << QByteArray(valid).replace("New", "N\xe9w")
