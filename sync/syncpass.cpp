@@ -8,15 +8,16 @@
 #include "store/durablefile.h"
 #include "store/eventfile.h"
 #include "store/fileguard.h"
-#include "store/persistent.h"
 #include "store/store.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncuid.h"
 #include "sync/vdirfolder.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLockFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,14 @@ namespace {
 QString decoded(const QByteArray &path)
 {
     return QFile::decodeName(path);
+}
+
+// The fingerprint of a record as the map keeps it: the same in every run of the program (the
+// store's own fingerprint is seeded afresh in each process).
+quint64 recordPrint(const QByteArray &record)
+{
+    const QByteArray digest = QCryptographicHash::hash(record, QCryptographicHash::Sha1);
+    return qFromBigEndian<quint64>(digest.constData());
 }
 
 struct StoredEvent
@@ -92,7 +101,8 @@ private:
     const ItemReading &readingOf(const QByteArray &name);
     QByteArray itemPath(const QByteArray &name) const { return request_.folder + '/' + name; }
     void writeItem(const SyncEntry &entry, const QByteArray &bytes);
-    void writeNewItem(SyncEntry entry, const Event &event);
+    // Writes a new item for the stored event whose record has the fingerprint print.
+    void writeNewItem(SyncEntry entry, const Event &event, quint64 print);
     void keepApart(const SyncEntry &entry, const QString &reason);
     bool keepConflictCopy(const SyncEntry &entry, const Event &event);
     void fail(const QString &error);
@@ -141,7 +151,7 @@ bool SyncPass::loadStore()
     quint64 print = 0;
     const bool read = forEachStoredEvent(
         [&print](const QByteArray &record) {
-            print = dbFingerprint(record);
+            print = recordPrint(record);
             return true;
         },
         [this, &print](std::unique_ptr<Event> event) {
@@ -232,7 +242,7 @@ void SyncPass::follow(const SyncEntry &entry)
     } else if (!found) {
         if (storeChanged) {
             // Deleted in the folder while changed here: the change wins, written anew.
-            writeNewItem(entry, *stored->event);
+            writeNewItem(entry, *stored->event, stored->print);
         } else {
             deletions_.push_back({entry, stored});
         }
@@ -272,7 +282,7 @@ void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
     Event fresh = *reading.event;
     const int result = fresh.replaceStored(*stored.event);
     if (result == 0) {
-        entry.recordPrint = dbFingerprint(fresh.encode());
+        entry.recordPrint = recordPrint(fresh.encode());
         ++summary_.read;
         for (const QString &line : reading.notes)
             note(QString::fromUtf8(entry.fileName) + QStringLiteral(": ") + line);
@@ -338,12 +348,12 @@ void SyncPass::keepApart(const SyncEntry &entry, const QString &reason)
     next_.entries.push_back(apart);
 }
 
-void SyncPass::writeNewItem(SyncEntry entry, const Event &event)
+void SyncPass::writeNewItem(SyncEntry entry, const Event &event, quint64 print)
 {
     QStringList skipped;
     const QByteArray bytes = newItem(event, entry.uid, request_.now, skipped);
     entry.apart = false;
-    entry.recordPrint = dbFingerprint(event.encode());
+    entry.recordPrint = print;
     next_.entries.push_back(entry);
     writes_.emplace_back(next_.entries.size() - 1, bytes);
     changedMap_ = true;
@@ -387,7 +397,7 @@ void SyncPass::matchUnclaimed()
             entry.uid = newEventUid();
         while (folder_.count(entry.uid + ".ics"));
         entry.fileName = entry.uid + ".ics";
-        writeNewItem(entry, *stored.event);
+        writeNewItem(entry, *stored.event, stored.print);
     }
     for (auto &[name, found] : folder_) {
         if (found.claimed)
@@ -462,7 +472,7 @@ void SyncPass::storeArrivals()
     for (int n = 0; n < saved; ++n) {
         Arrival &arrival = arrivals_[std::size_t(n)];
         arrival.entry.id = arrival.event.key();
-        arrival.entry.recordPrint = dbFingerprint(batch[std::size_t(n)].bytes);
+        arrival.entry.recordPrint = recordPrint(batch[std::size_t(n)].bytes);
         next_.entries.push_back(arrival.entry);
         ++summary_.read;
     }

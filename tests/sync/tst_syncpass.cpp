@@ -63,6 +63,14 @@ int stored(Event event)
     return event.save() == 0 ? event.key() : 0;
 }
 
+// An event whose record holds bytes after its end, which reading ignores and encode() does not
+// write: the pass must know it by its record, not by a new encoding of it.
+int storedAsOlderCopiesDid()
+{
+    Event event(2030, 3, 6, QStringLiteral("Old record"), 8, 0);
+    return dbSave(event, event.encode() + QByteArray(4, '\0')) == 0 ? event.key() : 0;
+}
+
 // A calendar of one VEVENT made of the lines given.
 QByteArray calendarOf(const QByteArray &veventLines)
 {
@@ -126,13 +134,13 @@ void SyncPassTest::firstPassThenNothingToDo()
     const QList<int> ids = {stored(lunch), stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0)),
                             stored(Event(DayName(2), 3, QStringLiteral("Council"), 19, 0)),
                             stored(Event(15, QStringLiteral("Rent"), 9, 0)),
-                            stored(Event(12, 24, QStringLiteral("Gifts"), 18, 0))};
+                            stored(Event(12, 24, QStringLiteral("Gifts"), 18, 0)), storedAsOlderCopiesDid()};
     QVERIFY(!ids.contains(0));
 
     SyncSummary first = pass();
     QCOMPARE(first.error, QString());
-    QCOMPARE(first.line(), QStringLiteral("sync: 5 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(items().size(), 5); // no temporary left
+    QCOMPARE(first.line(), QStringLiteral("sync: 6 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(items().size(), 6); // no temporary left
     for (const int id : ids) {
         const SyncEntry entry = entryOf(id);
         QVERIFY(isPlainUid(entry.uid));
