@@ -131,10 +131,12 @@ void SyncPassTest::firstPassThenNothingToDo()
     Event lunch(2030, 3, 5, QStringLiteral("Lunch, with Ann; caf\u00e9 \\ \u65e5\u672c"), 12, 30);
     lunch.addNotify(15);
     lunch.addNotify(0);
-    const QList<int> ids = {stored(lunch), stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0)),
+    const QList<int> ids = {stored(lunch),
+                            stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0)),
                             stored(Event(DayName(2), 3, QStringLiteral("Council"), 19, 0)),
                             stored(Event(15, QStringLiteral("Rent"), 9, 0)),
-                            stored(Event(12, 24, QStringLiteral("Gifts"), 18, 0)), storedAsOlderCopiesDid()};
+                            stored(Event(12, 24, QStringLiteral("Gifts"), 18, 0)),
+                            storedAsOlderCopiesDid()};
     QVERIFY(!ids.contains(0));
 
     SyncSummary first = pass();
