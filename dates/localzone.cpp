@@ -23,12 +23,11 @@ QByteArray localZoneIdentity()
     struct stat status
     {
     };
+    // Not the modification time: packages replace a zone file by a new one (a new inode), and
+    // the time alone moves when a faked clock is set.
     if (::stat(systemZone, &status) == 0) {
-        // The modification time in nanoseconds: a zone file rewritten in place within a second.
         identity += '\n' + QByteArray::number(static_cast<qulonglong>(status.st_dev)) + ':' +
                     QByteArray::number(static_cast<qulonglong>(status.st_ino)) + ':' +
-                    QByteArray::number(static_cast<qlonglong>(status.st_mtim.tv_sec)) + '.' +
-                    QByteArray::number(static_cast<qlonglong>(status.st_mtim.tv_nsec)) + ':' +
                     QByteArray::number(static_cast<qlonglong>(status.st_size));
     }
     return identity;

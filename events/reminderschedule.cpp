@@ -181,10 +181,13 @@ void ReminderSchedule::followZoneChange(const QByteArray &zone)
     // passed at once, a move west holds back what was shown already.
     const QDateTime oldLocal = QDateTime::fromMSecsSinceEpoch(mark_.moment(), Qt::OffsetFromUTC, markOffsetSecs_);
     const qint64 moved = epochMSecs(QDateTime(oldLocal.date(), oldLocal.time()));
+    zoneSeen_ = zone;
+    // A new zone file with the same offset here moves nothing, and excuses no mark ahead.
+    if (moved == mark_.moment())
+        return;
     mark_.moveTo(moved);
     mark_.save();
     zoneMovedMark_ = moved;
-    zoneSeen_ = zone;
 }
 
 void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEntry &)> &show)

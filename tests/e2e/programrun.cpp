@@ -92,7 +92,8 @@ bool ProgramRun::start()
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    environment.insert(QStringLiteral("TZ"), qEnvironmentVariable("TZ", QStringLiteral("UTC")));
+    if (withTimeZone_)
+        environment.insert(QStringLiteral("TZ"), qEnvironmentVariable("TZ", QStringLiteral("UTC")));
     environment.insert(QStringLiteral("DISPLAY"), display_);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(root()).filePath(QStringLiteral("run")));
@@ -107,15 +108,21 @@ bool ProgramRun::start()
         lsanOptions += QLatin1Char(':');
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
                        lsanOptions + QStringLiteral("suppressions=") + QStringLiteral(VELMORIN_LSAN_SUPPRESSIONS));
-    if (fakeStart_.isValid()) {
+    if (fakeStart_.isValid() || !fakeClockFile_.isEmpty()) {
         if (!QFileInfo::exists(FakeTimeLibrary)) {
             errorString_ = QStringLiteral("%1 is missing (Debian package faketime)").arg(FakeTimeLibrary);
             return false;
         }
         environment.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary);
-        // "@" starts the clock at that moment and lets it run on at the real pace.
-        environment.insert(QStringLiteral("FAKETIME"),
-                           QLatin1Char('@') + fakeStart_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (!fakeClockFile_.isEmpty()) {
+            environment.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), fakeClockFile_);
+            // Read at every reading of the clock, not once in ten seconds.
+            environment.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        } else {
+            // "@" starts the clock at that moment and lets it run on at the real pace.
+            environment.insert(QStringLiteral("FAKETIME"),
+                               QLatin1Char('@') + fakeStart_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
         // Timers keep the real monotonic clock; only the wall clock is moved.
         environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         // The sanitizer runtime refuses to start behind a preloaded library unless told to.
@@ -134,7 +141,9 @@ bool ProgramRun::start()
     // The modes of the files the program makes must not depend on the tester's umask.
     process_.setChildProcessModifier([] { ::umask(022); });
     process_.setStandardOutputFile(QProcess::nullDevice());
-    if (homeName_.isEmpty()) {
+    if (!launcher_.isEmpty()) {
+        process_.start(launcher_.constFirst(), launcher_.mid(1) << program);
+    } else if (homeName_.isEmpty()) {
         process_.start(program, QStringList());
     } else {
         // A test may have made it already, to put files in it.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class ProgramRun
@@ -42,6 +43,17 @@ public:
     QByteArray homePath() const;
     // Starts the program with its clock set to start (local time), running on from there.
     void setFakeTime(const QDateTime &start) { fakeStart_ = start; }
+    // Starts the program with its clock read from path at every reading (libfaketime's
+    // changeable clock): the file holds an offset from the real clock in whole seconds, as
+    // "+3600" or "-90", and writing another one sets the program's wall clock at once, as
+    // network time or the user would.
+    void setFakeClockFile(const QString &path) { fakeClockFile_ = path; }
+    // Starts the program without TZ, so that its zone is the system's (/etc/localtime).
+    void useSystemTimeZone() { withTimeZone_ = false; }
+    // Starts the program through launcher, the program's path and its arguments following (for
+    // example unshare, so that it runs in a mount namespace of its own). The launcher must exec
+    // the program in its own process, so that pid() stays the program's.
+    void setLauncher(const QStringList &launcher) { launcher_ = launcher; }
     // Starts the program with name set to value in its environment, over the harness's own
     // setting of it (QT_QPA_PLATFORM, DISPLAY) where there is one.
     void setEnvironment(const QString &name, const QString &value) { extraEnvironment_.insert(name, value); }
@@ -82,6 +94,9 @@ private:
     bool withHome_ = true;
     QByteArray homeName_;
     QDateTime fakeStart_;
+    QString fakeClockFile_;
+    bool withTimeZone_ = true;
+    QStringList launcher_;
     QProcessEnvironment extraEnvironment_;
     bool fullAllocationStacks_ = false;
     QProcess process_;

@@ -69,6 +69,9 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
     second.shareSessionWith(first);
     second.setFakeTime(QDateTime(day, QTime(10, 30)));
     QVERIFY2(second.start(), qPrintable(second.errorString()));
+    // The box comes once the main window is up, not alone before it.
+    QVERIFY2(server_.waitForWindow(second.pid(), ReminderName, WindowTimeoutMs), qPrintable(second.outcome()));
+    QVERIFY2(server_.visibleWindows(second.pid()).size() >= 2, "the missed notice came before the main window");
     quint64 box = 0;
     QVERIFY2(exactlyOneBox(second, &box), qPrintable(second.outcome()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));

@@ -456,22 +456,26 @@ void TestCatchUp::clockWrongForAWhile_data()
     QTest::addColumn<QTime>("setRight");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<bool>("reported");
+    QTest::addColumn<QByteArray>("zoneAtStep"); // a zone set with the clock; empty for none
     // True time 09:00:30, the clock nine hours ahead for 70 s (a real-time clock in local time
     // at UTC+9), then set right by network time.
     QTest::newRow("nine hours ahead for 70 s")
         << QTime(18, 1) << QTime(18, 2) << QTime(9, 3)
         << textList({"tram 05-15 09:05 shown 05-15 18:01", "lunch 05-15 12:00 shown 05-15 18:01",
                      "tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"})
-        << true;
+        << true << QByteArray();
+    const QStringList tramTwice = textList({"tram 05-15 09:05 shown 05-15 09:05", "tram 05-15 09:05 shown 05-15 09:05",
+                                            "lunch 05-15 12:00 shown 05-15 12:00"});
     QTest::newRow("set back ten minutes")
-        << QTime(9, 1) << QTime(9, 10) << QTime(9, 0)
-        << textList({"tram 05-15 09:05 shown 05-15 09:05", "tram 05-15 09:05 shown 05-15 09:05",
-                     "lunch 05-15 12:00 shown 05-15 12:00"})
-        << true;
+        << QTime(9, 1) << QTime(9, 10) << QTime(9, 0) << tramTwice << true << QByteArray();
+    // Another zone of the same offset moves no notice, and does not hide the clock's step.
+    QTest::newRow("set back ten minutes, zone of the same offset")
+        << QTime(9, 1) << QTime(9, 10) << QTime(9, 0) << tramTwice << true << QByteArray("GMT0");
     // A small correction: the notices of those minutes were shown a little early, not again.
     QTest::newRow("set back three minutes")
         << QTime(9, 1) << QTime(9, 6) << QTime(9, 3)
-        << textList({"tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"}) << false;
+        << textList({"tram 05-15 09:05 shown 05-15 09:05", "lunch 05-15 12:00 shown 05-15 12:00"}) << false
+        << QByteArray();
 }
 
 void TestCatchUp::clockWrongForAWhile()
@@ -481,12 +485,15 @@ void TestCatchUp::clockWrongForAWhile()
     QFETCH(QTime, setRight);
     QFETCH(QStringList, shown);
     QFETCH(bool, reported);
+    QFETCH(QByteArray, zoneAtStep);
     QVERIFY(store({QDate(2024, 5, 15), QTime(9, 5), QStringLiteral("tram")}));
     QVERIFY(store({QDate(2024, 5, 15), QTime(12, 0), QStringLiteral("lunch")}));
     runs.withTime = true;
     runs.start(at(5, 15, 9, 0));
     StderrCapture error;
     runs.ticks(at(5, 15, wrongFrom.hour(), wrongFrom.minute()), at(5, 15, wrongTo.hour(), wrongTo.minute()));
+    if (!zoneAtStep.isEmpty())
+        setZone(zoneAtStep);
     runs.ticks(at(5, 15, setRight.hour(), setRight.minute()), at(5, 15, 12, 1));
     QCOMPARE(runs.shown, shown);
     const QByteArray text = error.text();

@@ -1,0 +1,195 @@
+// End to end: a minute's notices come together and go in any order, a clock set back past a shown
+// notice brings it again at its time, and a new system time zone re-works the coming reminders.
+#include "harness.h"
+#include "programrun.h"
+#include "stacking.h"
+#include "storefile.h"
+#include "xserver.h"
+
+#include <QSaveFile>
+#include <QtTest>
+
+namespace {
+
+const QString ReminderName = QStringLiteral("^Reminder$");
+const QSize ScreenSize(1024, 768);
+
+// Writes the changeable clock's offset so that the program's clock reads moment now.
+bool setFakeClock(const QString &path, const QDateTime &moment)
+{
+    const qint64 offset = moment.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n');
+    return file.commit();
+}
+
+// The program's clock of a changeable clock file set by setFakeClock.
+QDateTime fakeNow(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QDateTime::currentDateTime().addSecs(file.readAll().trimmed().toLongLong());
+}
+
+} // namespace
+
+class TestClockChange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void aMinutesNoticesComeTogether();
+    void clockSetBackPastAShownNotice();
+    void timeZoneChangedWhileRunning();
+
+private:
+    // Closes run's boxes, then its main window, and waits for a clean exit.
+    void closeAndExit(ProgramRun &run, quint64 mainWindow);
+    XServer server_;
+};
+
+void TestClockChange::initTestCase()
+{
+    QVERIFY2(server_.start(10000, ScreenSize), qPrintable(server_.errorString()));
+}
+
+void TestClockChange::closeAndExit(ProgramRun &run, quint64 mainWindow)
+{
+    for (const quint64 box : server_.visibleWindows(run.pid(), ReminderName))
+        QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
+    QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
+    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
+    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+}
+
+void TestClockChange::aMinutesNoticesComeTogether()
+{
+    const QDate day(2024, 3, 5);
+    const int notices = 25;
+    QList<StoredEvent> events;
+    for (int n = 0; n < notices; ++n)
+        events << storedEvent(1, day, 10, 0, "Meeting " + QByteArray::number(n), {0});
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
+    run.setFakeTime(QDateTime(day, QTime(9, 59, 54)));
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+
+    // Every box of the minute at once, the last of them gathering the other five.
+    QVERIFY2(server_.waitForWindow(run.pid(), ReminderName, WindowTimeoutMs), qPrintable(run.outcome()));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).size(), 20, 3000);
+    QList<quint64> boxes = server_.visibleWindows(run.pid(), ReminderName);
+    for (const quint64 box : boxes)
+        QVERIFY2(QRect(QPoint(0, 0), ScreenSize).contains(server_.geometry(box)), "a box reaches past the screen");
+    QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("minute-of-notices.png"))),
+             qPrintable(server_.errorString()));
+
+    // The oldest box, the lowest of them, goes first while the others stay.
+    const QList<unsigned long> stacking = stackingOrder(server_.display().toLocal8Bit());
+    std::sort(boxes.begin(), boxes.end(),
+              [&](quint64 a, quint64 b) { return stacking.indexOf(a) < stacking.indexOf(b); });
+    QVERIFY2(server_.closeWindow(boxes.constFirst()), qPrintable(server_.errorString()));
+    QVERIFY2(server_.waitUntilGone(run.pid(), boxes.constFirst(), WindowTimeoutMs), "the oldest box stayed");
+    QCOMPARE(server_.visibleWindows(run.pid(), ReminderName).size(), 19);
+    closeAndExit(run, mainWindow);
+}
+
+void TestClockChange::clockSetBackPastAShownNotice()
+{
+    const QDate day(2024, 3, 5);
+    const QTemporaryDir clocks;
+    const QString clock = clocks.filePath(QStringLiteral("clock"));
+    ProgramRun first(server_.display());
+    QVERIFY(QDir().mkpath(first.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(first.storeFile(), {storedEvent(1, day, 10, 2, "Tram", {0})}, &error), qPrintable(error));
+    // The first run marks 10:01 as shown.
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 1))));
+    first.setFakeClockFile(clock);
+    QVERIFY2(first.start(), qPrintable(first.errorString()));
+    const quint64 firstWindow = server_.waitForWindow(first.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(firstWindow, qPrintable(server_.errorString()));
+    closeAndExit(first, firstWindow);
+
+    // The next one starts by a clock eight minutes ahead and catches the tram's notice up...
+    ProgramRun second(server_.display());
+    second.shareSessionWith(first);
+    second.setFakeClockFile(clock);
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 9, 35))));
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    const quint64 secondWindow = server_.waitForWindow(second.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(secondWindow, qPrintable(server_.errorString()));
+    const quint64 caughtUp = server_.waitForWindow(second.pid(), ReminderName, WindowTimeoutMs);
+    QVERIFY2(caughtUp, qPrintable(second.outcome()));
+    QVERIFY2(server_.closeWindow(caughtUp), qPrintable(server_.errorString()));
+    QVERIFY(server_.waitUntilGone(second.pid(), caughtUp, WindowTimeoutMs));
+
+    // ...then network time sets it right, 10:01:xx: the notice comes again at 10:02.
+    QVERIFY(setFakeClock(clock, fakeNow(clock).addSecs(-500)));
+    const quint64 again = server_.waitForWindow(second.pid(), ReminderName, 60000);
+    QVERIFY2(again, qPrintable(second.outcome()));
+    const QDateTime cameAt = fakeNow(clock);
+    QVERIFY2(cameAt >= QDateTime(day, QTime(10, 2)) && cameAt < QDateTime(day, QTime(10, 2, 3)),
+             qPrintable(cameAt.toString(Qt::ISODateWithMs)));
+    QCOMPARE(second.standardError().count("the clock was wrong or has been set back"), 1);
+    closeAndExit(second, secondWindow);
+}
+
+void TestClockChange::timeZoneChangedWhileRunning()
+{
+    const QString utc = QStringLiteral("/usr/share/zoneinfo/Etc/UTC");
+    const QString lagos = QStringLiteral("/usr/share/zoneinfo/Africa/Lagos"); // UTC+1 all year
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("mount"), QStringLiteral("--bind"), utc, QStringLiteral("/etc/localtime")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("no private mount namespace here (needs root and unshare)");
+    if (!QFileInfo::exists(lagos))
+        QSKIP("tzdata has no Africa/Lagos");
+
+    const QDate day(2024, 3, 5);
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(),
+                            {storedEvent(1, day, 10, 0, "Ten", {0}), storedEvent(1, day, 11, 0, "Eleven", {0})},
+                            &error),
+             qPrintable(error));
+    // The program's own mount namespace, whose system zone is UTC to begin with.
+    run.useSystemTimeZone();
+    run.setLauncher({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                     QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount --bind %1 /etc/localtime && exec \"$0\"").arg(utc)});
+    run.setFakeTime(QDateTime(day, QTime(9, 59, 30)));
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    QVERIFY2(mainWindow, qPrintable(run.outcome()));
+
+    // Taken an hour east before 10:00 UTC: it is nearly 11:00 there, and ten o'clock has passed.
+    QProcess move;
+    move.start(QStringLiteral("nsenter"),
+               {QStringLiteral("-t"), QString::number(run.pid()), QStringLiteral("-m"), QStringLiteral("mount"),
+                QStringLiteral("--bind"), lagos, QStringLiteral("/etc/localtime")});
+    QVERIFY(move.waitForFinished(10000));
+    QCOMPARE(move.exitCode(), 0);
+    QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a box came before the change");
+
+    // Within the tick at 11:00 Lagos time both come: ten o'clock late, eleven on time.
+    QVERIFY2(server_.waitForWindow(run.pid(), ReminderName, 40000 + WindowTimeoutMs), qPrintable(run.outcome()));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).size(), 2, 3000);
+    QTest::qWait(2000);
+    QCOMPARE(server_.visibleWindows(run.pid(), ReminderName).size(), 2);
+    closeAndExit(run, mainWindow);
+}
+
+QTEST_GUILESS_MAIN(TestClockChange)
+#include "tst_clockchange.moc"
