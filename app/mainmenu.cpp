@@ -3,6 +3,7 @@
 
 #include "autostart/autostart.h"
 #include "icalendar/eventtransfer.h"
+#include "settings/settings.h"
 
 #include <QAction>
 #include <QDir>
@@ -43,6 +44,9 @@ MainMenu::MainMenu(QWidget *window)
     startAtLogin_ = menu_->addAction(tr("Start at login"));
     startAtLogin_->setCheckable(true);
     connect(startAtLogin_, &QAction::triggered, this, [this](bool on) { setStartAtLogin(on); });
+    notifications_ = menu_->addAction(tr("Desktop notifications"));
+    notifications_->setCheckable(true);
+    connect(notifications_, &QAction::triggered, this, [this](bool on) { setNotifications(on); });
 
     menu_->addSeparator();
     export_ = menu_->addAction(tr("Export events…"));
@@ -61,6 +65,7 @@ void MainMenu::refresh()
 {
     // The entry may have been changed from the command line or by hand since the last look.
     startAtLogin_->setChecked(autostartEnabled());
+    notifications_->setChecked(readSettings(programSettingsPath()).settings.notifications);
 }
 
 void MainMenu::setStartAtLogin(bool on)
@@ -68,6 +73,15 @@ void MainMenu::setStartAtLogin(bool on)
     QString error;
     if (!(on ? enableAutostart(&error) : disableAutostart(&error)))
         QMessageBox::warning(window_, tr("Start at login"), error);
+    refresh();
+}
+
+void MainMenu::setNotifications(bool on)
+{
+    QString error;
+    if (!updateSettings(
+            programSettingsPath(), [on](Settings &settings) { settings.notifications = on; }, &error))
+        QMessageBox::warning(window_, tr("Desktop notifications"), error);
     refresh();
 }
 

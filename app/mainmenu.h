@@ -23,6 +23,8 @@ public:
     QMenu *menu() const { return menu_; }
     // The "Start at login" item, checked while the autostart entry is on.
     QAction *startAtLoginAction() const { return startAtLogin_; }
+    // The "Desktop notifications" item, checked while the settings say notifications are on.
+    QAction *notificationsAction() const { return notifications_; }
     // "Export events…": asks for a file and writes every stored event there as iCalendar.
     QAction *exportAction() const { return export_; }
     // "Import events…": asks for an iCalendar file and stores its events that are new. The
@@ -39,12 +41,14 @@ private:
     // Brings every item's state up to date; run each time before the menu opens.
     void refresh();
     void setStartAtLogin(bool on);
+    void setNotifications(bool on);
     void exportEvents();
     void importEvents();
 
     QWidget *window_;
     QMenu *menu_;
     QAction *startAtLogin_;
+    QAction *notifications_;
     QAction *export_;
     QAction *import_;
     FileQuestion askForFile_;

@@ -4,6 +4,7 @@
 #include "app/bitmaps.h"
 #include "app/clocktext.h"
 #include "app/closewatch.h"
+#include "app/desktopnotices.h"
 #include "app/remindernotice.h"
 #include "calendar/daycell.h"
 #include "calendar/enterclicks.h"
@@ -42,6 +43,18 @@ int noticeMinutes(const Event &event, const QDateTime &due)
     return int(due.secsTo(event.dateTime()) / 60);
 }
 
+namespace {
+// What dismissing a notice does beyond closing it: the dismissal is written into the event's item
+// in the sync folder, for the other machines.
+std::function<void()> syncDismissal(SyncRunner *sync, const Event &event, const QDateTime &due)
+{
+    return [runner = QPointer<SyncRunner>(sync), id = event.key(), minutes = noticeMinutes(event, due)] {
+        if (runner)
+            runner->dismissed(id, minutes, currentDateTime());
+    };
+}
+} // namespace
+
 void closeRemainingWindows()
 {
     QApplication::closeAllWindows();
@@ -63,6 +76,10 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     // Before the reminders are read, so that what other machines did (and dismissed) counts.
     sync = new SyncRunner(this);
     sync->passNow();
+    desktopNotices = new DesktopNotices(eventFilePath(), this);
+    connect(desktopNotices, &DesktopNotices::openDayRequested, this, &Remind::openDayEditor);
+    connect(desktopNotices, &DesktopNotices::dismissed, this,
+            [this](const Event &event, const QDateTime &due) { syncDismissal(sync, event, due)(); });
     reminders.start(currentDateTime());
     // The notices this first tick finds (those missed while the program was not running) come
     // once the window is up, so that they do not stand alone on the screen before it.
@@ -236,12 +253,20 @@ void Remind::calClose()
 void Remind::notify(Event *event, const QDateTime &due)
 {
     const QString text = noticeText(*event, due, currentDateTime());
-    // The dismissal is written into the event's item in the sync folder, for the other machines.
-    presentReminder(*event, text,
-                    [runner = QPointer<SyncRunner>(sync), id = event->key(), minutes = noticeMinutes(*event, due)] {
-                        if (runner)
-                            runner->dismissed(id, minutes, currentDateTime());
-                    });
+    if (desktopNotices->deliver(*event, due, text))
+        return;
+    presentReminder(*event, text, syncDismissal(sync, *event, due));
+}
+
+void Remind::openDayEditor(const QDate &day)
+{
+    mainClicked();
+    if (!calendar || !day.isValid())
+        return;
+    const int months = (day.year() - calendar->year()) * 12 + day.month() - calendar->month();
+    for (int step = 0; step < qAbs(months); ++step)
+        months > 0 ? calendar->rightClicked() : calendar->leftClicked();
+    dayClicked(calendar->cellIndexOfDay(day.day()));
 }
 
 void Remind::resizeEvent(QResizeEvent *)

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class DesktopNotices;
 class LumoCalendar;
 class MonthIndex;
 class QPushButton;
@@ -102,8 +103,12 @@ public slots:
     void calClose();
     // The one place where a notice that is due is shown: hands the "Reminder" notice for event
     // (the caller's, not changed) that came due at due to presentReminder(), which beeps and
-    // opens its box, and returns at once.
+    // opens its box, and returns at once. With desktop notifications on, the notice goes to the
+    // notification server instead, and to the box only when the server cannot take it.
     void notify(Event *event, const QDateTime &due);
+    // Opens the calendar on the month of day, unless one is open, pages it there and opens the
+    // editor of day, as a click on its cell does.
+    void openDayEditor(const QDate &day);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -132,6 +137,8 @@ private:
     bool holdNotices = false;
     std::vector<HeldNotice> heldNotices;
     MonthIndex *monthIndex = nullptr;
+    // Where a due notice goes when desktop notifications are on; a child of the window.
+    DesktopNotices *desktopNotices = nullptr;
     // The look-ahead window; the Scheduler calls of the editor and the store pass go to it.
     ReminderSchedule reminders;
     // The passes between the event file and the sync folder; a child of the window.

@@ -3,6 +3,7 @@
 
 #include "cli/autostartaction.h"
 #include "cli/eventactions.h"
+#include "cli/notificationsaction.h"
 #include "cli/repairaction.h"
 #include "cli/syncaction.h"
 
@@ -16,6 +17,11 @@ QList<CommandLineAction> commandLineActions()
                                            "it is (status)."),
                             QStringLiteral("on|off|status")),
          runAutostartAction},
+        {QCommandLineOption(QStringLiteral("notifications"),
+                            QStringLiteral("Show reminders as desktop notifications that can be snoozed (on), as "
+                                           "reminder boxes only (off), or print which it is (status)."),
+                            QStringLiteral("on|off|status")),
+         runNotificationsAction},
         {QCommandLineOption(QStringLiteral("export"),
                             QStringLiteral("Write every event to FILE as iCalendar (- for standard output) and exit."),
                             QStringLiteral("FILE")),

@@ -2,8 +2,9 @@
 #include "settings/settings.h"
 
 #include "store/diagnostics.h"
+#include "store/durablefile.h"
 #include "store/fileguard.h"
-#include "store/store.h"
+#include "store/eventfile.h"
 
 #include <QByteArrayList>
 #include <QThread>
@@ -27,14 +28,6 @@ constexpr qint64 largestFile = 64 * 1024;
 QByteArray systemError()
 {
     return QByteArray(std::strerror(errno));
-}
-
-QByteArray directoryOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
 bool isKey(const QByteArray &key)
@@ -75,49 +68,6 @@ bool readAll(int fd, QByteArray &contents)
         if (contents.size() > largestFile)
             return true;
     }
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Replaces the file at path by contents: a fresh temporary beside it, fsync, rename, fsync of
-// the directory, so that a crash leaves the old file or the new one. Empty on success, else why not.
-QByteArray replaceFile(const QByteArray &path, const QByteArray &contents, mode_t mode)
-{
-    QByteArray temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return systemError();
-    QByteArray failure;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, contents) || ::fsync(fd) != 0)
-        failure = systemError();
-    if (::close(fd) != 0 && failure.isEmpty())
-        failure = systemError();
-    if (failure.isEmpty() && ::rename(temporary.constData(), path.constData()) != 0)
-        failure = systemError();
-    if (!failure.isEmpty()) {
-        ::unlink(temporary.constData());
-        return failure;
-    }
-    const int directory = ::open(directoryOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
-    return QByteArray();
 }
 
 // Holds an exclusive lock of a directory while it lives: the settings file is replaced, not
@@ -163,7 +113,7 @@ QByteArray settingsPath(const QByteArray &storeFile)
 
 QByteArray programSettingsPath()
 {
-    return settingsPath(dbFilePath(QStringLiteral("Event")));
+    return settingsPath(eventFilePath());
 }
 
 SettingsRead readSettings(const QByteArray &path)
@@ -291,8 +241,8 @@ bool updateSettings(const QByteArray &path, const std::function<void(Settings &)
     }
     if (!why.isEmpty())
         return fail("a value cannot be kept there: " + why);
-    const QByteArray failure = replaceFile(path, settingsText(settings), 0600);
-    if (!failure.isEmpty())
-        return fail("cannot be written (" + failure + ")");
+    const char *step = "";
+    if (!replaceFileDurably(path, settingsText(settings), 0600, &step))
+        return fail("cannot be written (" + QByteArray(step) + ": " + systemError() + ")");
     return true;
 }

@@ -39,8 +39,8 @@ struct SettingsRead
 // The settings file beside the event file storeFile: "settings" in the same directory.
 QByteArray settingsPath(const QByteArray &storeFile);
 
-// The settings file of the program: settingsPath() of the store's event file, so the store's
-// directory must be set first (dbSetDirectory()).
+// The settings file of the program: settingsPath() of eventFilePath(), so the store's directory
+// must be set first (useProgramStore()).
 QByteArray programSettingsPath();
 
 // Reads the settings file at path (the file system's bytes). Never blocks on a FIFO, never

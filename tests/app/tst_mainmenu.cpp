@@ -4,6 +4,7 @@
 
 #include "autostart/autostart.h"
 #include "events/event.h"
+#include "settings/settings.h"
 #include "support/freshstore.h"
 
 #include <QAction>
@@ -52,6 +53,7 @@ private slots:
     void initTestCase();
     void opensFromAChild();
     void startAtLoginFollowsTheEntry();
+    void notificationsFollowTheSettings();
     void exportAndImportThroughTheDialogs();
 
 private:
@@ -107,6 +109,42 @@ void TestMainMenu::startAtLoginFollowsTheEntry()
     item->trigger();
     QVERIFY(!item->isChecked());
     QVERIFY(!QFileInfo::exists(autostartEntryPath()));
+}
+
+void TestMainMenu::notificationsFollowTheSettings()
+{
+    FreshStore store;
+    QVERIFY(store.open());
+    QWidget window;
+    MainMenu menu(&window);
+    QAction *item = menu.notificationsAction();
+    QCOMPARE(item->text(), QStringLiteral("Desktop notifications"));
+    QVERIFY(item->isCheckable());
+    QVERIFY(!item->isChecked());
+    const int besideStartAtLogin = menu.menu()->actions().indexOf(menu.startAtLoginAction()) + 1;
+    QCOMPARE(menu.menu()->actions().indexOf(item), besideStartAtLogin);
+
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QVERIFY(readSettings(programSettingsPath()).settings.notifications);
+
+    // Turned off from the command line: the next opening shows it.
+    QString error;
+    QVERIFY(updateSettings(
+        programSettingsPath(), [](Settings &settings) { settings.notifications = false; }, &error));
+    emit menu.menu()->aboutToShow();
+    QVERIFY(!item->isChecked());
+
+    // A settings file the user has to mend: said in a box, and left as it is.
+    QFile file(QString::fromLocal8Bit(programSettingsPath()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("notifications = yes\n");
+    file.close();
+    const Shown shown = throughDialogs(menu, item, QString());
+    QVERIFY2(shown.text.contains(QLatin1String("correct or remove it")), qPrintable(shown.text));
+    QVERIFY(!item->isChecked());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("notifications = yes\n"));
 }
 
 void TestMainMenu::exportAndImportThroughTheDialogs()

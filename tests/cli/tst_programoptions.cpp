@@ -68,6 +68,7 @@ private slots:
     void endsWithoutWindow_data();
     void endsWithoutWindow();
     void autostartRoundTrip();
+    void notificationsRoundTrip();
     void importExportAndAgenda_data();
     void importExportAndAgenda();
 };
@@ -88,6 +89,13 @@ void TestProgramOptions::endsWithoutWindow_data()
     QTest::newRow("autostart with a wrong value")
         << QStringList{QStringLiteral("--autostart"), QStringLiteral("yes")} << 2 << QString()
         << QStringLiteral("velmorin: --autostart takes on, off or status, not 'yes'.\n");
+    QTest::newRow("notifications with a wrong value")
+        << QStringList{QStringLiteral("--notifications"), QStringLiteral("maybe")} << 2 << QString()
+        << QStringLiteral("velmorin: --notifications takes on, off or status, not 'maybe'.\n");
+    QTest::newRow("notifications are off at first")
+        << QStringList{QStringLiteral("--notifications=status")} << 0 << QStringLiteral("off\n") << QString();
+    QTest::newRow("notifications turned off needs no file")
+        << QStringList{QStringLiteral("--notifications"), QStringLiteral("off")} << 0 << QString() << QString();
     QTest::newRow("agenda of no days") << QStringList{QStringLiteral("--agenda"), QStringLiteral("0")} << 2 << QString()
                                        << QStringLiteral("velmorin: --agenda takes a number of days from 1 to 3660, "
                                                          "not '0'.\n");
@@ -136,6 +144,34 @@ void TestProgramOptions::autostartRoundTrip()
     QVERIFY(!QFileInfo::exists(entry));
     QCOMPARE(runProgram({QStringLiteral("--autostart"), QStringLiteral("off")}, home.path(), config).status, 0);
     QCOMPARE(runProgram(status, home.path(), config).out, off);
+}
+
+void TestProgramOptions::notificationsRoundTrip()
+{
+    const QTemporaryDir home;
+    const QStringList status{QStringLiteral("--notifications"), QStringLiteral("status")};
+    const QString settings = home.filePath(QStringLiteral(".velmorin/settings"));
+
+    QCOMPARE(runProgram({QStringLiteral("--notifications"), QStringLiteral("on")}, home.path()).status, 0);
+    QCOMPARE(runProgram(status, home.path()).out, QStringLiteral("on\n"));
+    QCOMPARE(QFileInfo(settings).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(runProgram({QStringLiteral("--notifications"), QStringLiteral("off")}, home.path()).status, 0);
+    QCOMPARE(runProgram(status, home.path()).out, QStringLiteral("off\n"));
+
+    // A damaged file is reported, read as the defaults, and left for the user to mend.
+    QFile file(settings);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("notifications = yes\n");
+    file.close();
+    const Outcome damaged = runProgram(status, home.path());
+    QCOMPARE(damaged.out, QStringLiteral("off\n"));
+    QVERIFY2(damaged.err.contains(QLatin1String("the default settings are used")), qPrintable(damaged.err));
+    const Outcome refused = runProgram({QStringLiteral("--notifications"), QStringLiteral("on")}, home.path());
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(QLatin1String("correct or remove it")), qPrintable(refused.err));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("notifications = yes\n"));
 }
 
 void TestProgramOptions::importExportAndAgenda_data()
