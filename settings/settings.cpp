@@ -3,8 +3,8 @@
 
 #include "store/diagnostics.h"
 #include "store/durablefile.h"
-#include "store/fileguard.h"
 #include "store/eventfile.h"
+#include "store/fileguard.h"
 
 #include <QByteArrayList>
 #include <QThread>
