@@ -2,6 +2,7 @@
 #include "agenda/agenda.h"
 
 #include "agenda/minutetext.h"
+#include "dates/calendarmath.h"
 #include "dates/walkeddate.h"
 #include "events/storedevents.h"
 
@@ -50,6 +51,12 @@ std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int d
     return agendaOf(events, now, days);
 }
 
+QString nothingDueLine(int days)
+{
+    return days == 1 ? QStringLiteral("nothing is due in the next day")
+                     : QStringLiteral("nothing is due in the next %1 days").arg(days);
+}
+
 QString agendaLine(const AgendaEntry &entry)
 {
     QString text = entry.event.comment();
@@ -58,6 +65,8 @@ QString agendaLine(const AgendaEntry &entry)
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     QString line;
     line.reserve(text.size() + 64);
+    line += QLatin1String(dayNames[std::size_t(sundayFirstWeekday(entry.moment.date()))], 3);
+    line += QLatin1Char(' ');
     appendMinuteText(line, entry.moment);
     line += QLatin1String("  ");
     line += text;

@@ -32,6 +32,10 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
 // the days are decoded. None when the event file could not be read.
 std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days);
 
-// One line of the agenda: "2026-12-25 09:30  Call home", and when there are notices
+// The agenda's one line when no event falls in its days: "nothing is due in the next 7 days"
+// ("... in the next day" for one).
+QString nothingDueLine(int days);
+
+// One line of the agenda: "Fri 2026-12-25 09:30  Call home", and when there are notices
 // "  (notices 2026-12-25 09:15, 2026-12-24 09:30)". Line breaks of the text become spaces.
 QString agendaLine(const AgendaEntry &entry);

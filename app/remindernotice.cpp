@@ -4,6 +4,7 @@
 #include "app/reminderbox.h"
 
 #include "dates/calendarmath.h"
+#include "events/counted.h"
 #include "events/event.h"
 
 #include <QApplication>
@@ -20,24 +21,38 @@ ReminderPresenter &installedPresenter()
     return presenter;
 }
 
-QString plural(qint64 count)
-{
-    return count > 1 ? QStringLiteral("s") : QString();
-}
-
 // Seconds rounded to the nearest minute, half a minute away from zero.
 qint64 roundedMinutes(qint64 seconds)
 {
     return seconds >= 0 ? (seconds + 30) / 60 : -((-seconds + 30) / 60);
 }
 
-// "15 minutes" or, from a day on, "2 days" (the minutes left over are dropped).
-QString span(qint64 minutes)
+// count divided by unit, rounded to the nearest whole one, a half up.
+qint64 roundedTo(qint64 count, qint64 unit)
+{
+    return (count + unit / 2) / unit;
+}
+
+// An advance as the design writes it: "15 minutes" or, from a day on, "2 days" (the minutes
+// left over are dropped, so a 1-day notice reads "1 day" however the seconds fall).
+QString advanceSpan(qint64 minutes)
 {
     const qint64 days = minutes / 1440;
     if (days > 0)
-        return QStringLiteral("%1 day%2").arg(days).arg(plural(days));
-    return QStringLiteral("%1 minute%2").arg(minutes).arg(plural(minutes));
+        return counted(days, "day");
+    return counted(minutes, "minute");
+}
+
+// How long ago, to the nearest unit: minutes under an hour, hours under a day, then days
+// ("22 hours", "2 days" for 47 hours).
+QString lateSpan(qint64 minutes)
+{
+    if (minutes < 60)
+        return counted(minutes, "minute");
+    const qint64 hours = roundedTo(minutes, 60);
+    if (hours < 24)
+        return counted(hours, "hour");
+    return counted(roundedTo(minutes, 1440), "day");
 }
 
 // How late a notice may be raised and still name its own advance: a tick that comes while
@@ -71,9 +86,9 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
         minutes = ownAdvance;
     QString text;
     if (minutes > 0)
-        text = span(minutes) + QStringLiteral(" advanced notification\n");
+        text = advanceSpan(minutes) + QStringLiteral(" advanced notification\n");
     else if (minutes < 0)
-        text = span(-minutes) + QStringLiteral(" ago\n");
+        text = lateSpan(-minutes) + QStringLiteral(" ago\n");
     return text + event.text(true);
 }
 

@@ -13,11 +13,11 @@ class QWidget;
 // The notice for event that came due at due, raised at now: a first line, then
 // event.text(true). While the event lies ahead the first line is the advance ("15 minutes
 // advanced notification", "1 day advanced notification": singular for a count of 1, whole days
-// from 1440 minutes on); once it has begun, how long ago ("10 minutes ago", "3 days ago");
-// within half a minute of the event's time there is none. Counts are rounded to the nearest
-// minute. Raised at most two minutes after due, a notice reads as it would on time, its own
-// advance (a 1-day notice a minute late still reads "1 day"; one at the event's time has no
-// first line) unless the event has begun meanwhile; later, it counts the actual time.
+// from 1440 minutes on); once it has begun, how long ago, to the nearest unit ("10 minutes ago",
+// from an hour on "22 hours ago", from a day on "2 days ago"); within half a minute of the
+// event's time there is none. Counts of minutes are rounded to the nearest minute. Raised at most two minutes after
+// due, a notice reads as it would on time, its own advance (a 1-day notice a minute late still reads "1 day"; one at
+// the event's time has no first line) unless the event has begun meanwhile; later, it counts the actual time.
 QString noticeText(const Event &event, const QDateTime &due, const QDateTime &now);
 
 // Shows a notice to the user and returns at once; the notice stays up until the user dismisses

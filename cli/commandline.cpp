@@ -43,6 +43,13 @@ QString dashed(const QCommandLineOption &option)
     return QStringLiteral("--") + option.names().constLast();
 }
 
+// True when argument is a value, not an option: it does not begin with a dash, or it is a
+// negative number (so that "--agenda -1" is told that -1 is no number of days).
+bool isValue(const QString &argument)
+{
+    return !argument.startsWith(QLatin1Char('-')) || (argument.size() > 1 && argument.at(1).isDigit());
+}
+
 // The arguments with the default value put in after each option that may go without one and
 // is given without it: the parser itself knows only options that always or never take a value.
 QStringList withDefaultValues(const QStringList &arguments, const QList<CommandLineAction> &actions)
@@ -56,7 +63,7 @@ QStringList withDefaultValues(const QStringList &arguments, const QList<CommandL
             const QString name = action.option.names().constLast();
             const QString &argument = arguments.at(i);
             const bool named = argument == QStringLiteral("--") + name || argument == QStringLiteral("-") + name;
-            const bool valueFollows = i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-'));
+            const bool valueFollows = i + 1 < arguments.size() && isValue(arguments.at(i + 1));
             if (i > 0 && named && !valueFollows)
                 filled << action.defaultValue;
         }

@@ -54,6 +54,8 @@ int runAgendaAction(const QString &days)
         writeLine(stderr, QStringLiteral("velmorin: the event file %1 cannot be read.").arg(eventFileName()));
         return 1;
     }
+    if (agenda->empty())
+        writeLine(stdout, nothingDueLine(count));
     for (const AgendaEntry &entry : *agenda)
         writeLine(stdout, agendaLine(entry));
     return 0;

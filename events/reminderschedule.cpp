@@ -6,6 +6,7 @@
 #include "dates/localtimecache.h"
 #include "dates/localzone.h"
 #include "dates/walkeddate.h"
+#include "events/counted.h"
 #include "events/event.h"
 #include "store/eventfile.h"
 
@@ -104,9 +105,9 @@ void reportSkipped(const Skipped &skipped, const QDateTime &until)
     if (skipped.count == 0)
         return;
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
-    std::fprintf(stderr, "velmorin: %lld notices due from %s to %s were not shown: they are more than %d days old\n",
-                 static_cast<long long>(skipped.count), qPrintable(format(skipped.from)), qPrintable(format(until)),
-                 ReminderSchedule::catchUpDays);
+    std::fprintf(stderr, "velmorin: %s due from %s to %s %s not shown: they are more than %d days old\n",
+                 qPrintable(counted(skipped.count, "notice")), qPrintable(format(skipped.from)),
+                 qPrintable(format(until)), skipped.count == 1 ? "was" : "were", ReminderSchedule::catchUpDays);
 }
 
 void reportAhead(const QDateTime &mark, const QDateTime &now)

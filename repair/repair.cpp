@@ -1,6 +1,7 @@
 // The way back from a damaged event file: a copy aside, GDBM's own recovery, and a check of every record.
 #include "repair/repair.h"
 
+#include "events/counted.h"
 #include "events/event.h"
 #include "runningcopy/storeguard.h"
 #include "store/diagnostics.h"
@@ -201,8 +202,8 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
     // GDBM has synced the file; the rename and the directory's sync put it in place for good.
     if (!written || (!fresh.commit() && !fresh.replaced()))
         return fail(QStringLiteral("the repaired file could not be written: %1").arg(gdbmReason()));
-    report.lines << QStringLiteral("kept %1 events, dropped %2%3")
-                        .arg(kept)
+    report.lines << QStringLiteral("kept %1, dropped %2%3")
+                        .arg(counted(kept, "event"))
                         .arg(dropped.size())
                         .arg(dropped.isEmpty() ? QString()
                                                : QStringLiteral(" (ids: %1)").arg(dropped.join(QStringLiteral(", "))));

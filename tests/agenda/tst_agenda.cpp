@@ -53,11 +53,11 @@ void TestAgenda::listsTheComingOccurrencesInTimeOrder()
     };
     QCOMPARE(linesOf(agendaOf(events, now, 7)),
              (QStringList{
-                 QStringLiteral("2026-12-25 10:00  Friday review"),
-                 QStringLiteral("2026-12-26 08:00  Rent"),
-                 QStringLiteral("2026-12-26 08:00  Same minute as rent, listed after it"),
-                 QStringLiteral("2026-12-31 20:00  New Year's Eve  (notices 2026-12-31 19:00, 2026-12-30 20:00)"),
-                 QStringLiteral("2027-01-01 09:59  Last minute of the span"),
+                 QStringLiteral("Fri 2026-12-25 10:00  Friday review"),
+                 QStringLiteral("Sat 2026-12-26 08:00  Rent"),
+                 QStringLiteral("Sat 2026-12-26 08:00  Same minute as rent, listed after it"),
+                 QStringLiteral("Thu 2026-12-31 20:00  New Year's Eve  (notices 2026-12-31 19:00, 2026-12-30 20:00)"),
+                 QStringLiteral("Fri 2027-01-01 09:59  Last minute of the span"),
              }));
 }
 
@@ -68,8 +68,8 @@ void TestAgenda::oneDayEndsAtTheSameMinuteTomorrow()
                                        Event(DayName(1), QStringLiteral("Monday"), 23, 29),
                                        Event(DayName(1), QStringLiteral("Monday late"), 23, 31)};
     // 2027 has no 29 February; 1 March is a Monday.
-    QCOMPARE(linesOf(agendaOf(events, now, 1)),
-             (QStringList{QStringLiteral("2027-03-01 00:00  1st"), QStringLiteral("2027-03-01 23:29  Monday")}));
+    QCOMPARE(linesOf(agendaOf(events, now, 1)), (QStringList{QStringLiteral("Mon 2027-03-01 00:00  1st"),
+                                                             QStringLiteral("Mon 2027-03-01 23:29  Monday")}));
 }
 
 void TestAgenda::linesAreOneLineEach()
@@ -77,7 +77,7 @@ void TestAgenda::linesAreOneLineEach()
     const QDateTime now(QDate(2027, 6, 1), QTime(8, 0));
     const std::vector<Event> events = {noticed(Event(2027, 6, 1, QStringLiteral("Two\nlines\r\nhere"), 9, 5), {0})};
     QCOMPARE(linesOf(agendaOf(events, now, 1)),
-             QStringList{QStringLiteral("2027-06-01 09:05  Two lines here  (notice 2027-06-01 09:05)")});
+             QStringList{QStringLiteral("Tue 2027-06-01 09:05  Two lines here  (notice 2027-06-01 09:05)")});
 }
 
 QTEST_GUILESS_MAIN(TestAgenda)

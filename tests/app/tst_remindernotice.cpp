@@ -81,9 +81,16 @@ void TestReminderNotice::text_data()
     QTest::newRow("10 minutes after") << 0 << minutes(10) << line("10 minutes ago");
     QTest::newRow("10 minutes 40 seconds rounds up") << 0 << minutes(10) + 40 << line("11 minutes ago");
     QTest::newRow("59 minutes after") << 0 << minutes(59) << line("59 minutes ago");
-    QTest::newRow("1439 minutes after") << 0 << minutes(1439) << line("1439 minutes ago");
+    // From an hour on, hours to the nearest one; from a day on, days to the nearest one.
+    QTest::newRow("60 minutes after is an hour") << 0 << minutes(60) << line("1 hour ago");
+    QTest::newRow("89 minutes after") << 0 << minutes(89) << line("1 hour ago");
+    QTest::newRow("90 minutes after rounds up") << 0 << minutes(90) << line("2 hours ago");
+    QTest::newRow("22 hours after") << 0 << minutes(1320) << line("22 hours ago");
+    QTest::newRow("1439 minutes after rounds to a day") << 0 << minutes(1439) << line("1 day ago");
     QTest::newRow("1440 minutes after is a day") << 0 << minutes(1440) << line("1 day ago");
-    QTest::newRow("4000 minutes after") << 0 << minutes(4000) << line("2 days ago");
+    QTest::newRow("35 hours after") << 0 << minutes(2100) << line("1 day ago");
+    QTest::newRow("nearly two days after") << 0 << minutes(2870) << line("2 days ago");
+    QTest::newRow("4000 minutes after") << 0 << minutes(4000) << line("3 days ago");
     QTest::newRow("a 15-minute notice 20 minutes late") << 15 << minutes(20) << line("5 minutes ago");
 }
 

@@ -99,7 +99,14 @@ void TestProgramOptions::endsWithoutWindow_data()
     QTest::newRow("agenda of no days") << QStringList{QStringLiteral("--agenda"), QStringLiteral("0")} << 2 << QString()
                                        << QStringLiteral("velmorin: --agenda takes a number of days from 1 to 3660, "
                                                          "not '0'.\n");
-    QTest::newRow("agenda of an empty store") << QStringList{QStringLiteral("--agenda")} << 0 << QString() << QString();
+    QTest::newRow("agenda of minus one day, the number after the option")
+        << QStringList{QStringLiteral("--agenda"), QStringLiteral("-1")} << 2 << QString()
+        << QStringLiteral("velmorin: --agenda takes a number of days from 1 to 3660, not '-1'.\n");
+    QTest::newRow("agenda of an empty store") << QStringList{QStringLiteral("--agenda")} << 0
+                                              << QStringLiteral("nothing is due in the next 7 days\n") << QString();
+    QTest::newRow("agenda of one day of an empty store")
+        << QStringList{QStringLiteral("--agenda=1")} << 0 << QStringLiteral("nothing is due in the next day\n")
+        << QString();
     QTest::newRow("export of an empty store")
         << QStringList{QStringLiteral("--export"), QStringLiteral("-")} << 0 << QStringLiteral("BEGIN:VCALENDAR\r\n")
         << QStringLiteral("exported 0 events\n");
@@ -219,9 +226,14 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(week.status, 0);
     const QStringList lines = week.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 7);
-    static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d 12:00  (SU|MO|TU|WE|TH|FR|SA)$"));
-    for (const QString &entry : lines)
-        QVERIFY2(line.match(entry).hasMatch(), qPrintable(entry));
+    // Each line names its weekday, and each event here is named after its own.
+    static const QRegularExpression line(
+        QStringLiteral("^(\\w\\w)\\w \\d{4}-\\d\\d-\\d\\d 12:00  (SU|MO|TU|WE|TH|FR|SA)$"));
+    for (const QString &entry : lines) {
+        const QRegularExpressionMatch match = line.match(entry);
+        QVERIFY2(match.hasMatch(), qPrintable(entry));
+        QCOMPARE(match.captured(1).toUpper(), match.captured(2));
+    }
     QCOMPARE(runProgram({QStringLiteral("--agenda=14")}, home).out.count(QLatin1Char('\n')), 14);
     QCOMPARE(runProgram({QStringLiteral("--agenda"), QStringLiteral("1")}, home).out.count(QLatin1Char('\n')), 1);
 

@@ -3,6 +3,7 @@
 #include "repair/repair.h"
 #include "runningcopy/storeguard.h"
 
+#include "events/counted.h"
 #include "events/event.h"
 #include "store/diagnostics.h"
 #include "support/rawstore.h"
@@ -84,6 +85,7 @@ private slots:
     void init();
     void cleanup();
 
+    void soundFileKeepsItsContent_data();
     void soundFileKeepsItsContent();
     void damagedFilesEndSound_data();
     void damagedFilesEndSound();
@@ -107,13 +109,23 @@ void TestRepair::cleanup()
     dir_.reset();
 }
 
+void TestRepair::soundFileKeepsItsContent_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("one event") << 1 << QStringLiteral("kept 1 event, dropped 0");
+    QTest::newRow("fifty events") << 50 << QStringLiteral("kept 50 events, dropped 0");
+}
+
 void TestRepair::soundFileKeepsItsContent()
 {
-    writeSoundFile(eventFile(), 50);
+    QFETCH(int, count);
+    QFETCH(QString, kept);
+    writeSoundFile(eventFile(), count);
     const QMap<QByteArray, QByteArray> before = rawRecords(eventFile());
     const RepairReport report = repairEventFile(path(), today);
     QCOMPARE(report.status, 0);
-    QVERIFY2(report.lines.contains(QStringLiteral("kept 50 events, dropped 0")), qPrintable(report.lines.join(u'\n')));
+    QVERIFY2(report.lines.contains(kept), qPrintable(report.lines.join(u'\n')));
     QCOMPARE(rawRecords(eventFile()), before);
 }
 
@@ -192,8 +204,9 @@ void TestRepair::damagedFilesEndSound()
         QCOMPARE(bookkeeping.liveIds.size(), damage == QLatin1String("bookkeeping lies") ? 300 : 299);
     // A second repair drops nothing, and keeps its own copy aside apart from the first.
     const RepairReport again = repairEventFile(path(), today);
-    QVERIFY2(again.lines.contains(QStringLiteral("kept %1 events, dropped 0").arg(bookkeeping.liveIds.size())),
-             qPrintable(again.lines.join(u'\n')));
+    QVERIFY2(
+        again.lines.contains(QStringLiteral("kept %1, dropped 0").arg(counted(bookkeeping.liveIds.size(), "event"))),
+        qPrintable(again.lines.join(u'\n')));
     QCOMPARE(fileBytes(eventFile() + QStringLiteral(".damaged-2026-12-25")), bytes);
     QVERIFY(QFile::exists(eventFile() + QStringLiteral(".damaged-2026-12-25-2")));
 }
