@@ -40,6 +40,10 @@ RemindedUntil::RemindedUntil(QByteArray path) : path_(std::move(path)) {}
 
 bool RemindedUntil::load()
 {
+    // What a write cut short by a kill left behind; the mark is loaded once per start, by the
+    // copy that holds the event file's guard.
+    if (directoryRefusal(directoryOf(path_)).isEmpty())
+        removeLeftoverTemporaries(path_);
     // Opened by its bytes; a FIFO in its place must not block the start.
     const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT)

@@ -26,7 +26,9 @@ public:
 
     // Reads the file. True when it held a mark, which is then known(); false when there is no
     // file, and false as well for contents that are damaged or foreign, which are reported on
-    // standard error and left to be replaced by the next write. Never changes the file.
+    // standard error and left to be replaced by the next write. Never changes the file, but
+    // removes the temporaries that writes cut short by a kill left beside it (not in a directory
+    // the store does not write to); only for the running copy that holds the event file's guard.
     bool load();
     // True once a mark has been loaded, reached or shown.
     bool known() const { return known_; }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 
 // How long a start waits for the running copy to take a request.
 constexpr int RequestTimeoutMs = 2000;
+
+// How often a running copy looks whether its event file was replaced.
+constexpr int FollowIntervalMs = 60 * 1000;
 
 QString text(const QByteArray &path)
 {
@@ -56,7 +60,7 @@ RunningCopy::Claim RunningCopy::claim()
     switch (guard_.take()) {
     case StoreGuard::Held:
         guard_.writeNote(QFile::encodeName(serverName()) + '\n');
-        listen();
+        serve();
         return Sole;
     case StoreGuard::Unguarded:
         message_ =
@@ -66,7 +70,7 @@ RunningCopy::Claim RunningCopy::claim()
         // this copy; else the socket may be another unguarded copy's.
         if (guard_.machineLockHeld()) {
             guard_.writeNote(QFile::encodeName(serverName()) + '\n');
-            listen();
+            serve();
         }
         return Unguarded;
     case StoreGuard::HeldElsewhere:
@@ -83,8 +87,13 @@ RunningCopy::Claim RunningCopy::claim()
     return AlreadyRunning;
 }
 
-void RunningCopy::listen()
+void RunningCopy::serve()
 {
+    // One stat a minute, as the reminders' own check of the file.
+    auto *follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, &RunningCopy::followReplacedFile);
+    follow->start(FollowIntervalMs);
+
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever made a socket file of this name did so under the guard we now hold, so it is ours

@@ -34,6 +34,11 @@ public:
     Claim claim();
     QString message() const { return message_; }
 
+    // Moves the guard's lock by device and inode to the file now at the event file's name, when
+    // that was replaced (see StoreGuard::followReplacedFile()). A copy that holds the guard does
+    // so once a minute by itself.
+    void followReplacedFile() { guard_.followReplacedFile(); }
+
     // The lock file: the event file's name with ".lock" added, mode 0600.
     QString lockFilePath() const;
     // The lock file by the event file's device and inode; empty before claim() or when the event
@@ -48,7 +53,8 @@ signals:
     void showRequested();
 
 private:
-    void listen();
+    // Listens for show requests and follows a replaced event file from now on.
+    void serve();
     // Asks the copy at the server name to show itself. true when the request was delivered.
     bool askToShow(const QString &server);
 

@@ -30,7 +30,7 @@ QByteArray resolvedPath(const QByteArray &storeFile)
 }
 
 // The directory for locks of this user on this machine, and whether others may make files in it
-// (then only a lock file of the user's own counts).
+// (then the user id goes into the name).
 QByteArray runtimeDirectory(bool *shared)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -50,6 +50,19 @@ StoreGuard::StoreGuard(const QByteArray &storeFile) : storeFile_(resolvedPath(st
 {
 }
 
+std::unique_ptr<ProcessLock> StoreGuard::machineLockForFile() const
+{
+    struct stat file;
+    if (::lstat(storeFile_.constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return nullptr;
+    bool shared = false;
+    const QByteArray directory = runtimeDirectory(&shared);
+    const QByteArray user = shared ? QByteArray::number(::geteuid()) + '-' : QByteArray();
+    return std::make_unique<ProcessLock>(directory + "/velmorin-" + user +
+                                         QByteArray::number(quint64(file.st_dev), 16) + '-' +
+                                         QByteArray::number(quint64(file.st_ino)) + ".lock");
+}
+
 StoreGuard::State StoreGuard::take()
 {
     heldElsewhere_ = nullptr;
@@ -62,19 +75,12 @@ StoreGuard::State StoreGuard::take()
         return HeldElsewhere;
     }
 
-    struct stat file;
-    if (!machine_ && ::lstat(storeFile_.constData(), &file) == 0 && S_ISREG(file.st_mode)) {
-        bool shared = false;
-        const QByteArray directory = runtimeDirectory(&shared);
-        const QByteArray user = shared ? QByteArray::number(::geteuid()) + '-' : QByteArray();
-        machine_ = std::make_unique<ProcessLock>(directory + "/velmorin-" + user +
-                                                 QByteArray::number(quint64(file.st_dev), 16) + '-' +
-                                                 QByteArray::number(quint64(file.st_ino)) + ".lock");
-        machineOwnerOnly_ = shared;
-    }
-    // A lock that cannot be made here (another user's file in the temporary directory) only
-    // loses the guard between hard links; the lock beside the file still holds.
-    if (machine_ && machine_->take(machineOwnerOnly_) == ProcessLock::HeldElsewhere) {
+    if (!machine_)
+        machine_ = machineLockForFile();
+    // Only a file of the user's counts: in the temporary directory another user could have made
+    // one. A lock that cannot be used only loses the guard between hard links; the lock beside
+    // the file still holds.
+    if (machine_ && machine_->take(true) == ProcessLock::HeldElsewhere) {
         beside_.release();
         heldElsewhere_ = machine_.get();
         return HeldElsewhere;
@@ -98,7 +104,19 @@ QByteArray StoreGuard::holderNote() const
 
 void StoreGuard::writeNote(const QByteArray &note)
 {
+    note_ = note;
     beside_.writeNote(note);
     if (machine_)
         machine_->writeNote(note);
+}
+
+void StoreGuard::followReplacedFile()
+{
+    if (!machine_ || machine_->state() != ProcessLock::Held)
+        return;
+    std::unique_ptr<ProcessLock> next = machineLockForFile();
+    if (!next || next->path() == machine_->path() || next->take(true) != ProcessLock::Held)
+        return;
+    next->writeNote(note_);
+    machine_ = std::move(next);
 }

@@ -39,6 +39,12 @@ public:
     // Leaves note in both locks for a later taker; only while they are held.
     void writeNote(const QByteArray &note);
 
+    // Moves the lock by device and inode to the file now at the event file's name, when that was
+    // replaced (a repair, a batch written whole) while the guard is held: the old file may be
+    // gone, and its inode number given to another file. A new file that another process holds
+    // already leaves the lock where it was.
+    void followReplacedFile();
+
     // Whether the lock by device and inode is held (also when the guard is Unguarded).
     bool machineLockHeld() const { return machine_ && machine_->state() == ProcessLock::Held; }
 
@@ -53,8 +59,11 @@ public:
 private:
     QByteArray storeFile_;
     ProcessLock beside_;
+    // The lock by device and inode for the event file as it is now; null when it is missing.
+    std::unique_ptr<ProcessLock> machineLockForFile() const;
+
     std::unique_ptr<ProcessLock> machine_;
-    bool machineOwnerOnly_ = false;
+    QByteArray note_;
     ProcessLock *heldElsewhere_ = nullptr;
     QByteArray problem_;
 };

@@ -48,6 +48,8 @@ private slots:
     void failedWriteReportedOnce();
     void notWrittenWhereItMayNotBe_data();
     void notWrittenWhereItMayNotBe();
+    void leftoverTemporaryRemovedAtLoad_data();
+    void leftoverTemporaryRemovedAtLoad();
 };
 
 void TestRemindedUntil::remembersAcrossObjects()
@@ -218,6 +220,31 @@ void TestRemindedUntil::notWrittenWhereItMayNotBe()
         QVERIFY2(error.text().contains("cannot be written (its directory is not written to)"),
                  error.text().constData());
     }
+}
+
+void TestRemindedUntil::leftoverTemporaryRemovedAtLoad_data()
+{
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the user's directory") << 0700 << true;
+    QTest::newRow("directory others may write") << 0777 << false;
+}
+
+void TestRemindedUntil::leftoverTemporaryRemovedAtLoad()
+{
+    QFETCH(int, directoryMode);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    QVERIFY(writeFile(path, "velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7\n"));
+    // What a kill in the middle of a write leaves.
+    const QString leftover = path + QStringLiteral(".new-Xy12Zq");
+    QVERIFY(writeFile(leftover, "velmorin reminded-until 1\n"));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(directoryMode)), 0);
+    RemindedUntil mark(QFile::encodeName(path));
+    QVERIFY(mark.load());
+    QVERIFY(mark.covers(nine, 7));
+    QCOMPARE(QFileInfo::exists(leftover), !removed);
 }
 
 QTEST_GUILESS_MAIN(TestRemindedUntil)

@@ -89,6 +89,7 @@ private slots:
     void secondCopyAsksTheFirst();
     void oneFileByTwoPathsAndTwoFilesSideBySide();
     void hardLinkFromAnotherHome();
+    void replacedEventFileFollowed();
     void leftoverLock_data();
     void leftoverLock();
     void lockHeldByALiveProcess();
@@ -186,6 +187,37 @@ void TestRunningCopy::hardLinkFromAnotherHome()
     QVERIFY(QFile::copy(store_, linked));
     RunningCopy copied(bytes(linked));
     QCOMPARE(copied.claim(), RunningCopy::Sole);
+}
+
+void TestRunningCopy::replacedEventFileFollowed()
+{
+    QVERIFY(QFile(store_).open(QIODevice::WriteOnly));
+    QDir(root_->path()).mkdir(QStringLiteral("other"));
+    const QString old = root_->filePath(QStringLiteral("other/Event.gdbm"));
+    QCOMPARE(::link(bytes(store_).constData(), bytes(old).constData()), 0);
+    RunningCopy first(bytes(store_));
+    QCOMPARE(first.claim(), RunningCopy::Sole);
+    const QString before = first.machineLockFilePath();
+
+    // A repair or a batch renames a new file into the event file's place.
+    const QString fresh = store_ + QStringLiteral(".new");
+    QVERIFY(QFile(fresh).open(QIODevice::WriteOnly));
+    QCOMPARE(::rename(bytes(fresh).constData(), bytes(store_).constData()), 0);
+    first.followReplacedFile();
+    QVERIFY(first.machineLockFilePath() != before);
+    QVERIFY(!QFileInfo::exists(before));
+
+    // The old file is another one now; a link to the new one meets the running copy.
+    RunningCopy onTheOldFile(bytes(old));
+    QCOMPARE(onTheOldFile.claim(), RunningCopy::Sole);
+    const QString linked = root_->filePath(QStringLiteral("linked/Event.gdbm"));
+    QDir(root_->path()).mkdir(QStringLiteral("linked"));
+    QCOMPARE(::link(bytes(store_).constData(), bytes(linked).constData()), 0);
+    RunningCopy onTheNewFile(bytes(linked));
+    QCOMPARE(onTheNewFile.claim(), RunningCopy::AlreadyRunning);
+    // And the guard beside the file never moved.
+    RunningCopy again(bytes(store_));
+    QCOMPARE(again.claim(), RunningCopy::AlreadyRunning);
 }
 
 void TestRunningCopy::leftoverLock_data()
