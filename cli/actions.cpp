@@ -2,6 +2,7 @@
 #include "cli/actions.h"
 
 #include "cli/autostartaction.h"
+#include "cli/checkaction.h"
 #include "cli/eventactions.h"
 #include "cli/notificationsaction.h"
 #include "cli/repairaction.h"
@@ -36,6 +37,11 @@ QList<CommandLineAction> commandLineActions()
                                            "order, with their notices, and exit."),
                             QStringLiteral("DAYS")),
          runAgendaAction, QStringLiteral("7")},
+        {QCommandLineOption(QStringLiteral("check"),
+                            QStringLiteral("Tell whether reminders will reach you: one line per item (the event "
+                                           "file, the running copy, start at login, the notification server, sync, "
+                                           "the next notice), each ok, warning or problem; exit 1 on a problem.")),
+         runCheckAction},
         {QCommandLineOption(QStringLiteral("repair"),
                             QStringLiteral("Repair a damaged event file: keep a copy of it aside, recover what can "
                                            "be read, keep the records that are events, and exit.")),
