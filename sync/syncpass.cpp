@@ -5,6 +5,7 @@
 #include "events/event.h"
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
+#include "runningcopy/processlock.h"
 #include "store/durablefile.h"
 #include "store/eventfile.h"
 #include "store/fileguard.h"
@@ -15,8 +16,9 @@
 #include "sync/vdirfolder.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
-#include <QLockFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -29,6 +31,10 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a pass waits for another one to end, and how often it looks meanwhile.
+constexpr int SyncLockPatienceMs = 30000;
+constexpr unsigned long SyncLockPauseMs = 50;
 
 QString decoded(const QByteArray &path)
 {
@@ -618,11 +624,26 @@ SyncSummary runSyncPass(const SyncRequest &request)
         summary.error = QString::fromLocal8Bit(refusal);
         return summary;
     }
+    // Where the store writes nothing, no lock of the pass is made either.
+    if (const QByteArray refusal = directoryRefusal(directoryOf(eventFilePath())); !refusal.isEmpty()) {
+        summary.error = QString::fromLocal8Bit(refusal);
+        return summary;
+    }
     dbMakeDirectory();
-    QLockFile lock(decoded(syncLockPath()));
-    // A first pass of thousands of events takes seconds; a stale lock of a crashed copy goes.
-    if (!lock.tryLock(30000)) {
+    // A kernel lock: a pass killed half-way holds nothing, and a FIFO in its place is refused,
+    // never waited on. A first pass of thousands of events takes seconds, so another pass is
+    // waited for a while.
+    ProcessLock lock(syncLockPath());
+    const QDeadlineTimer patience(SyncLockPatienceMs);
+    while (lock.take() == ProcessLock::HeldElsewhere && !patience.hasExpired())
+        QThread::msleep(SyncLockPauseMs);
+    if (lock.state() == ProcessLock::HeldElsewhere) {
         summary.error = QStringLiteral("another sync pass holds %1").arg(decoded(syncLockPath()));
+        return summary;
+    }
+    if (lock.state() != ProcessLock::Held) {
+        summary.error = QStringLiteral("cannot use the lock file %1 (%2)")
+                            .arg(decoded(syncLockPath()), QString::fromLocal8Bit(lock.problem()));
         return summary;
     }
     SyncPass(request, summary).run();

@@ -31,6 +31,8 @@ private slots:
     void massDeletionWaitsForConsent();
     void damagedMapIsMadeAgainWithoutDoubles();
     void dismissalsGoIntoTheItemAndAcknowledgementsComeBack();
+    void lockOfThePass_data();
+    void lockOfThePass();
 
 private:
     SyncSummary pass(bool acceptDeletes = false, const std::vector<Acknowledgement> &dismissals = {});
@@ -438,6 +440,50 @@ void SyncPassTest::dismissalsGoIntoTheItemAndAcknowledgementsComeBack()
     QCOMPARE(pass().written, 1);
     QVERIFY(readFile(path).contains("ACKNOWLEDGED:20300305T121605Z"));
     QVERIFY(!readFile(path).contains("ACKNOWLEDGED:20300305T113100Z"));
+}
+
+void SyncPassTest::lockOfThePass_data()
+{
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<QString>("error");
+    // A kernel lock: the file a killed pass left holds nothing.
+    QTest::newRow("left by a killed pass") << QStringLiteral("file") << 0700 << QString();
+    // Never waited on.
+    QTest::newRow("FIFO in its place") << QStringLiteral("fifo") << 0700
+                                       << QStringLiteral("cannot use the lock file %1 (is a FIFO)");
+    QTest::newRow("data directory others may write") << QString() << 0777 << QStringLiteral("nothing is written there");
+}
+
+void SyncPassTest::lockOfThePass()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(int, directoryMode);
+    QFETCH(QString, error);
+    QVERIFY(stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30)) != 0);
+    const QByteArray lock = syncLockPath();
+    if (inPlace == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
+    else if (inPlace == QLatin1String("file"))
+        writeFile(QFile::decodeName(lock), "4711\nvelmorin\nsomewhere\n");
+    QCOMPARE(::chmod(QFile::encodeName(store_->dataDirectory()).constData(), mode_t(directoryMode)), 0);
+    const QStringList before =
+        QDir(store_->dataDirectory()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    SyncRequest request;
+    request.folder = QFile::encodeName(folder_);
+    request.now = now_;
+    const SyncSummary summary = runSyncPass(request);
+    if (error.isEmpty()) {
+        QCOMPARE(summary.error, QString());
+        QCOMPARE(items().size(), 1);
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(lock)));
+        return;
+    }
+    QVERIFY2(summary.error.contains(error.contains(QLatin1String("%1")) ? error.arg(QFile::decodeName(lock)) : error),
+             qPrintable(summary.error));
+    QCOMPARE(QDir(store_->dataDirectory()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+    QVERIFY(items().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SyncPassTest)
