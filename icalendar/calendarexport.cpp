@@ -276,6 +276,23 @@ qint64 secondsBetween(const icaltimetype &start, const icaltimetype &end)
     return qint64(icaltime_as_timet_with_zone(end, end.zone)) - qint64(icaltime_as_timet_with_zone(start, start.zone));
 }
 
+// The zone's plain IANA name ("Europe/Berlin"), which other programs read: libical names the
+// zones it builds from the system's zone data under a prefix of its own, which they do not.
+QByteArray plainZoneName(icaltimezone *zone)
+{
+    const char *location = icaltimezone_get_location(zone);
+    return QByteArray(location ? location : icaltimezone_get_tzid(zone));
+}
+
+// Gives a date-time property in zone the zone's plain name as its TZID.
+void setPlainTzid(icalproperty *property, const ExportZone &zone)
+{
+    if (!property || !zone.zone)
+        return;
+    if (icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER))
+        icalparameter_set_tzid(tzid, plainZoneName(zone.zone).constData());
+}
+
 // Moves DTSTART (and DTEND with it, so that the event keeps its length) to the event's start,
 // and sets its RRULE.
 void writeSchedule(icalcomponent *vevent, const Event &event, const ExportZone &zone)
@@ -289,12 +306,14 @@ void writeSchedule(icalcomponent *vevent, const Event &event, const ExportZone &
     removeProperties(vevent, ICAL_DTSTART_PROPERTY);
     removeProperties(vevent, ICAL_RRULE_PROPERTY);
     icalcomponent_set_dtstart(vevent, start);
+    setPlainTzid(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY), zone);
     if (const std::optional<icalrecurrencetype> rule = recurrenceOf(event))
         icalcomponent_add_property(vevent, icalproperty_new_rrule(*rule));
     if (length) {
         removeProperties(vevent, ICAL_DTEND_PROPERTY);
         const qint64 seconds = qBound(qint64(0), *length, qint64(INT_MAX));
         icalcomponent_set_dtend(vevent, icaltime_add(start, icaldurationtype_from_int(int(seconds))));
+        setPlainTzid(icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY), zone);
     }
 }
 
@@ -377,5 +396,7 @@ icalcomponent *zoneComponent(const ExportZone &zone, const QDate &from)
     start.day = before.day();
     start.zone = icaltimezone_get_utc_timezone();
     icaltimezone_truncate_vtimezone(vtimezone, start, icaltime_null_time(), 0);
+    if (icalproperty *tzid = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY))
+        icalproperty_set_tzid(tzid, plainZoneName(zone.zone).constData());
     return vtimezone;
 }

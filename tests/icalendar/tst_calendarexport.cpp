@@ -191,10 +191,11 @@ void TestCalendarExport::timesFollowTheLocalZone_data()
     QTest::addColumn<QByteArray>("dtstart");
     QTest::addColumn<bool>("vtimezone");
 
+    // The plain IANA name, which other programs read (not libical's own prefixed TZID).
     QTest::newRow("named zone") << QByteArray("Europe/Berlin")
-                                << QByteArray(
-                                       "DTSTART;TZID=/freeassociation.sourceforge.net/Europe/Berlin:20000103T093000\r")
-                                << true;
+                                << QByteArray("DTSTART;TZID=Europe/Berlin:20000103T093000\r") << true;
+    QTest::newRow("another named zone") << QByteArray("America/New_York")
+                                        << QByteArray("DTSTART;TZID=America/New_York:20000103T093000\r") << true;
     QTest::newRow("UTC") << QByteArray("UTC") << QByteArray("DTSTART:20000103T093000Z\r") << false;
     QTest::newRow("TZ set but empty") << QByteArray("") << QByteArray("DTSTART:20000103T093000Z\r") << false;
     QTest::newRow("a POSIX rule libical cannot name")
@@ -212,6 +213,8 @@ void TestCalendarExport::timesFollowTheLocalZone()
     const QList<QByteArray> lines = QByteArray(exported.text).replace("\r\n ", "").split('\n');
     QVERIFY2(lines.contains(dtstart), exported.text.constData());
     QCOMPARE(exported.text.contains("BEGIN:VTIMEZONE"), vtimezone);
+    if (vtimezone)
+        QVERIFY2(lines.contains("TZID:" + zone + '\r'), exported.text.constData());
     QVERIFY(lines.contains("RRULE:FREQ=WEEKLY;BYDAY=MO\r"));
     QVERIFY(lines.contains("DTSTAMP:20261224T183000Z\r"));
 }
