@@ -6,11 +6,11 @@ Arguments: the JSON of each timed round, then --, then one JSON per resident-siz
 import json
 import sys
 
-CASES = ["BM_RawScan", "BM_BuildMonthIndex", "BM_MarkCalendar", "BM_ReloadPass", "BM_DueList",
-         "BM_SaveOne", "BM_RemindConstruct"]
+CASES = ["BM_RawScan", "BM_BuildMonthIndex", "BM_MarkCalendar", "BM_PageToNewMonth", "BM_ReloadPass",
+         "BM_DueList", "BM_SaveOne", "BM_RemindConstruct"]
 # The cases that read the event file: each may grow from 10,000 to 100,000 events at most a
 # little faster than the raw scan of the file does.
-READS_THE_STORE = ["BM_BuildMonthIndex", "BM_ReloadPass", "BM_SaveOne", "BM_RemindConstruct"]
+READS_THE_STORE = ["BM_BuildMonthIndex", "BM_PageToNewMonth", "BM_ReloadPass", "BM_SaveOne", "BM_RemindConstruct"]
 
 
 def load(path):
@@ -31,10 +31,22 @@ def fastest(runs):
     return times
 
 
+def counters(runs, counter):
+    """A counter of each (case, size), from its last run."""
+    values = {}
+    for run in runs:
+        if counter in run and not run.get("error_occurred"):
+            name, _, size = run["run_name"].partition("/")
+            values[(name, int(size))] = run[counter]
+    return values
+
+
 def main():
     args = sys.argv[1:]
     split = args.index("--") if "--" in args else len(args)
-    times = fastest([run for path in args[:split] for run in load(path)])
+    timed = [run for path in args[:split] for run in load(path)]
+    times = fastest(timed)
+    lines = counters(timed, "lines")
     resident = {}
     for path in args[split + 1:]:
         for run in load(path):
@@ -72,7 +84,7 @@ def main():
     paging = {n: times[("BM_BuildMonthIndex", n)] + times[("BM_MarkCalendar", n)]
               for n in sizes if ("BM_BuildMonthIndex", n) in times and ("BM_MarkCalendar", n) in times}
     if paging:
-        line = "month paging (2+3)".ljust(width)
+        line = "same month (2+3)".ljust(width)
         for n in sizes:
             line += ("-" if n not in paging else "%6.2f x %10.3f ms" % (paging[n] / raw[n], paging[n])).rjust(22)
         print(line)
@@ -86,10 +98,18 @@ def main():
             print(("%d events" % n).ljust(width) + "%8.1f MiB" % resident[n] + growth)
 
     checks = []
-    if 10000 in paging and raw.get(10000):
-        checks.append(("month paging at 10,000 at most 3 x the raw scan (%.2f)" % (paging[10000] / raw[10000]),
-                       paging[10000] / raw[10000] <= 3))
-        checks.append(("month paging at 10,000 under 16 ms (%.1f ms)" % paging[10000], paging[10000] < 16))
+    newMonth = {n: times[("BM_PageToNewMonth", n)] for n in sizes if ("BM_PageToNewMonth", n) in times}
+    if 10000 in newMonth:
+        checks.append(("paging to a new month at 10,000 under 16 ms (%.1f ms)" % newMonth[10000], newMonth[10000] < 16))
+    if 100000 in newMonth:
+        checks.append(("paging to a new month at 100,000 under 100 ms (%.1f ms)" % newMonth[100000],
+                       newMonth[100000] < 100))
+    shown = {n: lines.get(("BM_PageToNewMonth", n)) for n in (10000, 100000)}
+    if 10000 in newMonth and 100000 in newMonth and all(shown.values()):
+        print()
+        print("Paging to a new month grows %.2f x from 10,000 to 100,000 events; the shown month's lines "
+              "%.2f x, the raw scan %.2f x" % (newMonth[100000] / newMonth[10000], shown[100000] / shown[10000],
+                                               (floorGrowth or 0)))
     q = ratio("BM_RemindConstruct", 10000)
     if q is not None:
         checks.append(("start-up at 10,000 at most 5 x the raw scan (%.2f)" % q, q <= 5))

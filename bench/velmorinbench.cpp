@@ -14,6 +14,7 @@
 #include "events/scheduler.h"
 #include "monthview/monthindex.h"
 #include "store/store.h"
+#include "support/paintcounter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,21 +85,6 @@ double residentMiB()
     statm >> size >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
-
-// Counts the paint events of the widgets it is installed on; they pass on unchanged.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Collects the reminders that the start-up pass puts into the due list, with copies of their
 // events, in the order in which the pass adds them.
@@ -172,7 +158,7 @@ void BM_RawScan(benchmark::State &state)
     state.counters["records"] = static_cast<double>(records);
 }
 
-// Paging to a month: the old month's index goes, the new one is built from the store.
+// The index of the same month again: the old index goes, a new one is built from the store.
 void BM_BuildMonthIndex(benchmark::State &state)
 {
     if (!useStore(state))
@@ -186,7 +172,60 @@ void BM_BuildMonthIndex(benchmark::State &state)
     }
 }
 
-// Writing the month's events into the day cells of a shown calendar, and painting them.
+// Paging as a user pages: a click on the arrow to the next month (to the one before on the
+// way back, January to December and back again, where the generated one-off events lie), the
+// new month's index built from the store as the main window builds it, its events written into
+// the cells and painted. Every page shows a month the cells did not show the page before.
+void BM_PageToNewMonth(benchmark::State &state)
+{
+    if (!useStore(state))
+        return;
+    LumoCalendar calendar(1, EventStoreFixture::benchMoment().date().year());
+    MonthIndex *index = nullptr;
+    QObject::connect(&calendar, &LumoCalendar::monthChanged, &calendar, [&] {
+        if (index)
+            index->setCalendar(nullptr); // the index deletes itself
+        index = MonthIndex::forCalendar(&calendar);
+        index->markCalendar();
+    });
+    calendar.show();
+    calendar.refresh();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    for (int i = 0; i < 42; ++i) {
+        if (DayCell *cell = calendar.cellAt(i))
+            cell->installEventFilter(&counter);
+    }
+    bool forward = true;
+    qint64 lines = 0;
+    for (auto _ : state) {
+        if (calendar.month() == 12)
+            forward = false;
+        else if (calendar.month() == 1)
+            forward = true;
+        if (forward)
+            calendar.rightClicked();
+        else
+            calendar.leftClicked();
+        QCoreApplication::processEvents(); // the cells paint here
+        state.PauseTiming();
+        for (int day = 1; day <= calendar.daysInMonth(); ++day) {
+            if (const DayList *list = index->eventsOn(day))
+                lines += list->size();
+        }
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["lines"] = iterations > 0 ? static_cast<double>(lines) / iterations : 0.0;
+    state.counters["paints"] = iterations > 0 ? counter.paints / iterations : 0.0;
+    if (counter.paints == 0)
+        state.SkipWithError("the cells were not painted");
+    if (index)
+        index->setCalendar(nullptr);
+}
+
+// The same month again: its events written into the day cells of a shown calendar once more,
+// and painted; after the first round every cell has the lines laid out already.
 void BM_MarkCalendar(benchmark::State &state)
 {
     if (!useStore(state))
@@ -321,6 +360,7 @@ void BM_RemindConstruct(benchmark::State &state)
 BENCHMARK(BM_RawScan)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildMonthIndex)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkCalendar)->Apply(everySize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageToNewMonth)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadPass)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DueList)->Apply(everySize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOne)->Apply(everySize)->Unit(benchmark::kMillisecond);
