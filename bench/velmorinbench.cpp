@@ -12,6 +12,7 @@
 #include "events/event.h"
 #include "events/reminderschedule.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 #include "monthview/monthindex.h"
 #include "store/store.h"
 #include "support/paintcounter.h"

@@ -139,7 +139,3 @@ private:
 
 // -1, 0 or 1 as a is earlier than, at the same time of day as, or later than b.
 int compareEvents(const Event &a, const Event &b);
-
-// The stored event with this id, owned by the caller; null when the store has no such
-// record.
-std::unique_ptr<Event> loadEvent(int id);

@@ -8,6 +8,7 @@
 #include "dates/walkeddate.h"
 #include "events/counted.h"
 #include "events/event.h"
+#include "events/storedevents.h"
 #include "store/eventfile.h"
 
 #include <cstdio>

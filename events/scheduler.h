@@ -3,9 +3,6 @@
 
 #include <QDate>
 
-#include <optional>
-#include <vector>
-
 class Event;
 
 // The dates whose occurrences a reload pass can turn into reminders, first to last; null
@@ -36,11 +33,3 @@ public:
 protected:
     ~Scheduler() = default;
 };
-
-// The reload pass: offers every stored event to scheduler.schedule(event, false), except
-// those that certainly fall on none of scheduler.reloadDates().
-void offerStoredEvents(Scheduler &scheduler);
-
-// Every stored event in the file's order, each with its id as key; none when the event file
-// cannot be opened (the store has said why). Leaves the file closed.
-std::optional<std::vector<Event>> loadStoredEvents();

@@ -56,14 +56,9 @@ void offerStoredEvents(Scheduler &scheduler)
 
 std::optional<std::vector<Event>> loadStoredEvents()
 {
-    if (!dbOpen(EventClass, DbReader))
-        return std::nullopt;
     std::vector<Event> events;
-    QByteArray record;
-    for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id)) {
-        if (dbFetchInto(EventClass, id, record))
-            events.emplace_back(id, record);
-    }
-    dbClose(EventClass);
+    if (!forEachStoredEvent([](const QByteArray &) { return true; },
+                            [&events](std::unique_ptr<Event> event) { events.push_back(std::move(*event)); }))
+        return std::nullopt;
     return events;
 }

@@ -5,6 +5,7 @@
 #include "events/counted.h"
 #include "events/event.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
 #include "store/durablefile.h"

@@ -8,6 +8,7 @@
 #include "editor/timeentry.h"
 #include "events/event.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 #include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 #include "store/store.h"

@@ -4,6 +4,7 @@
 
 #include "dates/clock.h"
 #include "events/event.h"
+#include "events/storedevents.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/stderrcapture.h"

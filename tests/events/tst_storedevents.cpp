@@ -2,6 +2,7 @@
 #include "events/duelist.h"
 #include "events/event.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 
 #include "store/diagnostics.h"
 #include "store/store.h"

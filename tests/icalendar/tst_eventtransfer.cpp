@@ -5,6 +5,7 @@
 #include "icalendar/eventtransfer.h"
 
 #include "events/event.h"
+#include "events/storedevents.h"
 #include "eventtext.h"
 #include "localzone.h"
 #include "store/diagnostics.h"

@@ -2,6 +2,7 @@
 // order, at the same times.
 #include "agenda/agenda.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 #include "monthview/monthindex.h"
 
 #include "calendar/lumocalendar.h"

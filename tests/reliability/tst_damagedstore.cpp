@@ -4,6 +4,7 @@
 
 #include "app/remind.h"
 #include "calendar/lumocalendar.h"
+#include "events/storedevents.h"
 #include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 

@@ -7,6 +7,7 @@
 // whole or not at all.
 #include "reliabilityfixture.h"
 
+#include "events/storedevents.h"
 #include "store/diagnostics.h"
 
 #include <QRandomGenerator>

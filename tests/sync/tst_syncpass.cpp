@@ -1,6 +1,7 @@
 // Tests of a sync pass between a store and a folder: both ways, conflicts, foreign items, items left alone, the guard
 // and a rebuilt map.
 #include "events/event.h"
+#include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
 #include "store/store.h"
 #include "support/freshstore.h"
