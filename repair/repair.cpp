@@ -1,5 +1,6 @@
 // The way back from a damaged event file: a copy aside, GDBM's own recovery, and a check of every record.
 #include "repair/repair.h"
+#include "repair/workdirectory.h"
 
 #include "events/counted.h"
 #include "events/event.h"
@@ -142,13 +143,26 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
     if (!gdbmFile)
         return fail(QStringLiteral("%1 is not a GDBM file, so not an event file; nothing was changed").arg(text(path)));
 
+    // Whatever an earlier repair cut short left behind goes; this one works in a directory of
+    // its own, removed however it ends, and the event file is only replaced at the end.
+    removeRepairLeftovers(path);
+    const RepairWork work(path);
+    if (!work.isOpen())
+        return fail(QStringLiteral("a work directory beside %1 could not be made: %2; nothing was changed")
+                        .arg(text(path), QString::fromLocal8Bit(std::strerror(errno))));
+    // The copy aside gets its name only once it is whole.
     const QByteArray aside = asideName(path, today);
-    if (!copyFile(path, aside))
+    const QByteArray damaged = work.file("damaged");
+    if (!copyFile(path, damaged) || ::link(damaged.constData(), aside.constData()) != 0)
         return fail(QStringLiteral("%1 could not be copied aside to %2: %3; nothing was changed")
                         .arg(text(path), text(aside), QString::fromLocal8Bit(std::strerror(errno))));
     report.lines << QStringLiteral("the damaged file is kept as %1").arg(text(aside));
 
-    QByteArray name = path;
+    // GDBM's recovery works on a copy of its own, and makes its temporary file beside it.
+    QByteArray name = work.file("recovering");
+    if (!copyFile(damaged, name))
+        return fail(QStringLiteral("%1 could not be copied for its recovery: %2; nothing else was changed")
+                        .arg(text(path), QString::fromLocal8Bit(std::strerror(errno))));
     std::vector<std::pair<QByteArray, QByteArray>> records;
     bool complete = true;
     if (GdbmHandle file{gdbm_open(name.data(), 0, GDBM_WRITER, 0600, nullptr)}) {

@@ -11,12 +11,19 @@
 #include <QtEndian>
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <gdbm.h>
 
 #include <memory>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,9 +97,23 @@ private slots:
     void damagedFilesEndSound_data();
     void damagedFilesEndSound();
     void refusedWhileTheProgramRuns();
+    void cutShortRepairLeavesNothingBehind_data();
+    void cutShortRepairLeavesNothingBehind();
+    void leftoversOfEarlierRunsAreRemoved();
 
 private:
     QString eventFile() const { return dir_->filePath(QStringLiteral("Event.gdbm")); }
+    // What the directory holds besides the event file, its copies aside and the guard's lock.
+    QStringList leftovers() const
+    {
+        QStringList names =
+            QDir(dir_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString &name) {
+            return name == QLatin1String("Event.gdbm") || name.startsWith(QLatin1String("Event.gdbm.damaged-")) ||
+                   name.endsWith(QLatin1String(".lock"));
+        });
+        return names;
+    }
     QByteArray path() const { return QFile::encodeName(eventFile()); }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -209,6 +230,106 @@ void TestRepair::damagedFilesEndSound()
         qPrintable(again.lines.join(u'\n')));
     QCOMPARE(fileBytes(eventFile() + QStringLiteral(".damaged-2026-12-25")), bytes);
     QVERIFY(QFile::exists(eventFile() + QStringLiteral(".damaged-2026-12-25-2")));
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void TestRepair::cutShortRepairLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("killed"); // else the disk is full: files may not grow past half the event file
+    QTest::newRow("full disk") << false;
+    QTest::newRow("killed at random points") << true;
+}
+
+// A repair cut short by a full disk fails and leaves the event file as it was; one killed leaves
+// the event file as it was or repaired; either way nothing of it stays beside the event file
+// once the next repair has run.
+void TestRepair::cutShortRepairLeavesNothingBehind()
+{
+    QFETCH(bool, killed);
+    writeSoundFile(eventFile(), 3000);
+    {
+        GdbmHandle file = openGdbm(eventFile(), GDBM_WRITER);
+        QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(7)), datumOf("not an event"), GDBM_REPLACE), 0);
+    }
+    const QByteArray damaged = fileBytes(eventFile());
+    QRandomGenerator random(77);
+    for (int round = 0; round < (killed ? 20 : 1); ++round) {
+        int channel[2];
+        QCOMPARE(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const auto limit = static_cast<rlim_t>(damaged.size() / 2);
+            const rlimit fileSize{limit, limit};
+            if (!killed && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                ::_exit(2);
+            const DiagnosticCapture quiet;
+            const RepairReport report = repairEventFile(path(), today);
+            const char status = char('0' + report.status);
+            ::_exit(::write(channel[1], &status, 1) == 1 ? 0 : 3);
+        }
+        ::close(channel[1]);
+        if (killed) {
+            ::usleep(useconds_t(random.bounded(0, 40000)));
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        char result = 0;
+        const bool reported = ::read(channel[0], &result, 1) == 1;
+        ::close(channel[0]);
+        if (!killed) {
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            QVERIFY(reported);
+            QCOMPARE(result, '1');
+            QCOMPARE(fileBytes(eventFile()), damaged);
+            QCOMPARE(leftovers(), QStringList());
+            QVERIFY(QDir(dir_->path()).entryList({QStringLiteral("Event.gdbm.damaged-*")}).isEmpty());
+            return;
+        }
+        // As it was, or repaired: it opens and reads through either way.
+        bool ok = false;
+        const QMap<QByteArray, QByteArray> records = rawRecords(eventFile(), &ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("round %1: the event file does not read through").arg(round)));
+        QVERIFY(records.size() >= 3000);
+
+        const DiagnosticCapture quiet;
+        const RepairReport next = repairEventFile(path(), today);
+        QVERIFY2(next.status == 0, qPrintable(next.lines.join(u'\n')));
+        QCOMPARE(leftovers(), QStringList());
+        // Damaged again for the next round.
+        QVERIFY(writeFileBytes(eventFile(), damaged));
+    }
+}
+
+void TestRepair::leftoversOfEarlierRunsAreRemoved()
+{
+    writeSoundFile(eventFile(), 20);
+    // What repairs of this and of earlier versions left when they were cut short, and files that
+    // are not theirs.
+    const QStringList left{QStringLiteral("Event.gdbm.new"), QStringLiteral("Event.gdbm.new-Ab12Cd"),
+                           QStringLiteral("Event.gdbm.Qx81Lm")};
+    const QStringList kept{QStringLiteral("Event.gdbm.backup"), QStringLiteral("Event.gdbm.backup.1"),
+                           QStringLiteral("Event.gdbm.notes"), QStringLiteral("Event.gdbm.my-own-copy")};
+    for (const QString &name : left + kept)
+        QVERIFY(writeFileBytes(dir_->filePath(name), QByteArray(5000, 'x')));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Event.gdbm.repair-Zz09Aa")));
+    QVERIFY(writeFileBytes(dir_->filePath(QStringLiteral("Event.gdbm.repair-Zz09Aa/recovering")), "x"));
+    // A link under a leftover's name is not followed, and not taken for a leftover.
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("Event.gdbm.notes")),
+                        dir_->filePath(QStringLiteral("Event.gdbm.Lk00Lk"))));
+
+    const DiagnosticCapture quiet;
+    const RepairReport report = repairEventFile(path(), today);
+    QVERIFY2(report.status == 0, qPrintable(report.lines.join(u'\n')));
+    QStringList expected = kept + QStringList{QStringLiteral("Event.gdbm.Lk00Lk")};
+    expected.sort();
+    QStringList found = leftovers();
+    found.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(fileBytes(dir_->filePath(QStringLiteral("Event.gdbm.notes"))), QByteArray(5000, 'x'));
 }
 
 void TestRepair::refusedWhileTheProgramRuns()

@@ -1,0 +1,34 @@
+// RepairWork: the private directory beside the event file in which a repair does its work, and
+// the removal of what a repair cut short left behind.
+#pragma once
+
+#include <QByteArray>
+
+// "<event file>.repair-" and six random characters, mode 0700, made fresh. Everything a repair
+// writes before its result takes the event file's place lives in it (the copy that GDBM recovers,
+// GDBM's own temporary file, the copy aside before it gets its name), so that whatever the repair
+// meets (a full disk, a kill) leaves nothing beside the event file but this directory, which the
+// destructor, or the next repair, removes.
+class RepairWork
+{
+public:
+    explicit RepairWork(const QByteArray &eventFile);
+    ~RepairWork();
+    RepairWork(const RepairWork &) = delete;
+    RepairWork &operator=(const RepairWork &) = delete;
+
+    // False when the directory could not be made (errno says why).
+    bool isOpen() const { return !path_.isEmpty(); }
+    // The path of name inside the directory.
+    QByteArray file(const char *name) const { return path_ + '/' + name; }
+
+private:
+    QByteArray path_;
+};
+
+// Removes what earlier repairs of eventFile left when a full disk or a kill cut them short, and
+// what earlier versions left: work directories, "<event file>.new" and fresh temporaries of the
+// event file, and GDBM's recovery files ("<event file>." and six random characters). Only
+// regular files of the user's, never through a link, and never a safety copy. Only under the
+// running program's guard, which keeps out every other writer of these names.
+void removeRepairLeftovers(const QByteArray &eventFile);
