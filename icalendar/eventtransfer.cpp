@@ -152,18 +152,17 @@ TransferReport importEventFile(const QString &path)
     if (!batch.empty()) {
         dbMakeDirectory();
         // The batch lands whole or not at all: after a failure, only a batch that was put in
-        // place but not synced to disk has left its events stored (they kept their ids).
-        int written = 0;
-        if (dbSaveBatch(batch, &written) != 0) {
-            const int stored = int(std::count_if(fresh.cbegin(), fresh.cend(),
-                                                 [](const FoundEvent *found) { return found->event.key() != 0; }));
-            if (stored > 0)
+        // place but not synced to disk has left its events stored.
+        int landed = 0;
+        int failedItem = -1;
+        if (dbSaveBatch(batch, &landed, &failedItem) != 0) {
+            if (landed > 0)
                 return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
-                                   .arg(counted(stored, "event")),
+                                   .arg(counted(landed, "event")),
                                details);
             const QString failed =
-                written > 0 && written < int(fresh.size())
-                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(written)]->origin)
+                failedItem >= 0 && failedItem < int(fresh.size())
+                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(failedItem)]->origin)
                     : QStringLiteral("the event file could not be written");
             return failure(
                 QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(failed),

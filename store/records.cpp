@@ -218,23 +218,29 @@ int dbDeleteIfUnchanged(Persistent &object)
     return result;
 }
 
-int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved)
+int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved, int *failedItem)
 {
+    const auto finish = [&](int result, int stored, int failed) {
+        if (saved)
+            *saved = stored;
+        if (failedItem)
+            *failedItem = failed;
+        return result;
+    };
     const auto firstToWrite = std::find_if(items.cbegin(), items.cend(), [](const DbBatchItem &item) {
         return item.object->key() == 0 || item.object->isModified();
     });
-    if (firstToWrite == items.cend()) {
-        if (saved)
-            *saved = static_cast<int>(items.size());
-        return 0;
-    }
+    const int all = static_cast<int>(items.size());
+    if (firstToWrite == items.cend())
+        return finish(0, all, -1);
     DbTransaction batch(firstToWrite->object->className());
-    if (!batch.isOpen()) {
-        if (saved)
-            *saved = 0;
-        return -1;
-    }
-    if (batch.save(items, saved) != 0)
-        return -1;
-    return batch.commit();
+    if (!batch.isOpen())
+        return finish(-1, 0, -1);
+    int written = 0;
+    if (batch.save(items, &written) != 0)
+        return finish(-1, 0, written);
+    const int result = batch.commit();
+    // Only a failed sync of the directory after the rename leaves the batch stored.
+    const bool stored = result == 0 || firstToWrite->object->key() != 0;
+    return finish(result, stored ? all : 0, -1);
 }

@@ -123,11 +123,12 @@ struct DbBatchItem
 // then show as taken; a stored object's record is replaced. Other copies wait for the batch, which
 // copies the whole file once besides writing the records. 0 when
 // every object is written and on disk; -1 after a diagnostic otherwise, and then the file and the
-// objects are as they were (saved, when given, receives how many items from the first were
-// written before the one that failed), except when only the directory's sync after the rename
-// failed: the objects then know their records, which the file holds. saved is items.size()
-// after a success.
-int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved = nullptr);
+// objects are as they were, except when only the directory's sync after the rename failed: the
+// objects then know their records, which the file holds. saved, when given, receives how many
+// items are stored: all of them or none. failedItem, when given, receives the index of the item
+// that could not be written, or -1 when the failure was not one item's (the file could not be
+// opened, copied, synced or renamed).
+int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved = nullptr, int *failedItem = nullptr);
 
 // The free ids, first = next to be reused; empty when there are none or on failure.
 QList<qint32> dbReadFreeList(const QString &className);

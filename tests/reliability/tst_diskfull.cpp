@@ -89,7 +89,11 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
             std::vector<DbBatchItem> items;
             for (Event &event : events)
                 items.push_back({&event, event.encode()});
-            const int result = batchSize == 0 ? events.front().save() : dbSaveBatch(items);
+            int stored = -1;
+            const int result = batchSize == 0 ? events.front().save() : dbSaveBatch(items, &stored);
+            // A batch that failed says that none of it is stored.
+            if (batchSize > 0 && stored != (result == 0 ? batchSize : 0))
+                ::_exit(6);
             char line[64];
             if (result != 0) {
                 say(line, std::snprintf(line, sizeof line, "F %d\n", result));
