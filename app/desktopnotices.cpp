@@ -5,6 +5,7 @@
 #include "dates/clock.h"
 #include "events/event.h"
 #include "settings/settings.h"
+#include "store/diagnostics.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -49,8 +50,9 @@ bool DesktopNotices::notificationsOn()
 {
     // Read at every notice: the command line may have changed it meanwhile, and the file is small.
     const SettingsRead read = readSettings(settingsPath_);
+    // Said once, not at every notice, until the file is sound again.
     if (!read.problem.isEmpty() && !settingsReported_)
-        loadSettings(settingsPath_);
+        writeDiagnostic("velmorin: " + settingsPath_ + ": " + read.problem + "; the default settings are used\n");
     settingsReported_ = !read.problem.isEmpty();
     return read.settings.notifications;
 }
