@@ -55,8 +55,8 @@ QString lateSpan(qint64 minutes)
     return counted(roundedTo(minutes, 1440), "day");
 }
 
-// How late a notice may be raised and still name its own advance: a tick that comes while
-// another box is open shows it a minute after its moment.
+// How late a notice may be raised and still name its own advance: a tick comes a moment after
+// its minute, and the notices missed before a start wait for the window.
 constexpr qint64 ownAdvanceMinutes = 2;
 
 // The boxes showReminderBox() opened that the user has not dismissed yet, oldest first.
