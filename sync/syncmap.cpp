@@ -4,10 +4,10 @@
 #include "store/durablefile.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,19 +25,24 @@ QByteArray stampText(const FileStamp &stamp)
            QByteArray::number(stamp.size);
 }
 
-// Reads the fields of one line in order; every read fails once one did.
+// Reads the fields of one line in order; every read fails once one did. A map of 10,000 events is
+// read at every pass, so the fields are views into the line, not copies.
 class Fields
 {
 public:
-    explicit Fields(const QByteArray &line) : fields_(line.split(' ')) {}
+    explicit Fields(QByteArrayView line) : rest_(line) {}
 
-    QByteArray text()
+    QByteArrayView text()
     {
-        if (next_ >= fields_.size()) {
+        if (done_) {
             ok_ = false;
             return {};
         }
-        return fields_.at(next_++);
+        const qsizetype blank = rest_.indexOf(' ');
+        const QByteArrayView field = blank < 0 ? rest_ : rest_.first(blank);
+        done_ = blank < 0;
+        rest_ = blank < 0 ? QByteArrayView() : rest_.sliced(blank + 1);
+        return field;
     }
     qint64 number()
     {
@@ -55,9 +60,11 @@ public:
     }
     QByteArray name()
     {
-        const QByteArray encoded = text();
-        const QByteArray name = QByteArray::fromPercentEncoding(encoded);
-        ok_ = ok_ && !name.isEmpty() && !name.contains('/') && name.toPercentEncoding() == encoded;
+        const QByteArrayView encoded = text();
+        // Names are written percent-encoded, so a sound one holds no blank, slash or control.
+        const QByteArray name =
+            encoded.contains('%') ? QByteArray::fromPercentEncoding(encoded.toByteArray()) : encoded.toByteArray();
+        ok_ = ok_ && !name.isEmpty() && !name.contains('/') && !name.contains('\0');
         return name;
     }
     FileStamp stamp()
@@ -69,11 +76,11 @@ public:
         return stamp;
     }
     // True when every field was read and none is left over.
-    bool done() const { return ok_ && next_ == fields_.size(); }
+    bool finished() const { return ok_ && done_; }
 
 private:
-    QList<QByteArray> fields_;
-    qsizetype next_ = 0;
+    QByteArrayView rest_;
+    bool done_ = false;
     bool ok_ = true;
 };
 
@@ -106,24 +113,25 @@ SyncMapRead readSyncMap(const QByteArray &path)
     else
         ::close(fd);
 
-    QList<QByteArray> lines = bytes.split('\n');
-    if (lines.isEmpty() || lines.constFirst() != firstLine || !bytes.endsWith('\n')) {
+    if (!bytes.startsWith(firstLine + '\n') || !bytes.endsWith('\n')) {
         read.problem = QStringLiteral("it is not a sync map of this program");
         return read;
     }
-    lines.removeLast(); // after the last line break
     SyncMap map;
-    QSet<int> ids;
-    QSet<QByteArray> names;
+    std::unordered_set<int> ids;
+    std::unordered_set<QByteArray> names;
     bool folderSeen = false;
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        Fields fields(lines.at(n));
-        const QByteArray kind = fields.text();
+    qsizetype start = firstLine.size() + 1;
+    for (qsizetype n = 1; start < bytes.size(); ++n) {
+        const qsizetype end = bytes.indexOf('\n', start);
+        Fields fields(QByteArrayView(bytes).sliced(start, end - start));
+        start = end + 1;
+        const QByteArrayView kind = fields.text();
         bool sound = false;
         if (kind == "folder" && !folderSeen) {
-            map.folder = QByteArray::fromPercentEncoding(fields.text());
+            map.folder = QByteArray::fromPercentEncoding(fields.text().toByteArray());
             map.folderStamp = fields.stamp();
-            folderSeen = sound = fields.done() && !map.folder.isEmpty();
+            folderSeen = sound = fields.finished() && !map.folder.isEmpty();
         } else if (kind == "event") {
             SyncEntry entry;
             entry.id = int(fields.number());
@@ -131,25 +139,23 @@ SyncMapRead readSyncMap(const QByteArray &path)
             entry.fileName = fields.name();
             entry.recordPrint = fields.unsignedNumber(16);
             entry.stamp = fields.stamp();
-            const QByteArray flag = fields.text();
+            const QByteArrayView flag = fields.text();
             entry.apart = flag == "apart";
-            sound = fields.done() && entry.id > 0 && (flag == "apart" || flag == "-") && !ids.contains(entry.id) &&
-                    !names.contains(entry.fileName);
-            ids.insert(entry.id);
-            names.insert(entry.fileName);
+            sound = fields.finished() && entry.id > 0 && (flag == "apart" || flag == "-") &&
+                    ids.insert(entry.id).second && names.insert(entry.fileName).second;
             map.entries.push_back(entry);
         } else if (kind == "apart") {
             ApartItem item;
             item.fileName = fields.name();
             item.stamp = fields.stamp();
-            sound = fields.done();
+            sound = fields.finished();
             map.apart.push_back(item);
         } else if (kind == "acknowledged") {
             Acknowledgement ack;
             ack.id = int(fields.number());
             ack.minutes = int(fields.number());
             ack.until = QDateTime::fromSecsSinceEpoch(fields.number(), Qt::UTC);
-            sound = fields.done() && ack.id > 0;
+            sound = fields.finished() && ack.id > 0;
             map.acknowledgements.push_back(ack);
         }
         if (!sound) {

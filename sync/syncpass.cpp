@@ -60,10 +60,10 @@ struct FolderItem
 {
     FileStamp stamp;
     bool claimed = false;
-    // Read at the first need.
+    // Read at the first need: most passes read no item at all.
     bool read = false;
     QByteArray bytes;
-    ItemReading reading;
+    std::unique_ptr<ItemReading> reading;
 };
 
 // An event whose item is gone from the folder, to be deleted unless the guard holds it back.
@@ -120,7 +120,9 @@ private:
     SyncMap next_;
     bool changedMap_ = false;
     std::map<int, StoredEvent> store_;
-    std::map<QByteArray, FolderItem> folder_;
+    std::unordered_map<QByteArray, FolderItem> folder_;
+    // The names of folder_ that no entry of the map claimed, in order.
+    std::vector<QByteArray> unclaimedNames() const;
     std::vector<Deletion> deletions_;
     std::vector<Arrival> arrivals_;
     // Items to write: the entry (by index into next_.entries) and the bytes.
@@ -172,14 +174,15 @@ bool SyncPass::loadStore()
 
 bool SyncPass::loadFolder()
 {
-    std::optional<std::map<QByteArray, FileStamp>> items = listItems(request_.folder);
+    std::optional<std::unordered_map<QByteArray, FileStamp>> items = listItems(request_.folder);
     if (!items) {
         fail(QStringLiteral("the sync folder %1 cannot be read: %2")
                  .arg(decoded(request_.folder), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    for (const auto &[name, stamp] : *items)
-        folder_[name].stamp = stamp;
+    folder_.reserve(items->size());
+    for (auto &[name, stamp] : *items)
+        folder_.try_emplace(std::move(name)).first->second.stamp = stamp;
     return true;
 }
 
@@ -206,15 +209,16 @@ const ItemReading &SyncPass::readingOf(const QByteArray &name)
     FolderItem &found = item(name);
     if (!found.read) {
         found.read = true;
+        found.reading = std::make_unique<ItemReading>();
         QString error;
         if (std::optional<QByteArray> bytes = readItem(itemPath(name), &error)) {
             found.bytes = *bytes;
-            found.reading = readItemEvent(found.bytes);
+            *found.reading = readItemEvent(found.bytes);
         } else {
-            found.reading.reason = error;
+            found.reading->reason = error;
         }
     }
-    return found.reading;
+    return *found.reading;
 }
 
 void SyncPass::follow(const SyncEntry &entry)
@@ -365,15 +369,25 @@ void SyncPass::writeNewItem(SyncEntry entry, const Event &event, quint64 print)
     changedMap_ = true;
 }
 
+std::vector<QByteArray> SyncPass::unclaimedNames() const
+{
+    std::vector<QByteArray> names;
+    for (const auto &[name, found] : folder_) {
+        if (!found.claimed)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void SyncPass::matchUnclaimed()
 {
     // Items and events that the map does not link: a first pass, a rebuilt map, or new on one
     // side. An item that holds just what an unlinked event holds is that event's (both machines
     // had it before they synced), so nothing is doubled.
+    const std::vector<QByteArray> unclaimed = unclaimedNames();
     std::unordered_multimap<QByteArray, QByteArray> items;
-    for (auto &[name, found] : folder_) {
-        if (found.claimed)
-            continue;
+    for (const QByteArray &name : unclaimed) {
         const ItemReading &reading = readingOf(name);
         if (reading.event)
             items.emplace(identityOf(*reading.event), name);
@@ -405,7 +419,8 @@ void SyncPass::matchUnclaimed()
         entry.fileName = entry.uid + ".ics";
         writeNewItem(entry, *stored.event, stored.print);
     }
-    for (auto &[name, found] : folder_) {
+    for (const QByteArray &name : unclaimed) {
+        const FolderItem &found = item(name);
         if (found.claimed)
             continue;
         const ItemReading &reading = readingOf(name);
@@ -550,29 +565,38 @@ void SyncPass::writeDismissals()
 void SyncPass::gatherAcknowledgements()
 {
     // An item read or written now says what it holds; an unchanged one holds what it held.
-    std::map<QByteArray, QByteArray> seen;
+    std::unordered_map<QByteArray, QByteArray> seen;
     for (const auto &[name, found] : folder_) {
         if (found.read)
             seen[name] = found.bytes;
     }
     for (const auto &[index, bytes] : writes_)
         seen[next_.entries[index].fileName] = bytes;
-    std::map<int, QByteArray> oldNames;
-    for (const SyncEntry &entry : old_.entries)
-        oldNames[entry.id] = entry.fileName;
+    // The old acknowledgements by the item they were read from.
+    std::unordered_map<int, QByteArray> oldNames;
+    if (!old_.acknowledgements.empty()) {
+        for (const SyncEntry &entry : old_.entries)
+            oldNames.emplace(entry.id, entry.fileName);
+    }
+    std::unordered_multimap<QByteArray, Acknowledgement> oldAcks;
+    for (const Acknowledgement &ack : old_.acknowledgements) {
+        const auto name = oldNames.find(ack.id);
+        if (name != oldNames.end())
+            oldAcks.emplace(name->second, ack);
+    }
     for (const SyncEntry &entry : next_.entries) {
+        if (seen.empty() && oldAcks.empty())
+            break;
         const auto fresh = seen.find(entry.fileName);
         if (fresh != seen.end()) {
             for (const ItemAcknowledgement &ack : itemAcknowledgements(fresh->second))
                 next_.acknowledgements.push_back({entry.id, ack.minutes, ack.until});
             continue;
         }
-        const auto oldName = oldNames.find(entry.id);
-        if (oldName == oldNames.end() || oldName->second != entry.fileName)
-            continue;
-        for (const Acknowledgement &ack : old_.acknowledgements) {
-            if (ack.id == entry.id)
-                next_.acknowledgements.push_back(ack);
+        const auto [first, last] = oldAcks.equal_range(entry.fileName);
+        for (auto ack = first; ack != last; ++ack) {
+            if (ack->second.id == entry.id)
+                next_.acknowledgements.push_back(ack->second);
         }
     }
     summary_.acknowledgements = next_.acknowledgements;

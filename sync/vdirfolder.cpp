@@ -37,21 +37,21 @@ std::optional<FileStamp> folderStamp(const QByteArray &folder)
     return stampOf(info);
 }
 
-std::optional<std::map<QByteArray, FileStamp>> listItems(const QByteArray &folder)
+std::optional<std::unordered_map<QByteArray, FileStamp>> listItems(const QByteArray &folder)
 {
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return std::nullopt;
-    std::map<QByteArray, FileStamp> items;
+    std::unordered_map<QByteArray, FileStamp> items;
     const int dirFd = ::dirfd(dir);
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
+        const QByteArrayView name(entry->d_name);
         if (name.startsWith('.') || !name.endsWith(".ics"))
             continue;
         struct stat info;
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            items.emplace(name, stampOf(info));
+            items.emplace(name.toByteArray(), stampOf(info));
         errno = 0;
     }
     const int failure = errno;

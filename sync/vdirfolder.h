@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // What a file's stat says of its content: a change of the content changes one of them (a write
@@ -34,7 +35,7 @@ std::optional<FileStamp> folderStamp(const QByteArray &folder);
 // The items of the folder by file name: the regular files whose names end in ".ics" and do not
 // begin with a dot. Temporary files (".tmp") and everything else are left out. None, with errno
 // set, when the folder cannot be read.
-std::optional<std::map<QByteArray, FileStamp>> listItems(const QByteArray &folder);
+std::optional<std::unordered_map<QByteArray, FileStamp>> listItems(const QByteArray &folder);
 
 // The bytes of the item, read without following a symbolic link or waiting on a FIFO; none when
 // it cannot be read or is larger than largestItem (why, in error).

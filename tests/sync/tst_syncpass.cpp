@@ -163,11 +163,11 @@ void SyncPassTest::firstPassThenNothingToDo()
 
     struct stat before;
     QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &before), 0);
-    const std::optional<std::map<QByteArray, FileStamp>> stamps = listItems(QFile::encodeName(folder_));
+    const auto stamps = listItems(QFile::encodeName(folder_));
     const SyncSummary second = pass();
     QCOMPARE(second.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QVERIFY(second.messages.isEmpty());
-    QCOMPARE(listItems(QFile::encodeName(folder_)), stamps);
+    QVERIFY(listItems(QFile::encodeName(folder_)) == stamps);
     struct stat after;
     QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino); // the map was not written again
