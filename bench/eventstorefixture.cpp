@@ -4,6 +4,7 @@
 #include "events/event.h"
 #include "store/eventfile.h"
 #include "store/store.h"
+#include "store/transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,20 +141,28 @@ bool EventStoreFixture::write(const QString &directory, int count)
     std::mt19937 random(20241024);
     const int year = benchMoment().date().year();
     // Through the store's batch save, as an import writes: one walk over the keys and one sync
-    // per batch instead of one per event, which made a store of 100,000 take tens of minutes.
-    constexpr int batchSize = 10000;
-    for (int first = 0; first < count; first += batchSize) {
-        std::vector<std::unique_ptr<Event>> events;
-        std::vector<DbBatchItem> batch;
-        for (int i = first; i < qMin(count, first + batchSize); ++i) {
-            events.push_back(generatedEvent(random, year));
-            batch.push_back({events.back().get(), events.back()->encode()});
+    // for the whole store instead of one per event, which made a store of 100,000 take tens of
+    // minutes; written in chunks into one transaction, so that the events of one chunk at a time
+    // are in memory and the file is copied once.
+    constexpr int chunkSize = 10000;
+    bool written = false;
+    {
+        DbTransaction transaction(EventClass);
+        for (int first = 0; transaction.isOpen() && first < count; first += chunkSize) {
+            std::vector<std::unique_ptr<Event>> events;
+            std::vector<DbBatchItem> chunk;
+            for (int i = first; i < qMin(count, first + chunkSize); ++i) {
+                events.push_back(generatedEvent(random, year));
+                chunk.push_back({events.back().get(), events.back()->encode()});
+            }
+            if (transaction.save(chunk) != 0)
+                break;
+            transaction.releaseObjects();
         }
-        if (dbSaveBatch(batch) != 0)
-            return false;
+        written = transaction.isOpen() && transaction.commit() == 0;
     }
     dbResetForTests();
-    return true;
+    return written;
 }
 
 QString EventStoreFixture::writableCopy(int count)

@@ -47,7 +47,14 @@ public:
     // item is written into the copy; -1 after a diagnostic when one could not be (saved, when
     // given, then receives how many items from the first were written); the transaction then
     // can only be abandoned.
+    // The objects must live until commit() or the transaction's end, which puts them back after
+    // a failure, unless releaseObjects() came between.
     int save(const std::vector<DbBatchItem> &items, int *saved = nullptr);
+
+    // Lets the objects saved so far go: a failed transaction no longer puts them back, so that a
+    // caller that writes many chunks can drop each chunk's objects after its save(). Such a
+    // caller knows that after a failure none of their ids holds a record.
+    void releaseObjects() { undo_.clear(); }
 
     // Puts the copy in the file's place. 0 when the file now holds every save and is on disk;
     // -1 after a diagnostic when the transaction failed before (the file is as it was), the copy
