@@ -1,4 +1,5 @@
-// The bodies of the fuzz targets: one stored event, a whole event file, the bookkeeping records.
+// The bodies of the fuzz targets: one stored event, a whole event file, the bookkeeping records,
+// an iCalendar file to import and an event file to repair.
 #include "fuzz/fuzzcases.h"
 
 #include "app/remind.h"
@@ -7,14 +8,18 @@
 #include "dates/calendarmath.h"
 #include "dates/clock.h"
 #include "events/event.h"
+#include "fuzz/rawrecord.h"
+#include "icalendar/calendarimport.h"
 #include "monthview/monthindex.h"
+#include "repair/repair.h"
 #include "store/diagnostics.h"
 #include "store/eventfile.h"
+#include "store/gdbmhandle.h"
 #include "store/persistent.h"
 #include "store/store.h"
-#include "tests/support/rawstore.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -172,19 +177,18 @@ constexpr int maxMaxUsedBytes = 8;
 
 bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArray &maxUsed)
 {
-    const GdbmHandle file = openGdbm(dbFileName(EventClass), GDBM_WRITER);
+    QByteArray path = eventFilePath();
+    const GdbmHandle file(gdbm_open(path.data(), 0, GDBM_WRITER, 0600, nullptr));
     if (!file)
         return false;
-    const QByteArray freeListKey = QByteArrayLiteral("FREE LIST");
-    const QByteArray maxUsedKey = QByteArrayLiteral("MAX  USED");
     if (flags & SetFreeList)
-        gdbm_store(file.get(), datumOf(freeListKey), datumOf(freeList), GDBM_REPLACE);
+        gdbm_store(file.get(), gdbmDatum(FreeListKey), gdbmDatum(freeList), GDBM_REPLACE);
     if (flags & DropFreeList)
-        gdbm_delete(file.get(), datumOf(freeListKey));
+        gdbm_delete(file.get(), gdbmDatum(FreeListKey));
     if (flags & SetMaxUsed)
-        gdbm_store(file.get(), datumOf(maxUsedKey), datumOf(maxUsed), GDBM_REPLACE);
+        gdbm_store(file.get(), gdbmDatum(MaxUsedKey), gdbmDatum(maxUsed), GDBM_REPLACE);
     if (flags & DropMaxUsed)
-        gdbm_delete(file.get(), datumOf(maxUsedKey));
+        gdbm_delete(file.get(), gdbmDatum(MaxUsedKey));
     return true;
 }
 
@@ -222,6 +226,32 @@ QString compareWithFile(const QMap<int, QByteArray> &live)
 bool sameNotices(const QList<qint32> &a, const QList<qint32> &b)
 {
     return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
+// The copies aside that a repair of the event file left in its directory, by name.
+QStringList copiesAside()
+{
+    const QFileInfo file(eventFileName());
+    return file.dir().entryList({file.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+}
+
+// Every record of the event file at path by key, read with GDBM itself; nullopt when GDBM cannot
+// open it.
+std::optional<QMap<QByteArray, QByteArray>> gdbmRecords(QByteArray path)
+{
+    const GdbmHandle file(gdbm_open(path.data(), 0, GDBM_READER, 0, nullptr));
+    if (!file)
+        return std::nullopt;
+    QMap<QByteArray, QByteArray> records;
+    for (datum key = gdbm_firstkey(file.get()); key.dptr && !records.contains(QByteArray(key.dptr, key.dsize));) {
+        const FetchedData keyData(key.dptr);
+        const datum value = gdbm_fetch(file.get(), key);
+        const FetchedData valueData(value.dptr);
+        records.insert(QByteArray(key.dptr, key.dsize),
+                       value.dptr ? QByteArray(value.dptr, value.dsize) : QByteArray());
+        key = gdbm_nextkey(file.get(), key);
+    }
+    return records;
 }
 
 } // namespace
@@ -404,4 +434,74 @@ QByteArray bookkeepingInput(const QByteArray &freeList, const QByteArray &maxUse
     bytes.append(maxUsed);
     bytes.append(ops);
     return bytes;
+}
+
+QString checkCalendarImport(const QByteArray &bytes)
+{
+    const CalendarReading reading = readCalendar(bytes);
+    if (!reading.error.isEmpty() && !reading.events.empty())
+        return QStringLiteral("a refused file gave events");
+    for (const FoundEvent &found : reading.events) {
+        const Event &event = found.event;
+        if (found.origin.isEmpty())
+            return QStringLiteral("an imported event has no origin to name it by");
+        if (event.hour() < 0 || event.hour() > 23 || event.minute() < 0 || event.minute() > 59)
+            return QStringLiteral("%1 was given the time %2:%3")
+                .arg(found.origin)
+                .arg(event.hour())
+                .arg(event.minute());
+        const QByteArray stored = event.encode();
+        if (Event(1, stored).encode() != stored)
+            return QStringLiteral("%1 would be stored in a form that changes when read back").arg(found.origin);
+    }
+    // The same bytes, the same reading: nothing in it may hang on the state of the process.
+    const CalendarReading again = readCalendar(bytes);
+    if (again.error != reading.error || again.events.size() != reading.events.size() ||
+        again.skipped != reading.skipped || again.notes != reading.notes)
+        return QStringLiteral("a second reading of the same bytes differs from the first");
+    return QString();
+}
+
+QString checkRepair(const QByteArray &bytes)
+{
+    const DiagnosticCapture quiet;
+    const QByteArray path = eventFilePath();
+    dbClose(EventClass);
+    QFile::remove(eventFileName());
+    for (const QString &copy : copiesAside())
+        QFile::remove(QFileInfo(eventFileName()).dir().filePath(copy));
+    if (!writeFileBytes(eventFileName(), bytes))
+        return QStringLiteral("could not write the event file");
+
+    const RepairReport report = repairEventFile(path, QDate(2024, 10, 27));
+    const QStringList copies = copiesAside();
+    if (copies.size() > 1)
+        return QStringLiteral("one repair left %1 copies aside").arg(copies.size());
+    const QByteArray now = fileBytes(eventFileName());
+    if (copies.isEmpty()) {
+        // Nothing copied aside, so nothing may have changed.
+        if (now != bytes)
+            return QStringLiteral("the event file changed without a copy aside");
+        if (report.status == 0)
+            return QStringLiteral("a repair reported as done kept no copy aside");
+        return QString();
+    }
+    if (fileBytes(QFileInfo(eventFileName()).dir().filePath(copies.first())) != bytes)
+        return QStringLiteral("the copy aside is not the file as it was");
+    if (report.status != 0)
+        return QString();
+
+    // A repaired file opens, and every record in it is a sound event that stores as it stands.
+    const std::optional<QMap<QByteArray, QByteArray>> records = gdbmRecords(path);
+    if (!records)
+        return QStringLiteral("the repaired file does not open");
+    for (auto it = records->cbegin(); it != records->cend(); ++it) {
+        if (it.key() == FreeListKey || it.key() == MaxUsedKey)
+            continue;
+        if (it.key().size() != 4)
+            return QStringLiteral("the repaired file holds a key of %1 bytes").arg(it.key().size());
+        if (Event(1, it.value()).encode() != it.value())
+            return QStringLiteral("the repaired file holds a record that does not store as it stands");
+    }
+    return QString();
 }

@@ -32,3 +32,14 @@ QString checkBookkeeping(const QByteArray &bytes);
 // The bookkeeping input whose free list and highest id are the given values, followed by ops
 // (each byte one save or delete, see checkBookkeeping()): what the seed maker writes.
 QByteArray bookkeepingInput(const QByteArray &freeList, const QByteArray &maxUsed, const QByteArray &ops);
+
+// Reads bytes as an iCalendar file to import. Checks that a refused file gives no events, that
+// every event found has a time of day and a stored form that reads back the same, and that a
+// second reading agrees with the first. Empty when every check held, else what failed.
+QString checkCalendarImport(const QByteArray &bytes);
+
+// Makes bytes the event file (prepareStoreChecks() first) and repairs it. Checks that the file
+// is left as it was unless it was first copied aside byte for byte, and that a repair reported
+// as done leaves a file that opens and holds only records that store as they stand. Empty when
+// every check held, else what failed.
+QString checkRepair(const QByteArray &bytes);

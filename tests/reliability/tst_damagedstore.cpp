@@ -238,10 +238,10 @@ void TestDamagedStore::soundRecordsAmongDamagedOnes()
                 value = event.encode();
                 sound.insert(event.comment());
             }
-            QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(id)), datumOf(value), GDBM_REPLACE), 0);
+            QCOMPARE(gdbm_store(file.get(), gdbmDatum(idKeyBytes(id)), gdbmDatum(value), GDBM_REPLACE), 0);
         }
-        QCOMPARE(gdbm_store(file.get(), datumOf("FREE LIST"), datumOf(QByteArray()), GDBM_REPLACE), 0);
-        QCOMPARE(gdbm_store(file.get(), datumOf("MAX  USED"), datumOf(bigEndianBytes(count)), GDBM_REPLACE), 0);
+        QCOMPARE(gdbm_store(file.get(), gdbmDatum("FREE LIST"), gdbmDatum(QByteArray()), GDBM_REPLACE), 0);
+        QCOMPARE(gdbm_store(file.get(), gdbmDatum("MAX  USED"), gdbmDatum(bigEndian(count)), GDBM_REPLACE), 0);
     }
 
     const DiagnosticCapture quiet;

@@ -35,15 +35,25 @@ void TestFuzzRegressions::keptInputs_data()
 {
     QTest::addColumn<Check>("check");
     QTest::addColumn<QString>("input");
-    const QList<std::pair<QString, Check>> targets = {
-        {QStringLiteral("eventrecord"), checkEventRecord},
-        {QStringLiteral("storefile"), checkStoreFile},
-        {QStringLiteral("bookkeeping"), checkBookkeeping},
+    // Each target with the folder of its seeds (the repair starts from the store file's).
+    struct Target
+    {
+        QString name;
+        QString seeds;
+        Check check;
+    };
+    const QList<Target> targets = {
+        {QStringLiteral("eventrecord"), QStringLiteral("eventrecord"), checkEventRecord},
+        {QStringLiteral("storefile"), QStringLiteral("storefile"), checkStoreFile},
+        {QStringLiteral("bookkeeping"), QStringLiteral("bookkeeping"), checkBookkeeping},
+        {QStringLiteral("calendarimport"), QStringLiteral("calendarimport"), checkCalendarImport},
+        {QStringLiteral("repair"), QStringLiteral("storefile"), checkRepair},
     };
     int rows = 0;
-    for (const auto &[target, check] : targets) {
+    for (const auto &[target, seeds, check] : targets) {
         for (const QString &kind : {QStringLiteral("regressions"), QStringLiteral("corpus")}) {
-            const QDir directory(QStringLiteral(VELMORIN_FUZZ_DIR "/%1/%2").arg(kind, target));
+            const QDir directory(
+                QStringLiteral(VELMORIN_FUZZ_DIR "/%1/%2").arg(kind, kind == QLatin1String("corpus") ? seeds : target));
             for (const QString &name : directory.entryList(QDir::Files, QDir::Name)) {
                 const QString row = kind + QLatin1Char('/') + target + QLatin1Char('/') + name;
                 QTest::newRow(qPrintable(row)) << check << directory.filePath(name);

@@ -42,9 +42,9 @@ void writeSoundFile(const QString &path, int count)
     GdbmHandle file = openGdbm(path, GDBM_NEWDB);
     QVERIFY(file);
     for (int n = 1; n <= count; ++n)
-        QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(n)), datumOf(eventRecord(n)), GDBM_REPLACE), 0);
-    QCOMPARE(gdbm_store(file.get(), datumOf("FREE LIST"), datumOf(QByteArray()), GDBM_REPLACE), 0);
-    QCOMPARE(gdbm_store(file.get(), datumOf("MAX  USED"), datumOf(bigEndianBytes(count)), GDBM_REPLACE), 0);
+        QCOMPARE(gdbm_store(file.get(), gdbmDatum(idKeyBytes(n)), gdbmDatum(eventRecord(n)), GDBM_REPLACE), 0);
+    QCOMPARE(gdbm_store(file.get(), gdbmDatum("FREE LIST"), gdbmDatum(QByteArray()), GDBM_REPLACE), 0);
+    QCOMPARE(gdbm_store(file.get(), gdbmDatum("MAX  USED"), gdbmDatum(bigEndian(count)), GDBM_REPLACE), 0);
 }
 
 // The offset of key's bucket element in a GDBM file: its key's first bytes at 4, its key size
@@ -198,8 +198,8 @@ void TestRepair::damagedFilesEndSound()
         QVERIFY(writeFileBytes(eventFile(), bytes));
         GdbmHandle file = openGdbm(eventFile(), GDBM_WRITER);
         const bool record = damage == QLatin1String("a record that is no event");
-        QCOMPARE(gdbm_store(file.get(), datumOf(record ? idKeyBytes(7) : QByteArray("MAX  USED")),
-                            datumOf(record ? QByteArray("not an event") : bigEndianBytes(3)), GDBM_REPLACE),
+        QCOMPARE(gdbm_store(file.get(), gdbmDatum(record ? idKeyBytes(7) : QByteArray("MAX  USED")),
+                            gdbmDatum(record ? QByteArray("not an event") : bigEndian(3)), GDBM_REPLACE),
                  0);
         file.reset();
         bytes = fileBytes(eventFile());

@@ -99,7 +99,7 @@ void TestFileGuard::makeEventFile(const QByteArray &path)
     QByteArray name = path;
     GdbmHandle file(gdbm_open(name.data(), 0, GDBM_WRCREAT, 0600, nullptr));
     QVERIFY(file);
-    QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(1)), datumOf("first"), GDBM_REPLACE), 0);
+    QCOMPARE(gdbm_store(file.get(), gdbmDatum(idKeyBytes(1)), gdbmDatum("first"), GDBM_REPLACE), 0);
 }
 
 void TestFileGuard::notARegularFile_data()
@@ -295,7 +295,7 @@ void TestFileGuard::homeThatIsNotUtf8()
     {
         GdbmHandle handle(gdbm_open(file.data(), 0, GDBM_READER, 0600, nullptr));
         QVERIFY(handle);
-        QVERIFY(gdbm_exists(handle.get(), datumOf(idKeyBytes(note.key()))));
+        QVERIFY(gdbm_exists(handle.get(), gdbmDatum(idKeyBytes(note.key()))));
     }
     QCOMPARE(lookAt(root() + "/caf\xef\xbf\xbd"), QByteArrayLiteral("missing"));
     // Qt's own removal would look for the name as text.

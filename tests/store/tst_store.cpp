@@ -197,7 +197,7 @@ void TestStore::idsAreReusedOldestFirst()
         QVERIFY(!rawRecords(eventFile()).contains(idKeyBytes(static_cast<quint8>(id))));
     }
     QCOMPARE(rawRecords(eventFile()).value(freeListKey()), freeListAfterDelete);
-    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndianBytes(saved));
+    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndian(saved));
 
     for (int expectedKey : newKeys) {
         RawRecord note("new " + QByteArray::number(expectedKey));
@@ -207,7 +207,7 @@ void TestStore::idsAreReusedOldestFirst()
     }
     const Records records = rawRecords(eventFile());
     QCOMPARE(records.value(freeListKey()), freeListAtEnd);
-    QCOMPARE(records.value(maxUsedKey()), bigEndianBytes(maxUsedAtEnd));
+    QCOMPARE(records.value(maxUsedKey()), bigEndian(maxUsedAtEnd));
     QCOMPARE(capture.text(), QByteArray());
 }
 
@@ -252,8 +252,8 @@ void TestStore::conditionalWritesSeeOtherWriters()
         QVERIFY(other);
         const QByteArray changed = QByteArrayLiteral("changed outside");
         const int done = outside == QLatin1String("changed")
-                             ? gdbm_store(other.get(), datumOf(idKeyBytes(1)), datumOf(changed), GDBM_REPLACE)
-                             : gdbm_delete(other.get(), datumOf(idKeyBytes(1)));
+                             ? gdbm_store(other.get(), gdbmDatum(idKeyBytes(1)), gdbmDatum(changed), GDBM_REPLACE)
+                             : gdbm_delete(other.get(), gdbmDatum(idKeyBytes(1)));
         QCOMPARE(done, 0);
     } else if (outside != QLatin1String("nothing")) {
         // The other writer deletes the event and saves a new one, which gets the freed id.
@@ -290,7 +290,7 @@ void TestStore::conditionalWritesSeeOtherWriters()
     } else {
         QCOMPARE(gone.key(), 0);
         expected.remove(idKeyBytes(1));
-        expected[freeListKey()] = bigEndianBytes(1);
+        expected[freeListKey()] = bigEndian(1);
     }
     QCOMPARE(rawRecords(eventFile()), expected);
 }
@@ -375,7 +375,7 @@ void TestStore::writeThroughAnOpenReaderFails()
     QCOMPARE(note.save(), 0);
     QCOMPARE(note.key(), 2);
     QCOMPARE(rawRecords(eventFile()).value(idKeyBytes(2)), QByteArrayLiteral("through a reader"));
-    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndianBytes(2));
+    QCOMPARE(rawRecords(eventFile()).value(maxUsedKey()), bigEndian(2));
 }
 
 void TestStore::batchSavesAsSingleSavesDo_data()
@@ -385,8 +385,8 @@ void TestStore::batchSavesAsSingleSavesDo_data()
     QTest::newRow("sound bookkeeping") << Records{};
     // Ids 1 and 3 are stored: lying bookkeeping must not hand them out again.
     QTest::newRow("free list names stored ids")
-        << Records{{freeListKey(), bigEndianBytes(3) + bigEndianBytes(2) + bigEndianBytes(1)}};
-    QTest::newRow("highest id below the stored ones") << Records{{maxUsedKey(), bigEndianBytes(0)}};
+        << Records{{freeListKey(), bigEndian(3) + bigEndian(2) + bigEndian(1)}};
+    QTest::newRow("highest id below the stored ones") << Records{{maxUsedKey(), bigEndian(0)}};
 }
 
 // Three notes, the second deleted; then a batch of two new notes, a change of note 3 and
@@ -404,7 +404,7 @@ void TestStore::batchSavesAsSingleSavesDo()
         GdbmHandle file = openGdbm(dbFileName(QStringLiteral("Event")), GDBM_WRITER);
         QVERIFY(file);
         for (auto it = damage.cbegin(); it != damage.cend(); ++it)
-            QCOMPARE(gdbm_store(file.get(), datumOf(it.key()), datumOf(it.value()), GDBM_REPLACE), 0);
+            QCOMPARE(gdbm_store(file.get(), gdbmDatum(it.key()), gdbmDatum(it.value()), GDBM_REPLACE), 0);
     };
     struct Objects
     {
@@ -503,7 +503,7 @@ void TestStore::transactionLandsOnlyOnCommit()
     QCOMPARE(records.value(idKeyBytes(3)), QByteArrayLiteral("new a"));
     QCOMPARE(records.value(idKeyBytes(4)), QByteArrayLiteral("new b"));
     QCOMPARE(records.value(idKeyBytes(2)), QByteArrayLiteral("note 2, changed"));
-    QCOMPARE(records.value(maxUsedKey()), bigEndianBytes(4));
+    QCOMPARE(records.value(maxUsedKey()), bigEndian(4));
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(eventFile()).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);

@@ -1,6 +1,9 @@
-// Test helper: event files looked at and written beside the store, through GDBM itself or as plain bytes.
+// Test helper: event files looked at and written beside the store, through GDBM itself or as
+// plain bytes (RawRecord and the file bytes come from fuzz/rawrecord.h, shared with the fuzz checks).
 #pragma once
 
+#include "fuzz/rawrecord.h"
+#include "store/gdbmhandle.h"
 #include "store/persistent.h"
 #include "store/store.h"
 
@@ -17,48 +20,6 @@
 #include <type_traits>
 
 #include <sys/stat.h>
-
-// A stored object of class "Event" whose encoded form is whatever the test puts in it, as a
-// damaged file might hold.
-class RawRecord : public Persistent
-{
-public:
-    explicit RawRecord(const QByteArray &bytes = QByteArray()) : bytes_(bytes) {}
-    // As read back from the store under id: not modified.
-    RawRecord(int id, const QByteArray &bytes) : Persistent(id, bytes), bytes_(bytes) {}
-
-    QString className() const override { return QStringLiteral("Event"); }
-    int save() override { return dbSave(*this, bytes_); }
-    int load(QByteArray record) override
-    {
-        bytes_ = record;
-        return 0;
-    }
-
-    const QByteArray &bytes() const { return bytes_; }
-    void setBytes(const QByteArray &bytes)
-    {
-        bytes_ = bytes;
-        setModified();
-    }
-
-private:
-    QByteArray bytes_;
-};
-
-// The bytes of the file at path; empty when it cannot be read.
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Makes bytes the whole content of the file at path; false when not all of them were written.
-inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // The mode of a file or directory and its bytes or entries, "missing" when there is none: what a
 // refused write must not change.
@@ -82,36 +43,11 @@ inline QByteArray idKeyBytes(qint32 id)
     return key;
 }
 
-// A value as a 4-byte big-endian integer, the form of the bookkeeping records.
-inline QByteArray bigEndianBytes(qint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((static_cast<quint32>(value) >> (24 - 8 * i)) & 0xff);
-    return bytes;
-}
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
 // The GDBM file at path opened in mode (GDBM_READER, GDBM_WRITER, ...); null when GDBM refuses.
 inline GdbmHandle openGdbm(const QString &path, int mode)
 {
     QByteArray name = QFile::encodeName(path);
     return GdbmHandle(gdbm_open(name.data(), 0, mode, 0600, nullptr));
-}
-
-// A datum over bytes, which must outlive it; an empty value still points somewhere, as GDBM wants.
-inline datum datumOf(const QByteArray &bytes)
-{
-    static char empty = 0;
-    datum d;
-    d.dptr = bytes.isEmpty() ? &empty : const_cast<char *>(bytes.constData());
-    d.dsize = static_cast<int>(bytes.size());
-    return d;
 }
 
 // Every record of the GDBM file at path, read with GDBM itself; ok is false when it could not
