@@ -5,13 +5,13 @@
 #include "events/counted.h"
 #include "events/textlimit.h"
 #include "icalendar/calendarexport.h"
+#include "icalendar/calendarlayout.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 #include "icalendar/recurrence.h"
 
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
@@ -19,32 +19,64 @@
 
 namespace {
 
-// Why a line is too long to be a calendar's, as written or with its folded continuation
-// lines joined (a property folded over thousands of lines is one line to the reader); empty
-// when none is.
-QString longLineProblem(const QList<QByteArray> &lines)
+// The physical lines of bytes, each without its line feed, one at a time: a file of a hundred
+// thousand events has millions of them, too many to copy.
+template <typename Visit> void forEachPhysicalLine(QByteArrayView bytes, Visit visit)
 {
+    for (qsizetype at = 0; at <= bytes.size();) {
+        qsizetype stop = bytes.indexOf('\n', at);
+        if (stop < 0)
+            stop = bytes.size();
+        if (!visit(bytes.sliced(at, stop - at)))
+            return;
+        at = stop + 1;
+    }
+}
+
+// Why a line is too long for the reader, physically or with the physical lines folded into it
+// joined (a property folded over thousands of lines is one line to the reader); empty when none
+// is.
+QString longLineProblem(QByteArrayView bytes)
+{
+    QString problem;
+    qsizetype number = 0;
     qsizetype unfolded = 0;
     qsizetype unfoldedFrom = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        if (line.size() > longestLine)
-            return QStringLiteral("line %1 is longer than %2 bytes").arg(i + 1).arg(longestLine);
-        const bool continues = i > 0 && (line.startsWith(' ') || line.startsWith('\t'));
+    forEachPhysicalLine(bytes, [&](QByteArrayView line) {
+        ++number;
+        if (line.size() > longestLine) {
+            problem = QStringLiteral("line %1 is longer than %2 bytes").arg(number).arg(longestLine);
+            return false;
+        }
+        const bool continues = number > 1 && (line.startsWith(' ') || line.startsWith('\t'));
         const qsizetype length = line.endsWith('\r') ? line.size() - 1 : line.size();
         if (continues) {
             unfolded += length - 1;
         } else {
             unfolded = length;
-            unfoldedFrom = i;
+            unfoldedFrom = number;
         }
         if (unfolded > longestLine) {
-            return QStringLiteral("line %1 is longer than %2 bytes with its folded lines joined")
-                .arg(unfoldedFrom + 1)
-                .arg(longestLine);
+            problem = QStringLiteral("line %1 is longer than %2 bytes with its folded lines joined")
+                          .arg(unfoldedFrom)
+                          .arg(longestLine);
+            return false;
         }
-    }
-    return {};
+        return true;
+    });
+    return problem;
+}
+
+// The first or the last line of bytes that is not blank, trimmed and in capitals.
+QByteArray outerLine(QByteArrayView bytes, bool first)
+{
+    QByteArray found;
+    forEachPhysicalLine(bytes, [&](QByteArrayView line) {
+        if (!line.trimmed().isEmpty())
+            found = line.trimmed().toByteArray().toUpper();
+        return !(first && !found.isEmpty());
+    });
+    return found;
 }
 
 // Why the bytes cannot be an iCalendar file at all; empty when they may be one.
@@ -56,30 +88,18 @@ QString fileProblem(const QByteArray &bytes)
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u == 0x7f;
     });
-    // The decoder reports bad UTF-8 only once the text is made.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(bytes); // clazy:exclude=unused-non-trivial-variable
-    if (controls || utf8.hasError())
+    if (controls || !QByteArrayView(bytes).isValidUtf8())
         return QStringLiteral("the file holds binary data, not iCalendar text");
 
-    const QList<QByteArray> lines = bytes.split('\n');
-    const QString tooLong = longLineProblem(lines);
+    const QString tooLong = longLineProblem(bytes);
     if (!tooLong.isEmpty())
         return tooLong;
-    auto firstOrLast = [&lines](bool first) {
-        for (qsizetype n = 0; n < lines.size(); ++n) {
-            const QByteArray line = lines[first ? n : lines.size() - 1 - n].trimmed();
-            if (!line.isEmpty())
-                return line.toUpper();
-        }
-        return QByteArray();
-    };
-    QByteArray opening = firstOrLast(true);
+    QByteArray opening = outerLine(bytes, true);
     if (opening.startsWith("\xEF\xBB\xBF"))
         opening.remove(0, 3);
     if (opening != "BEGIN:VCALENDAR")
         return QStringLiteral("it is not an iCalendar file (it does not begin with BEGIN:VCALENDAR)");
-    if (firstOrLast(false) != "END:VCALENDAR")
+    if (outerLine(bytes, false) != "END:VCALENDAR")
         return QStringLiteral("it is cut short (it does not end with END:VCALENDAR)");
     return {};
 }
@@ -409,18 +429,47 @@ QString componentNoun(icalcomponent_kind kind)
 
 } // namespace
 
-CalendarReading readCalendar(const QByteArray &bytes)
-{
-    prepareLibical();
-    CalendarReading reading;
-    reading.error = fileProblem(bytes);
-    if (!reading.error.isEmpty())
-        return reading;
+namespace {
 
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    const IcalComponentPtr root(icalparser_parse_string(text.constData()));
+// Where the events of a reading go: false from it stops the reading.
+using FoundSink = std::function<bool(FoundEvent &&found)>;
+
+// Reads one component found in a calendar: an event that maps goes to found, anything else is
+// reported. line is the number of its BEGIN line, 0 when not known. False when found asked to
+// stop.
+bool readComponent(icalcomponent *component, int line, CalendarReading &reading, const FoundSink &found)
+{
+    const icalcomponent_kind kind = icalcomponent_isa(component);
+    if (kind == ICAL_VTIMEZONE_COMPONENT || kind == ICAL_X_COMPONENT)
+        return true;
+    const QString at = line > 0 ? QStringLiteral(" (line %1)").arg(line) : QString();
+    const char *summary = icalcomponent_get_summary(component);
+    const QString origin = QLatin1Char('"') + QString::fromUtf8(summary ? summary : "") + QLatin1Char('"') + at;
+    if (kind != ICAL_VEVENT_COMPONENT) {
+        reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, componentNoun(kind));
+        return true;
+    }
+    std::variant<Event, QString> result = readEventComponent(component, origin, reading.notes);
+    if (const QString *reason = std::get_if<QString>(&result)) {
+        reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, *reason);
+        return true;
+    }
+    return found({std::get<Event>(std::move(result)), origin});
+}
+
+IcalComponentPtr parsed(QByteArrayView text)
+{
+    // libical reads a text that ends in a zero byte.
+    const QByteArray terminated = text.toByteArray();
+    return IcalComponentPtr(icalparser_parse_string(terminated.constData()));
+}
+
+// The whole text parsed as one tree: the way for a text whose components do not pair up, which
+// libical reads and judges as it can.
+CalendarReading readWhole(const QByteArray &text, const FoundSink &found)
+{
+    CalendarReading reading;
+    const IcalComponentPtr root = parsed(text);
     std::vector<icalcomponent *> calendars;
     if (root && icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
         calendars.push_back(root.get());
@@ -446,28 +495,97 @@ CalendarReading readCalendar(const QByteArray &bytes)
     for (icalcomponent *calendar : calendars) {
         for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
              c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-            const icalcomponent_kind kind = icalcomponent_isa(c);
-            const QByteArray name = QByteArray(icalcomponent_kind_to_string(kind)).toUpper();
+            const QByteArray name = QByteArray(icalcomponent_kind_to_string(icalcomponent_isa(c))).toUpper();
             const int index = seen[name]++;
-            if (kind == ICAL_VTIMEZONE_COMPONENT || kind == ICAL_X_COMPONENT)
-                continue;
             const QList<int> &at = lines[name];
-            const QString line = index < at.size() ? QStringLiteral(" (line %1)").arg(at[index]) : QString();
-            const char *summary = icalcomponent_get_summary(c);
-            const QString origin =
-                QLatin1Char('"') + QString::fromUtf8(summary ? summary : "") + QLatin1Char('"') + line;
-            if (kind != ICAL_VEVENT_COMPONENT) {
-                reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, componentNoun(kind));
-                continue;
-            }
-            std::variant<Event, QString> result = readEventComponent(c, origin, reading.notes);
-            if (const QString *reason = std::get_if<QString>(&result))
-                reading.skipped << QStringLiteral("skipped %1: %2").arg(origin, *reason);
-            else
-                reading.events.push_back({std::get<Event>(std::move(result)), origin});
+            if (!readComponent(c, index < at.size() ? at[index] : 0, reading, found))
+                return reading;
         }
     }
     return reading;
+}
+
+// The calendars one component at a time: each calendar's own properties and time zones are
+// parsed once, as the parent through which its events find their zones, and every other
+// component is parsed, read and freed in turn, so that the memory an import takes does not
+// grow with the file.
+CalendarReading readByComponent(const std::vector<CalendarText> &calendars, const FoundSink &found)
+{
+    CalendarReading reading;
+    for (const CalendarText &calendar : calendars) {
+        QByteArray head = "BEGIN:VCALENDAR\r\n" + calendar.properties;
+        for (const CalendarComponentText &component : calendar.components) {
+            if (component.name == "VTIMEZONE")
+                head += component.text;
+        }
+        head += "END:VCALENDAR\r\n";
+        const IcalComponentPtr parent = parsed(head);
+        const QString error = parent && icalcomponent_isa(parent.get()) == ICAL_VCALENDAR_COMPONENT
+                                  ? libicalError(parent.get())
+                                  : QStringLiteral("its VCALENDAR could not be parsed");
+        if (!error.isEmpty()) {
+            reading.error = QStringLiteral("libical could not read it: %1").arg(error);
+            return reading;
+        }
+        for (const CalendarComponentText &component : calendar.components) {
+            if (component.name == "VTIMEZONE")
+                continue;
+            IcalComponentPtr child = parsed(component.text);
+            if (!child || icalcomponent_isa(child.get()) == ICAL_XROOT_COMPONENT) {
+                // libical nests its lines otherwise than their BEGIN and END lines say.
+                reading.skipped << QStringLiteral(
+                                       "skipped the %1 at line %2: libical could not read it as one component")
+                                       .arg(QString::fromLatin1(component.name))
+                                       .arg(component.line);
+                continue;
+            }
+            icalcomponent_add_component(parent.get(), child.get());
+            const bool more = readComponent(child.get(), component.line, reading, found);
+            icalcomponent_remove_component(parent.get(), child.get());
+            if (!more)
+                return reading;
+        }
+    }
+    return reading;
+}
+
+} // namespace
+
+namespace {
+
+CalendarReading readCalendarInto(const QByteArray &bytes, const FoundSink &found)
+{
+    prepareLibical();
+    CalendarReading reading;
+    reading.error = fileProblem(bytes);
+    if (!reading.error.isEmpty())
+        return reading;
+
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    if (const std::optional<std::vector<CalendarText>> layout = calendarLayout(text))
+        return readByComponent(*layout, found);
+    return readWhole(text, found);
+}
+
+} // namespace
+
+CalendarReading readCalendar(const QByteArray &bytes)
+{
+    CalendarReading reading;
+    std::vector<FoundEvent> events;
+    reading = readCalendarInto(bytes, [&events](FoundEvent &&found) {
+        events.push_back(std::move(found));
+        return true;
+    });
+    reading.events = std::move(events);
+    return reading;
+}
+
+CalendarReading readCalendar(const QByteArray &bytes, const std::function<bool(FoundEvent &&found)> &found)
+{
+    return readCalendarInto(bytes, found);
 }
 
 std::variant<int, QString> alarmNotice(icalcomponent *alarm)

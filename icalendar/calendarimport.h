@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // The time of day at which an all-day event (a DTSTART that is a date) is stored.
@@ -39,6 +40,11 @@ struct CalendarReading
 
 // Reads an iCalendar file's bytes. Never stores anything.
 CalendarReading readCalendar(const QByteArray &bytes);
+// As above, but hands each event that maps to found as soon as it is read, in the order of the
+// file, and keeps none (the reading's events stay empty): the memory of a reading does not grow
+// with the file. found returns false to stop the reading there. An error of the file as a whole
+// may still come after events were handed over; the caller must then drop them.
+CalendarReading readCalendar(const QByteArray &bytes, const std::function<bool(FoundEvent &&found)> &found);
 
 // What two events must share to be the same: kind, the date fields of the kind, time of day,
 // text and the set of notices.

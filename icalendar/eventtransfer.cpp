@@ -12,6 +12,7 @@
 #include "store/eventfile.h"
 #include "store/fileguard.h"
 #include "store/store.h"
+#include "store/transaction.h"
 
 #include <QFile>
 
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -27,6 +29,10 @@
 #include <unistd.h>
 
 namespace {
+
+// How many events an import hands to its transaction at a time: the encoded records wait in
+// memory only that long.
+constexpr std::size_t importChunk = 4096;
 
 QString systemError()
 {
@@ -119,63 +125,84 @@ TransferReport importEventFile(const QString &path)
     }
     if (in.size() > largestImport)
         return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
-    const QByteArray bytes = in.read(largestImport + 1);
+    // As much room as the file takes, and a byte more to see whether it grew meanwhile: asking
+    // for the largest size would allocate that much for every file.
+    const QByteArray bytes = in.read(in.size() + 1);
     if (bytes.size() > largestImport)
         return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
-    CalendarReading reading = readCalendar(bytes);
-    if (!reading.error.isEmpty())
-        return failure(QStringLiteral("cannot import %1: %2").arg(path, reading.error));
-    const QStringList details = reading.skipped + reading.notes;
-    const int skipped = int(reading.skipped.size());
-
-    const std::optional<std::vector<Event>> stored = storedEvents();
-    if (!stored)
-        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFileName()), details);
+    // The stored events, as the identities the check against doubles needs.
     std::unordered_set<QByteArray> known;
-    for (const Event &event : *stored)
-        known.insert(identityOf(event));
+    if (eventFileExists() &&
+        !forEachStoredEvent([](const QByteArray &) { return true; },
+                            [&known](std::unique_ptr<Event> event) { known.insert(identityOf(*event)); }))
+        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFileName()));
 
-    // Duplicates of stored events and of events earlier in the file stay out; the rest is saved
-    // in one batch, which walks the file once and syncs once.
+    // Duplicates of stored events and of events earlier in the file stay out; the rest is
+    // written, a few thousand at a time as the file is read, into one transaction, which lands
+    // whole or not at all. The events stay until then: a failed transaction takes back the ids
+    // it gave them.
     int unchanged = 0;
-    std::vector<const FoundEvent *> fresh;
-    std::vector<DbBatchItem> batch;
-    for (FoundEvent &found : reading.events) {
+    std::deque<Event> fresh;
+    std::vector<DbBatchItem> chunk;
+    QStringList chunkOrigins;
+    std::optional<DbTransaction> transaction;
+    QString stoppedAt; // set when a save failed
+    auto writeChunk = [&]() {
+        if (chunk.empty())
+            return true;
+        if (!transaction) {
+            dbMakeDirectory();
+            transaction.emplace(EventClass);
+        }
+        int written = 0;
+        if (!transaction->isOpen() || transaction->save(chunk, &written) != 0) {
+            stoppedAt = transaction->isOpen() && written < chunkOrigins.size()
+                            ? QStringLiteral("%1 could not be stored").arg(chunkOrigins[written])
+                            : QStringLiteral("the event file could not be written");
+            return false;
+        }
+        chunk.clear();
+        chunkOrigins.clear();
+        return true;
+    };
+    CalendarReading reading = readCalendar(bytes, [&](FoundEvent &&found) {
         if (!known.insert(identityOf(found.event)).second) {
             ++unchanged;
-            continue;
+            return true;
         }
-        fresh.push_back(&found);
-        batch.push_back({&found.event, found.event.encode()});
+        fresh.push_back(std::move(found.event));
+        chunk.push_back({&fresh.back(), fresh.back().encode()});
+        chunkOrigins << found.origin;
+        return chunk.size() < importChunk || writeChunk();
+    });
+    const QStringList details = reading.skipped + reading.notes;
+    const int skipped = int(reading.skipped.size());
+    if (!reading.error.isEmpty())
+        return failure(QStringLiteral("cannot import %1: %2").arg(path, reading.error));
+    const bool landed = stoppedAt.isEmpty() && writeChunk() && (!transaction || transaction->commit() == 0);
+    if (!landed) {
+        if (stoppedAt.isEmpty())
+            stoppedAt = QStringLiteral("the event file could not be written");
+        // An abandoned transaction takes its ids back from the events.
+        transaction.reset();
+        // Only a transaction that was put in place but not synced to disk has left its events
+        // stored (they kept their ids).
+        const int stored =
+            int(std::count_if(fresh.cbegin(), fresh.cend(), [](const Event &event) { return event.key() != 0; }));
+        if (stored > 0)
+            return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
+                               .arg(counted(stored, "event")),
+                           details);
+        return failure(
+            QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(stoppedAt), details);
     }
-    int imported = 0;
-    if (!batch.empty()) {
-        dbMakeDirectory();
-        // The batch lands whole or not at all: after a failure, only a batch that was put in
-        // place but not synced to disk has left its events stored.
-        int landed = 0;
-        int failedItem = -1;
-        if (dbSaveBatch(batch, &landed, &failedItem) != 0) {
-            if (landed > 0)
-                return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
-                                   .arg(counted(landed, "event")),
-                               details);
-            const QString failed =
-                failedItem >= 0 && failedItem < int(fresh.size())
-                    ? QStringLiteral("%1 could not be stored").arg(fresh[std::size_t(failedItem)]->origin)
-                    : QStringLiteral("the event file could not be written");
-            return failure(
-                QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(failed),
-                details);
-        }
-        imported = int(batch.size());
-    }
+    const int imported = int(fresh.size());
     QString summary = QStringLiteral("imported %1, skipped %2, unchanged %3")
                           .arg(counted(imported, "event"))
                           .arg(skipped)
                           .arg(unchanged);
-    const auto silent = std::count_if(fresh.cbegin(), fresh.cend(),
-                                      [](const FoundEvent *found) { return found->event.notifyList().isEmpty(); });
+    const auto silent =
+        std::count_if(fresh.cbegin(), fresh.cend(), [](const Event &event) { return event.notifyList().isEmpty(); });
     if (silent == 1)
         summary += QStringLiteral("; 1 of them has no notice and will never remind");
     else if (silent > 1)

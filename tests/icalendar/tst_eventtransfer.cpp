@@ -75,6 +75,7 @@ private slots:
     void badFilesStoreNothing_data();
     void badFilesStoreNothing();
     void fullDiskStopsTheImport();
+    void manyChunksLandAsOne();
     void foreignEventFileIsLeftAlone();
     void onlyRegularFiles_data();
     void onlyRegularFiles();
@@ -182,6 +183,19 @@ void TestEventTransfer::badFilesStoreNothing_data()
         << QByteArray(valid).replace("VERSION:2.0\r\n", "VERSION:2.0\r\nthis is no property\r\n")
         << QStringLiteral("libical could not read it: Got a data line, but could not find a property name or "
                           "component begin tag: this is no property");
+    // The events of the first calendar are read and written in chunks before the second one's
+    // fault is found; none of them may land.
+    QByteArray many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    for (int i = 0; i < 9000; ++i)
+        many += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
+                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:Event " + QByteArray::number(i) +
+                "\r\nEND:VEVENT\r\n";
+    many +=
+        "END:VCALENDAR\r\n" + QByteArray(valid).replace("VERSION:2.0\r\n", "VERSION:2.0\r\nthis is no property\r\n");
+    QTest::newRow("a broken line after thousands of events")
+        << many
+        << QStringLiteral("libical could not read it: Got a data line, but could not find a property name or "
+                          "component begin tag: this is no property");
 }
 
 void TestEventTransfer::badFilesStoreNothing()
@@ -272,6 +286,27 @@ void TestEventTransfer::fullDiskStopsTheImport()
     std::sort(texts.begin(), texts.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(texts, expected);
+}
+
+void TestEventTransfer::manyChunksLandAsOne()
+{
+    FreshStore store;
+    QVERIFY(store.open());
+    QByteArray many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    for (int i = 0; i < 9000; ++i)
+        many += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
+                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:Event " + QByteArray::number(i) +
+                "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\n" +
+                "TRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    many += "END:VCALENDAR\r\n";
+    QTemporaryDir files;
+    const QString path = QString::fromUtf8(writeTemporary(files, many));
+    QCOMPARE(importEventFile(path).summary, QStringLiteral("imported 9000 events, skipped 0, unchanged 0"));
+    QCOMPARE(storedIds().size(), 9000);
+    dbClose();
+    // The doubles are found across chunks too.
+    QCOMPARE(importEventFile(path).summary, QStringLiteral("imported 0 events, skipped 0, unchanged 9000"));
+    QCOMPARE(storedIds().size(), 9000);
 }
 
 void TestEventTransfer::foreignEventFileIsLeftAlone()
