@@ -217,7 +217,10 @@ void EventEdit::buildTimeGroup()
     timeLabel = new QLabel(QStringLiteral("Event Time"), timeFrame);
     timeLabel->setObjectName(QStringLiteral("timeLabel"));
     timeLabel->setAlignment(Qt::AlignHCenter);
-    timeEntry = new TimeEntry(0, 0, 0, 0, timeFrame);
+    // The form's defaults fill in the time; until then it shows the lowest the spins take.
+    const int lowestHour = 0;
+    const int lowestMinute = 0;
+    timeEntry = new TimeEntry(lowestHour, lowestMinute, TimeEntry::Am, TimeEntry::TwelveHourForm, timeFrame);
     timeEntry->setObjectName(QStringLiteral("timeEntry"));
     timeEntry->setSpinNames(QStringLiteral("Event hour"), QStringLiteral("Event minute"));
     const int tw = timeEntry->width();
@@ -296,7 +299,9 @@ void EventEdit::buildNotifyGroup()
     noticeBox->setObjectName(QStringLiteral("noticeBox"));
     // The box shows no text; the entry beside it tells a sighted user what it turns on.
     noticeBox->setAccessibleName(QStringLiteral("Notice hours and minutes ahead"));
-    noticeEntry = new TimeEntry(0, 0, 0, 1, notifyGroup);
+    const int hoursAhead = 0;
+    const int minutesAhead = 0;
+    noticeEntry = new TimeEntry(hoursAhead, minutesAhead, TimeEntry::Am, TimeEntry::TwentyFourHourForm, notifyGroup);
     noticeEntry->setObjectName(QStringLiteral("noticeEntry"));
     noticeEntry->setSpinNames(QStringLiteral("Notice hours ahead"), QStringLiteral("Notice minutes ahead"));
     dayBox = new QCheckBox(QStringLiteral("1 day"), notifyGroup);
@@ -353,8 +358,8 @@ void EventEdit::layoutChildren()
 void EventEdit::resetForm()
 {
     selected_ = -1;
-    timeEntry->setTime(8, 0, 0);
-    noticeEntry->setTime(0, 10, 0);
+    timeEntry->setTime(8, 0, TimeEntry::Am);
+    noticeEntry->setTime(0, 10, TimeEntry::Am);
     individualButton->setChecked(true);
     noticeBox->setChecked(true);
     dayBox->setChecked(false);
@@ -364,7 +369,7 @@ void EventEdit::resetForm()
 
 void EventEdit::fillForm(const Event *e)
 {
-    timeEntry->setTime(e->hour12(), e->minute(), e->isPM() ? 1 : 0);
+    timeEntry->setTime(e->hour12(), e->minute(), e->isPM() ? TimeEntry::Pm : TimeEntry::Am);
 
     noticeBox->setChecked(false);
     dayBox->setChecked(false);
@@ -372,7 +377,7 @@ void EventEdit::fillForm(const Event *e)
     for (const qint32 n : e->notifyList()) {
         // A notice of hours and minutes is below a day, so it never collides with 1440 or 10080.
         if (n >= 0 && n <= 1439) {
-            noticeEntry->setTime(n / 60, n % 60, 0);
+            noticeEntry->setTime(n / 60, n % 60, TimeEntry::Am);
             noticeBox->setChecked(true);
         } else if (n == 1440) {
             dayBox->setChecked(true);

@@ -11,6 +11,13 @@ class QRadioButton;
 class TimeEntry : public QWidget
 {
 public:
+    // The values of the pm argument.
+    static constexpr int Am = 0;
+    static constexpr int Pm = 1;
+    // The values of the mode24 argument.
+    static constexpr int TwelveHourForm = 0;
+    static constexpr int TwentyFourHourForm = 1;
+
     // An entry showing hour, minute and (12-hour form) AM when pm is 0, PM otherwise. mode24 = 0
     // gives the 12-hour form, hours 1 to 12 with an AM/PM pair; any other value the 24-hour form,
     // hours 0 to 23 without the pair. Values out of range are clamped. The entry gives itself a
