@@ -3,6 +3,7 @@
 
 #include "events/event.h"
 #include "icalendar/calendarexport.h"
+#include "icalendar/calendarimport.h"
 #include "icalendar/eventtransfer.h"
 #include "store/store.h"
 
@@ -58,6 +59,30 @@ void BM_ImportIntoStore(benchmark::State &state)
     dbResetForTests();
 }
 
+// Reading rules whose occurrences are rare or none, the costliest searches the import makes:
+// each is bounded to a few milliseconds at most (without the bound, hours for the first).
+void BM_ReadCostlyRules(benchmark::State &state)
+{
+    const QByteArray rules[] = {
+        "FREQ=SECONDLY;COUNT=2;BYMONTH=2;BYMONTHDAY=29", "FREQ=MINUTELY;COUNT=2;BYSECOND=1,2,3;BYMONTH=3",
+        "FREQ=HOURLY;COUNT=3;BYDAY=-1SU;BYMONTH=2",      "FREQ=DAILY;COUNT=2;BYMONTH=2;BYMONTHDAY=29",
+        "FREQ=MONTHLY;COUNT=2;BYDAY=5FR;BYMONTH=2",      "FREQ=YEARLY;COUNT=2;BYDAY=5MO;BYMONTH=2",
+        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30",
+    };
+    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
+    int count = 0;
+    for (const QByteArray &rule : rules) {
+        file += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(++count) +
+                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T100000\r\nRRULE:" + rule +
+                "\r\nSUMMARY:rule\r\nEND:VEVENT\r\n";
+    }
+    file += "END:VCALENDAR\r\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readCalendar(file));
+    state.counters["rules"] = count;
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportIntoStore)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCostlyRules)->Unit(benchmark::kMillisecond);
