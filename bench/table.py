@@ -35,7 +35,7 @@ def counters(runs, counter):
     """A counter of each (case, size), from its last run."""
     values = {}
     for run in runs:
-        if counter in run and not run.get("error_occurred"):
+        if counter in run and run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
             name, _, size = run["run_name"].partition("/")
             values[(name, int(size))] = run[counter]
     return values

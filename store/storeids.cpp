@@ -113,8 +113,8 @@ bool writeMaxUsed(const QString &className, int value)
 // complete walk over the keys of the open file met. The walk is what finds a record that a
 // damaged bucket holds out of its place, where a lookup of its id misses it: a new object under
 // that id would hide it from every later read. A record written since the walk is in its place,
-// so one walk serves a whole batch. At 100,000 records the walk takes about 20 ms, most of a
-// new object's save; a change of a stored object needs no id and no walk.
+// so one walk serves a whole batch (its cost: dbNewKey() in store.h); a change of a stored object
+// needs no id and no walk.
 int storestate::reserveId(const QString &className, const std::vector<qint32> &walked)
 {
     QList<qint32> freeIds;
