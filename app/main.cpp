@@ -37,6 +37,9 @@ int main(int argc, char *argv[])
         writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());
     if (claim == RunningCopy::AlreadyRunning)
         return 0;
+    // The window the user asked for did not come up.
+    if (claim == RunningCopy::NotAnswering)
+        return 1;
 
     Remind remind;
     // Closing the main window ends the program even while a calendar or editor is open.

@@ -78,13 +78,13 @@ RunningCopy::Claim RunningCopy::claim()
     }
     // The holder names its socket in its lock; reached through a hard link, that is not ours.
     const QByteArray note = guard_.holderNote();
-    if (askToShow(note.isEmpty() ? serverName() : text(note)))
+    if (askToShow(note.isEmpty() ? serverName() : text(note))) {
         message_ = QStringLiteral("a copy is already running for %1; it was asked to show its window").arg(storeFile);
-    else
-        message_ = QStringLiteral("a copy is already running for %1, but it did not answer the request to show its "
-                                  "window")
-                       .arg(storeFile);
-    return AlreadyRunning;
+        return AlreadyRunning;
+    }
+    message_ = QStringLiteral("a copy is already running for %1, but it did not answer the request to show its window")
+                   .arg(storeFile);
+    return NotAnswering;
 }
 
 void RunningCopy::serve()

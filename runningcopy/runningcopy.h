@@ -17,6 +17,7 @@ public:
     enum Claim {
         Sole,           // this copy holds the guard; show requests come as showRequested()
         AlreadyRunning, // a live copy holds it and was asked to show its window
+        NotAnswering,   // a live copy holds it but did not take the request to show its window
         Unguarded,      // the lock beside the file cannot be used; this copy runs all the same
     };
 

@@ -9,7 +9,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,7 @@ private slots:
     void noticeShownOnceWithTwoStarts();
     void killedCopyDoesNotBlock();
     void differentHomesSideBySide();
+    void holderThatDoesNotAnswer();
 
 private:
     // Starts run and returns its main window, 0 when it does not come up.
@@ -160,6 +164,25 @@ void TestSingleCopy::differentHomesSideBySide()
     QVERIFY(startWithWindow(bob));
     QVERIFY2(!ann.standardError().contains("running"), ann.standardError().constData());
     QVERIFY2(!bob.standardError().contains("running"), bob.standardError().constData());
+}
+
+void TestSingleCopy::holderThatDoesNotAnswer()
+{
+    // A live process holds the lock but listens nowhere: no second copy, and no success either.
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    const QByteArray lock = QFile::encodeName(run.storeFile() + QStringLiteral(".lock"));
+    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QVERIFY2(run.start(), qPrintable(run.errorString()));
+    const bool ended = run.waitForExit(ExitTimeoutMs);
+    ::close(fd);
+    QVERIFY2(ended, qPrintable(run.outcome()));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+    QCOMPARE(run.standardError(), "velmorin: a copy is already running for " + QFile::encodeName(run.storeFile()) +
+                                      ", but it did not answer the request to show its window\n");
 }
 
 QTEST_GUILESS_MAIN(TestSingleCopy)

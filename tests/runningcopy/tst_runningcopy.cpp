@@ -262,7 +262,7 @@ void TestRunningCopy::lockHeldByALiveProcess()
     QVERIFY(fd >= 0);
     QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     RunningCopy copy(bytes(store_));
-    QCOMPARE(copy.claim(), RunningCopy::AlreadyRunning);
+    QCOMPARE(copy.claim(), RunningCopy::NotAnswering);
     QCOMPARE(copy.message(), QStringLiteral("a copy is already running for %1, but it did not answer the request to "
                                             "show its window")
                                  .arg(store_));
