@@ -249,7 +249,7 @@ void TestRepair::cutShortRepairLeavesNothingBehind()
     writeSoundFile(eventFile(), 3000);
     {
         GdbmHandle file = openGdbm(eventFile(), GDBM_WRITER);
-        QCOMPARE(gdbm_store(file.get(), datumOf(idKeyBytes(7)), datumOf("not an event"), GDBM_REPLACE), 0);
+        QCOMPARE(gdbm_store(file.get(), gdbmDatum(idKeyBytes(7)), gdbmDatum("not an event"), GDBM_REPLACE), 0);
     }
     const QByteArray damaged = fileBytes(eventFile());
     QRandomGenerator random(77);
