@@ -60,6 +60,10 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
         abandon();
         return;
     }
+    // The copy takes the place of this name only: said, since the user linked the file for a reason.
+    if (info.st_nlink > 1)
+        writeDiagnostic(path_ + " has other hard links; a batch of saves replaces the file under this name, and the "
+                                "other names keep it as it was\n");
     if (!hasRoom(directoryOf(path_), info.st_size + spareRoom)) {
         errno = ENOSPC;
         fail("dbSaveBatch: no room on the disk for a copy of " + path_);
@@ -96,7 +100,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     bool complete = false;
     walked_ = walkedIds(complete);
     if (!complete) {
-        fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it" + repairHint);
+        fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it", repairHint);
         abandon();
     }
 }
@@ -106,10 +110,10 @@ DbTransaction::~DbTransaction()
     abandon();
 }
 
-void DbTransaction::fail(const QByteArray &what)
+void DbTransaction::fail(const QByteArray &what, const char *advice)
 {
     failed_ = true;
-    dbError(what);
+    dbError(what, advice);
 }
 
 void DbTransaction::closeOriginal()

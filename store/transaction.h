@@ -70,7 +70,7 @@ private:
         qint32 key;
         quint64 print;
     };
-    void fail(const QByteArray &what);
+    void fail(const QByteArray &what, const char *advice = "");
     void abandon();
     void closeOriginal();
 
