@@ -164,6 +164,7 @@ void TestReminderBox::noticesShowInTheBox()
     box->endKeyQuiet();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(waitingReminderBoxes().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestReminderBox::aMinuteOfBoxesStaysOnTheScreen()
