@@ -147,6 +147,7 @@ void TestNotifications::aSnoozeOutlivesTheProgram()
     QVERIFY2(server.notifyCalls().at(1).body.startsWith(QLatin1String("Snoozed for 5 minutes\n")),
              qPrintable(server.notifyCalls().at(1).body));
     QVERIFY(!QFile::exists(first.dataDirectory() + QStringLiteral("/snoozed")));
+    QVERIFY2(x_.visibleWindows(second.pid(), ReminderName).isEmpty(), "the caught-up notice came as a box too");
     closeProgram(second);
 
     ProgramRun third(x_.display());
