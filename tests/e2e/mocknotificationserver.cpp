@@ -156,3 +156,11 @@ bool MockNotificationServer::delayNotify(int seconds)
     return mockCall(QStringLiteral("AddMethod"), {serviceName, QStringLiteral("Notify"),
                                                   QStringLiteral("susssasa{sv}i"), QStringLiteral("u"), code});
 }
+
+bool MockNotificationServer::failNotify()
+{
+    const QString code = QStringLiteral("raise dbus.exceptions.DBusException('no room', "
+                                        "name='org.freedesktop.DBus.Error.Failed')");
+    return mockCall(QStringLiteral("AddMethod"), {serviceName, QStringLiteral("Notify"),
+                                                  QStringLiteral("susssasa{sv}i"), QStringLiteral("u"), code});
+}

@@ -48,6 +48,8 @@ public:
     bool closeNotification(uint id, uint reason);
     // Makes Notify answer after seconds only.
     bool delayNotify(int seconds);
+    // Makes Notify answer with an error.
+    bool failNotify();
 
     QString errorString() const { return errorString_; }
 

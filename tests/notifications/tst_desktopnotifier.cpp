@@ -158,14 +158,25 @@ private slots:
             QCOMPARE(comeBack.at(0).at(0).value<DesktopNotice>().text, QStringLiteral("three"));
     }
 
+    void noServerOrNoAnswerIsNotDelivered_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("no server") << QStringLiteral("none");
+        QTest::newRow("Notify fails") << QStringLiteral("fails");
+        QTest::newRow("no answer in two seconds") << QStringLiteral("silent");
+    }
+
     void noServerOrNoAnswerIsNotDelivered()
     {
+        QFETCH(QString, server);
+        MockNotificationServer mock;
+        if (server != QLatin1String("none"))
+            QVERIFY2(mock.start(bus_.address(), withActions), qPrintable(mock.errorString()));
+        if (server == QLatin1String("fails"))
+            QVERIFY(mock.failNotify());
+        if (server == QLatin1String("silent"))
+            QVERIFY(mock.delayNotify(4));
         DesktopNotifier notifier{QDBusConnection(connectionName)};
-        QVERIFY(!notifier.send(notice(1, QStringLiteral("one"))));
-
-        MockNotificationServer server;
-        QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
-        QVERIFY(server.delayNotify(4));
         QVERIFY(!notifier.send(notice(2, QStringLiteral("two"))));
         QCOMPARE(notifier.openCount(), 0);
     }
