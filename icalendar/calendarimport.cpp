@@ -10,6 +10,7 @@
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 #include "icalendar/recurrence.h"
+#include "icalendar/shapedstart.h"
 
 #include <QHash>
 
@@ -306,6 +307,12 @@ std::variant<Start, QString> EventReader::firstStart(const icaltimetype &start)
         const QString impossible = unsearchableProblem(rule);
         if (!impossible.isEmpty())
             return impossible + ruleText(rule);
+        if (found.shape && startFallsOnShape(*found.shape, QDate(start.year, start.month, start.day))) {
+            const QString reason = localise(start, found);
+            if (!reason.isEmpty())
+                return reason;
+            return found;
+        }
         const FirstOccurrences occurrences = firstOccurrences(rule, start);
         if (occurrences.times.empty() || (bounded && occurrences.times.size() == 1 && occurrences.searchBounded))
             return (occurrences.searchBounded

@@ -21,7 +21,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -139,10 +138,13 @@ TransferReport importEventFile(const QString &path)
 
     // Duplicates of stored events and of events earlier in the file stay out; the rest is
     // written, a few thousand at a time as the file is read, into one transaction, which lands
-    // whole or not at all. The events stay until then: a failed transaction takes back the ids
-    // it gave them.
+    // whole or not at all. Each chunk's events go once it is written, all but the last one's,
+    // which tell after a failed commit whether the transaction landed all the same.
     int unchanged = 0;
-    std::deque<Event> fresh;
+    int imported = 0;
+    int silent = 0;
+    std::vector<Event> events; // room for a chunk, so that the pointers into it stay valid
+    events.reserve(importChunk);
     std::vector<DbBatchItem> chunk;
     QStringList chunkOrigins;
     std::optional<DbTransaction> transaction;
@@ -161,8 +163,6 @@ TransferReport importEventFile(const QString &path)
                             : QStringLiteral("the event file could not be written");
             return false;
         }
-        chunk.clear();
-        chunkOrigins.clear();
         return true;
     };
     CalendarReading reading = readCalendar(bytes, [&](FoundEvent &&found) {
@@ -170,10 +170,20 @@ TransferReport importEventFile(const QString &path)
             ++unchanged;
             return true;
         }
-        fresh.push_back(std::move(found.event));
-        chunk.push_back({&fresh.back(), fresh.back().encode()});
+        if (events.size() == importChunk) {
+            if (!writeChunk())
+                return false;
+            transaction->releaseObjects();
+            events.clear();
+            chunk.clear();
+            chunkOrigins.clear();
+        }
+        ++imported;
+        silent += found.event.notifyList().isEmpty() ? 1 : 0;
+        events.push_back(std::move(found.event));
+        chunk.push_back({&events.back(), events.back().encode()});
         chunkOrigins << found.origin;
-        return chunk.size() < importChunk || writeChunk();
+        return true;
     });
     const QStringList details = reading.skipped + reading.notes;
     const int skipped = int(reading.skipped.size());
@@ -183,26 +193,21 @@ TransferReport importEventFile(const QString &path)
     if (!landed) {
         if (stoppedAt.isEmpty())
             stoppedAt = QStringLiteral("the event file could not be written");
-        // An abandoned transaction takes its ids back from the events.
+        // An abandoned transaction takes its ids back from the events it still holds.
         transaction.reset();
         // Only a transaction that was put in place but not synced to disk has left its events
-        // stored (they kept their ids).
-        const int stored =
-            int(std::count_if(fresh.cbegin(), fresh.cend(), [](const Event &event) { return event.key() != 0; }));
-        if (stored > 0)
+        // stored (the last chunk's kept their ids).
+        if (!events.empty() && events.front().key() != 0)
             return failure(QStringLiteral("import stopped: %1 stored, the event file could not be written to disk")
-                               .arg(counted(stored, "event")),
+                               .arg(counted(imported, "event")),
                            details);
         return failure(
             QStringLiteral("import stopped: no event stored, %1; the event file is as it was").arg(stoppedAt), details);
     }
-    const int imported = int(fresh.size());
     QString summary = QStringLiteral("imported %1, skipped %2, unchanged %3")
                           .arg(counted(imported, "event"))
                           .arg(skipped)
                           .arg(unchanged);
-    const auto silent =
-        std::count_if(fresh.cbegin(), fresh.cend(), [](const Event &event) { return event.notifyList().isEmpty(); });
     if (silent == 1)
         summary += QStringLiteral("; 1 of them has no notice and will never remind");
     else if (silent > 1)
