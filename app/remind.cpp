@@ -7,9 +7,7 @@
 #include "app/desktopnotices.h"
 #include "app/remindernotice.h"
 #include "calendar/daycell.h"
-#include "calendar/enterclicks.h"
 #include "calendar/lumocalendar.h"
-#include "calendar/xbmpixmap.h"
 #include "dates/clock.h"
 #include "dates/clockstepwatch.h"
 #include "editor/eventedit.h"
@@ -17,6 +15,8 @@
 #include "store/eventfile.h"
 #include "store/safetycopy.h"
 #include "sync/syncrunner.h"
+#include "widgets/enterclicks.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QApplication>
 #include <QEvent>

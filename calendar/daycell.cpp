@@ -3,7 +3,7 @@
 
 #include "calendar/contrast.h"
 #include "calendar/daycellaccessible.h"
-#include "calendar/plaintooltip.h"
+#include "widgets/plaintooltip.h"
 
 #include <QFontMetrics>
 #include <QHash>

@@ -3,12 +3,12 @@
 
 #include "calendar/bitmaps.h"
 #include "calendar/daycell.h"
-#include "calendar/enterclicks.h"
 #include "calendar/weekdayheader.h"
 #include "calendar/xbmbutton.h"
-#include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
 #include "dates/clock.h"
+#include "widgets/enterclicks.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>

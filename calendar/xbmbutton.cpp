@@ -1,7 +1,7 @@
 // XbmButton: a push button painting its bitmap in the palette's button text colour.
 #include "calendar/xbmbutton.h"
 
-#include "calendar/xbmpixmap.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QEvent>
 

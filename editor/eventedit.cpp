@@ -2,8 +2,6 @@
 #include "editor/eventedit.h"
 
 #include "calendar/daycell.h"
-#include "calendar/plaintooltip.h"
-#include "calendar/xbmpixmap.h"
 #include "dates/calendarmath.h"
 #include "editor/bitmaps.h"
 #include "editor/eventtextvalidator.h"
@@ -15,6 +13,8 @@
 #include "monthview/monthindex.h"
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "widgets/plaintooltip.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

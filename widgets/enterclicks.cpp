@@ -1,5 +1,5 @@
 // Enter and Return press a push button, as Space does, outside dialogs too.
-#include "calendar/enterclicks.h"
+#include "widgets/enterclicks.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

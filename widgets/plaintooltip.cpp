@@ -1,5 +1,5 @@
 // Tooltips that show texts exactly as the user typed them.
-#include "calendar/plaintooltip.h"
+#include "widgets/plaintooltip.h"
 
 QString plainToolTip(const QStringList &lines)
 {

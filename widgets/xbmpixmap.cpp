@@ -1,5 +1,5 @@
 // X bitmap data turned into pixmaps and icons.
-#include "calendar/xbmpixmap.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 #include "calendar/contrast.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
-#include "calendar/xbmpixmap.h"
+#include "widgets/xbmpixmap.h"
 
 #include <QApplication>
 #include <QImage>
