@@ -42,6 +42,12 @@ qint64 roomFor(const std::vector<DbBatchItem> &items)
 
 DbTransaction::DbTransaction(const QString &className) : className_(className), path_(dbFilePath(className))
 {
+    if (state.inTransaction) {
+        gdbm_errno = GDBM_NO_ERROR;
+        errno = EBUSY;
+        dbError("dbSaveBatch: a batch of saves to " + path_ + " is under way already");
+        return;
+    }
     if (state.walk || state.file)
         dbClose();
     if (!dbOpen(className, DbWrCreat))
