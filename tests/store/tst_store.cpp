@@ -384,8 +384,7 @@ void TestStore::batchSavesAsSingleSavesDo_data()
 
     QTest::newRow("sound bookkeeping") << Records{};
     // Ids 1 and 3 are stored: lying bookkeeping must not hand them out again.
-    QTest::newRow("free list names stored ids")
-        << Records{{freeListKey(), bigEndian(3) + bigEndian(2) + bigEndian(1)}};
+    QTest::newRow("free list names stored ids") << Records{{freeListKey(), bigEndian(3) + bigEndian(2) + bigEndian(1)}};
     QTest::newRow("highest id below the stored ones") << Records{{maxUsedKey(), bigEndian(0)}};
 }
 
