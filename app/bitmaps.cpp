@@ -4,7 +4,7 @@
 // 50 x 50, 7 bytes a row, least significant bit leftmost: the program's name above a clock
 // face with its twelve numerals and the hands at ten past ten. One row of the picture a line.
 // clang-format off
-const uchar mainWindowIconBits[350] = {
+const std::array<unsigned char, 350> mainWindowIconBits = {
     0x00, 0xea, 0x22, 0x92, 0x29, 0x01, 0x00,
     0x00, 0x2a, 0x62, 0xab, 0x6a, 0x01, 0x00,
     0x00, 0x6a, 0xa2, 0xaa, 0xa9, 0x01, 0x00,

@@ -63,7 +63,7 @@ void closeRemainingWindows()
 
 Remind::Remind(QWidget *parent) : QWidget(parent)
 {
-    setWindowIcon(xbmIcon(mainWindowIconBits, 50, Qt::black));
+    setWindowIcon(xbmIcon(mainWindowIconBits.data(), 50, Qt::black));
     mainButton = new QPushButton(QStringLiteral("Main"), this);
     mainButton->setObjectName(QStringLiteral("mainButton"));
     // The button shows the time; a screen reader says what pressing it does, then the time.

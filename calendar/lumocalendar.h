@@ -34,14 +34,6 @@ struct CalendarGeometry
 // fontHeight pixels high and whose arrow and "Dismiss" buttons have the given sizes.
 CalendarGeometry calendarGeometry(QSize size, int rows, int fontHeight, QSize arrowButton, QSize dismissButton);
 
-// The 16 x 16 arrow pictures and the 50 x 50 window icon, as X bitmap data (rows of bytes,
-// least significant bit leftmost, set bits drawn).
-extern const std::array<unsigned char, 32> prevMonthBits;
-extern const std::array<unsigned char, 32> nextMonthBits;
-extern const std::array<unsigned char, 32> prevYearBits;
-extern const std::array<unsigned char, 32> nextYearBits;
-extern const std::array<unsigned char, 350> calendarIconBits;
-
 // The keyboard: every cell that shows a day takes the focus, so the toolkit's focus events (and
 // with them a screen reader) follow the user through the grid; an empty cell takes none. The
 // focused cell is drawn with the style's focus frame. One day cell, the current day, is the

@@ -3,7 +3,7 @@
 
 // Row r of the up arrow covers the columns within r / 2 of the middle column 4.
 // clang-format off
-const unsigned char upArrowBits[18] = {
+const std::array<unsigned char, 18> upArrowBits = {
     0x10, 0x00,
     0x10, 0x00,
     0x38, 0x00,
@@ -16,7 +16,7 @@ const unsigned char upArrowBits[18] = {
 };
 
 // The up arrow upside down.
-const unsigned char downArrowBits[18] = {
+const std::array<unsigned char, 18> downArrowBits = {
     0xff, 0x01,
     0xfe, 0x00,
     0xfe, 0x00,
@@ -33,7 +33,7 @@ const unsigned char downArrowBits[18] = {
 // editor window, two framed panels (the form and the list) over a row of four buttons. One row
 // of the picture a line.
 // clang-format off
-const uchar editorIconBits[350] = {
+const std::array<unsigned char, 350> editorIconBits = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0xc0, 0xd5, 0xd5, 0xc1, 0xcd, 0x1d, 0x00,

@@ -1,10 +1,10 @@
 // The editor's bitmaps, as X bitmaps: rows from the top, least significant bit leftmost.
 #pragma once
 
-#include <QtGlobal>
+#include <array>
 
 // The 9 x 9 arrows of a number field's buttons, 2 bytes a row.
-extern const unsigned char upArrowBits[18];
-extern const unsigned char downArrowBits[18];
+extern const std::array<unsigned char, 18> upArrowBits;
+extern const std::array<unsigned char, 18> downArrowBits;
 // The 50 x 50 window icon of the event editor.
-extern const uchar editorIconBits[350];
+extern const std::array<unsigned char, 350> editorIconBits;

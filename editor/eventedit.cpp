@@ -125,7 +125,7 @@ EventEdit::EventEdit(MonthIndex *index, DayCell *cell, int cellIndex, Scheduler 
     // Closing the window through the window manager ends the editor as "Dismiss" does, so the
     // month index is released either way.
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(xbmIcon(editorIconBits, 50, Qt::black));
+    setWindowIcon(xbmIcon(editorIconBits.data(), 50, Qt::black));
     monthIndex->acquire();
 
     // The grid's columns run Sunday to Saturday.

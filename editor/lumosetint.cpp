@@ -86,12 +86,12 @@ LumoSetInt::LumoSetInt(int minimum, int maximum, int value, int format, QWidget 
 
     // The control itself takes the keyboard focus; the arrows are for the mouse.
     setFocusPolicy(Qt::StrongFocus);
-    upButton = new XbmButton(upArrowBits, ArrowSide, this);
+    upButton = new XbmButton(upArrowBits.data(), ArrowSide, this);
     upButton->setFocusPolicy(Qt::NoFocus);
     upButton->setObjectName(QStringLiteral("upButton"));
     upButton->setAccessibleName(QStringLiteral("Up"));
     upButton->resize(upButton->sizeHint());
-    downButton = new XbmButton(downArrowBits, ArrowSide, this);
+    downButton = new XbmButton(downArrowBits.data(), ArrowSide, this);
     downButton->setFocusPolicy(Qt::NoFocus);
     downButton->setObjectName(QStringLiteral("downButton"));
     downButton->setAccessibleName(QStringLiteral("Down"));

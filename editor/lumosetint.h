@@ -24,10 +24,8 @@ struct LumoSetIntGeometry
 // The side of the square arrow buttons, in pixels.
 inline constexpr int ArrowButtonSize = 13;
 
-// The arrow bitmaps: 9 x 9 pixels, X bitmap order (2 bytes a row, least significant bit leftmost).
+// The side of the arrow bitmaps (editor/bitmaps.h), in pixels.
 inline constexpr int ArrowSide = 9;
-extern const unsigned char upArrowBits[18];
-extern const unsigned char downArrowBits[18];
 
 // The geometry of a control showing `digits` characters of a font whose widest character is
 // maxCharWidth and whose height is fontHeight, with a display frame frameWidth thick. The display

@@ -31,9 +31,7 @@ bool earlierInDay(const Event *a, const Event *b)
 
 } // namespace
 
-MonthIndex::MonthIndex(LumoCalendar *shown)
-    : year_(shown->year()), month_(shown->month()), dayCount(shown->daysInMonth()),
-      firstWeekday(shown->weekdayOfDay(1)), calendar(shown)
+MonthIndex::MonthIndex(LumoCalendar *shown) : year_(shown->year()), month_(shown->month()), calendar(shown)
 {
     // Where the calendar shows each day, asked of the calendar itself, so that each day keeps
     // its own cell and weekday after the calendar has moved on to another month.
@@ -235,13 +233,6 @@ const DayList *MonthIndex::eventsOn(int day) const
 {
     const auto it = days.find(day);
     return it == days.end() ? nullptr : &it->second.events;
-}
-
-int MonthIndex::weekdayOfDay(int day) const
-{
-    if (const int cell = cellOf(day); cell >= 0)
-        return cell % 7;
-    return ((day + firstWeekday - 1) % 7 + 7) % 7;
 }
 
 void MonthIndex::markCalendar()

@@ -56,9 +56,6 @@ public:
     // it, following every later addEvent() and removeEvent(). Null when no event was ever
     // added for that day (a list emptied by removeEvent() stays and is returned empty).
     const DayList *eventsOn(int day) const;
-    // The weekday (0 = Sunday) of a day that the month shows: the column of its cell. For a
-    // day the month does not have, (day + firstWeekday - 1) mod 7.
-    int weekdayOfDay(int day) const;
     // Rewrites the event lines of the linked calendar's day cells, all in one colour; nothing
     // without a calendar or when the calendar shows another month.
     void markCalendar();
@@ -101,8 +98,6 @@ private:
 
     int year_;
     int month_;
-    int dayCount;     // the calendar's daysInMonth() when the index was made
-    int firstWeekday; // weekday of day 1
     int users = 0;
     QPointer<LumoCalendar> calendar; // becomes null by itself should the calendar go first
     // The events of a day, and beside each its place in `events`, which marking reads their
@@ -118,7 +113,7 @@ private:
     // The owner of every event listed in days, each exactly once.
     std::vector<std::unique_ptr<Event>> events;
     // The days the calendar showed when the index was made: the day in each of its 42 cells,
-    // or EmptyCell. Not every month is days 1 to dayCount in a row (September 1752 goes from
+    // or EmptyCell. Not every month is its days from the 1st in a row (September 1752 goes from
     // the 2nd to the 14th).
     MonthGrid grid{};
     // The calendar's cellIndexOfDay() of each day 1 to 31 then, or -1 for a day it did not show.

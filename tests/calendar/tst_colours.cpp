@@ -1,5 +1,6 @@
 // Colours from the palette: event lines readable on dark colour schemes, arrows and day numbers
 // in the button text colour, a palette change drawn at once; and bitmaps sharp on scaled screens.
+#include "calendar/bitmaps.h"
 #include "calendar/contrast.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"

@@ -1,4 +1,5 @@
 // Tests of the month calendar: its layout formulas, pictures, month paging and day clicks.
+#include "calendar/bitmaps.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "calendar/weekdayheader.h"

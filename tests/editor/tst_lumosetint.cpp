@@ -1,6 +1,8 @@
 // Tests of the integer spin control: display forms, bounds, geometry, arrow bitmaps, press and hold.
 #include "editor/lumosetint.h"
 
+#include "editor/bitmaps.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QMetaMethod>
@@ -223,7 +225,7 @@ void TestLumoSetInt::arrowBits_data()
 void TestLumoSetInt::arrowBits()
 {
     QFETCH(bool, up);
-    const unsigned char *bits = up ? upArrowBits : downArrowBits;
+    const unsigned char *bits = up ? upArrowBits.data() : downArrowBits.data();
     for (int row = 0; row < 9; ++row) {
         const unsigned rowBits = bits[2 * row] | (unsigned(bits[2 * row + 1]) << 8);
         for (int column = 0; column < 16; ++column) {

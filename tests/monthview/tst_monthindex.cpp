@@ -394,8 +394,6 @@ void TestMonthIndex::september1752UsesTheCellsThatShowEachDate()
     QCOMPARE(commentsOn(index, 18), QStringList{QStringLiteral("on Mondays")});
     QCOMPARE(commentsOn(index, 14), (QStringList{QStringLiteral("on the 14th"), QStringLiteral("second Thursday"),
                                                  QStringLiteral("once on the 14th")}));
-    QCOMPARE(index->weekdayOfDay(2), 3);
-    QCOMPARE(index->weekdayOfDay(14), 4);
 
     // An event added later goes by the same cells.
     Event *friday = index->addEvent(std::make_unique<Event>(DayName(5), QStringLiteral("on Fridays"), 15, 0));
