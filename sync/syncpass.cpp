@@ -97,6 +97,7 @@ private:
     void bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &item);
     void matchUnclaimed();
     void deleteGone();
+    void removeGone();
     void storeArrivals();
     void writeDismissals();
     void writeItems();
@@ -124,6 +125,8 @@ private:
     // The names of folder_ that no entry of the map claimed, in order.
     std::vector<QByteArray> unclaimedNames() const;
     std::vector<Deletion> deletions_;
+    // Items whose events were deleted here, to be removed unless the guard holds them back.
+    std::vector<SyncEntry> removals_;
     std::vector<Arrival> arrivals_;
     // Items to write: the entry (by index into next_.entries) and the bytes.
     std::vector<std::pair<std::size_t, QByteArray>> writes_;
@@ -145,6 +148,7 @@ void SyncPass::run()
         follow(entry);
     matchUnclaimed();
     deleteGone();
+    removeGone();
     storeArrivals();
     writeDismissals();
     writeItems();
@@ -242,11 +246,7 @@ void SyncPass::follow(const SyncEntry &entry)
             // left apart stays in the folder as it is.
             found->claimed = false;
         } else {
-            if (::unlink(itemPath(entry.fileName).constData()) == 0 || errno == ENOENT)
-                ++summary_.removed;
-            else
-                fail(QStringLiteral("cannot remove %1: %2")
-                         .arg(decoded(itemPath(entry.fileName)), QString::fromLocal8Bit(std::strerror(errno))));
+            removals_.push_back(entry);
         }
         changedMap_ = true;
     } else if (!found) {
@@ -447,6 +447,34 @@ void SyncPass::matchUnclaimed()
     }
     if (next_.apart.size() != old_.apart.size())
         changedMap_ = true;
+}
+
+void SyncPass::removeGone()
+{
+    // The same guard the other way: an event file that lost most of its events (damaged, or
+    // replaced by an empty one) must not empty the folder, and with it the server.
+    const std::size_t count = removals_.size();
+    if (!request_.acceptDeletes && count > 5 && 2 * count > old_.entries.size()) {
+        summary_.deletesHeld = true;
+        summary_.messages << QStringLiteral("sync: %1 of the %2 items of the sync folder have no stored event any "
+                                            "more; none is removed, since that is more than half (is the event "
+                                            "file damaged? velmorin --repair). velmorin --sync-now "
+                                            "--accept-deletes removes them")
+                                 .arg(count)
+                                 .arg(old_.entries.size());
+        for (const SyncEntry &entry : removals_)
+            next_.entries.push_back(entry);
+        return;
+    }
+    for (const SyncEntry &entry : removals_) {
+        if (::unlink(itemPath(entry.fileName).constData()) == 0 || errno == ENOENT) {
+            ++summary_.removed;
+            continue;
+        }
+        fail(QStringLiteral("cannot remove %1: %2")
+                 .arg(decoded(itemPath(entry.fileName)), QString::fromLocal8Bit(std::strerror(errno))));
+        next_.entries.push_back(entry);
+    }
 }
 
 void SyncPass::deleteGone()

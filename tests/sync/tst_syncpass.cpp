@@ -30,6 +30,7 @@ private slots:
     void aChangeWinsOverADeletion();
     void itemsOfNoKindAreLeftAloneAndSaidOnce();
     void massDeletionWaitsForConsent();
+    void eventFileThatLostMostEventsDoesNotEmptyTheFolder();
     void damagedMapIsMadeAgainWithoutDoubles();
     void dismissalsGoIntoTheItemAndAcknowledgementsComeBack();
     void lockOfThePass_data();
@@ -381,6 +382,26 @@ void SyncPassTest::massDeletionWaitsForConsent()
     const SyncSummary few = pass();
     QVERIFY(!few.deletesHeld);
     QCOMPARE(few.removed, 4);
+}
+
+void SyncPassTest::eventFileThatLostMostEventsDoesNotEmptyTheFolder()
+{
+    for (int day = 1; day <= 10; ++day)
+        QVERIFY(stored(Event(2030, 5, day, QStringLiteral("Day %1").arg(day), 9, 0)) != 0);
+    QCOMPARE(pass().written, 10);
+    for (const int id : storedIds().mid(0, 7)) {
+        std::unique_ptr<Event> gone = loaded(id);
+        QCOMPARE(dbDeleteIfUnchanged(*gone), 0);
+    }
+
+    const SyncSummary held = pass();
+    QVERIFY(held.deletesHeld);
+    QCOMPARE(held.removed, 0);
+    QVERIFY(held.messages.join(QLatin1Char('\n')).contains(QStringLiteral("velmorin --repair")));
+    QCOMPARE(items().size(), 10);
+    QVERIFY(pass().deletesHeld);
+    QCOMPARE(pass(true).removed, 7);
+    QCOMPARE(items().size(), 3);
 }
 
 void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
