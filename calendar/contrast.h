@@ -11,9 +11,9 @@ double contrastRatio(const QColor &a, const QColor &b);
 // Whether background is a dark colour: its HSL lightness is below the middle.
 bool isDark(const QColor &background);
 
-// The colour to draw text meant to be designed on background: designed itself on a light
-// background, as the design chose it. On a dark one, designed where its contrast against the
-// background reaches 4.5; else the nearest lighter colour of the same hue and saturation that
-// reaches it, or, on a grey so near the middle that none does, the nearest darker one (black
-// and white included, one of which always reaches it).
+// The colour in which to draw text that the design gives the colour designed, on background. On
+// a light background that is designed itself. On a dark one it is designed too where designed's
+// contrast against the background reaches 4.5; else it is the nearest lighter colour of the same
+// hue and saturation that reaches 4.5, or, on a grey so near the middle that no lighter one does,
+// the nearest darker one (black and white included, one of which always reaches it).
 QColor readableOn(const QColor &designed, const QColor &background);

@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr int M = EditorMargin;
-
 void showStoreWarningBox(QWidget *editor, const QString &caption, const QString &text)
 {
     QMessageBox::warning(editor, caption, text);
@@ -66,33 +64,34 @@ EventEditGeometry eventEditGeometry(QSize window, const EventEditMeasures &measu
     EventEditGeometry geometry;
 
     // The time frame and the notice group side by side, with no gap, the kind group under both.
-    geometry.timeFrame = QRect(M, M, measures.timeFrameWidth, notify.height());
-    geometry.notifyGroup = QRect(QPoint(M + measures.timeFrameWidth, M), notify);
-    const int listLeft = M + measures.timeFrameWidth + notify.width() + M;
+    geometry.timeFrame = QRect(EditorMargin, EditorMargin, measures.timeFrameWidth, notify.height());
+    geometry.notifyGroup = QRect(QPoint(EditorMargin + measures.timeFrameWidth, EditorMargin), notify);
+    const int listLeft = EditorMargin + measures.timeFrameWidth + notify.width() + EditorMargin;
     const int formWidth = measures.timeFrameWidth + notify.width();
-    geometry.typeGroup = QRect(M, M + notify.height(), formWidth, measures.typeGroupHeight);
+    geometry.typeGroup = QRect(EditorMargin, EditorMargin + notify.height(), formWidth, measures.typeGroupHeight);
 
-    int y = M + notify.height() + measures.typeGroupHeight + 5;
-    geometry.textLabel = QRect(M, y, measures.textLabelWidth, fh + 8);
+    int y = EditorMargin + notify.height() + measures.typeGroupHeight + 5;
+    geometry.textLabel = QRect(EditorMargin, y, measures.textLabelWidth, fh + 8);
     // The text field ends where the kind group ends.
-    const int textLeft = M + measures.textLabelWidth + 5;
-    geometry.textEdit = QRect(textLeft, y, formWidth - textLeft + M, fh + 8);
-    y += fh + M;
+    const int textLeft = EditorMargin + measures.textLabelWidth + 5;
+    geometry.textEdit = QRect(textLeft, y, formWidth - textLeft + EditorMargin, fh + 8);
+    y += fh + EditorMargin;
     geometry.layoutHeight = y;
 
     // Every button is as wide as the widest label, "Deselect", and centred on its fifth.
-    const int bw = M + measures.deselectWidth;
+    const int bw = EditorMargin + measures.deselectWidth;
     const int bh = fh + 6;
     const int step = window.width() / 5;
     const int x = step - bw / 2;
-    const int by = window.height() - M - bh;
+    const int by = window.height() - EditorMargin - bh;
     geometry.saveButton = QRect(x, by, bw, bh);
     geometry.dismissButton = QRect(x + step, by, bw, bh);
     geometry.deleteButton = QRect(x + 2 * step, by, bw, bh);
     geometry.deselectButton = QRect(x + 3 * step, by, bw, bh);
 
-    geometry.eventList = QRect(listLeft, M, window.width() - listLeft - 2 * M, window.height() - 3 * M - bh);
-    geometry.layoutHeight += bh + M;
+    geometry.eventList = QRect(listLeft, EditorMargin, window.width() - listLeft - 2 * EditorMargin,
+                               window.height() - 3 * EditorMargin - bh);
+    geometry.layoutHeight += bh + EditorMargin;
     geometry.layoutWidth = window.width();
     return geometry;
 }
@@ -227,10 +226,10 @@ void EventEdit::buildTimeGroup()
     const int th = timeEntry->height();
 
     // The frame takes exactly its minimum size; the layout keeps that width from then on.
-    timeFrame->setMinimumSize(tw + 2 * (fw + M), th + 2 * fw + M + rowHeight);
+    timeFrame->setMinimumSize(tw + 2 * (fw + EditorMargin), th + 2 * fw + EditorMargin + rowHeight);
     timeFrame->resize(timeFrame->minimumSize());
-    timeLabel->setGeometry(fw + M, fw, tw, fh);
-    timeEntry->setGeometry(fw + M, rowHeight, tw, th);
+    timeLabel->setGeometry(fw + EditorMargin, fw, tw, fh);
+    timeEntry->setGeometry(fw + EditorMargin, rowHeight, tw, th);
 }
 
 void EventEdit::buildTypeGroup(int weekday, int month, int day)
@@ -270,12 +269,12 @@ void EventEdit::buildTypeGroup(int weekday, int month, int day)
 
     int y = rowHeight;
     for (QRadioButton *button : {individualButton, weekdayButton, monthWkdayButton, monthDayButton, yearlyButton}) {
-        button->setGeometry(QRect(QPoint(M, y), button->sizeHint()));
+        button->setGeometry(QRect(QPoint(EditorMargin, y), button->sizeHint()));
         y += rowHeight;
     }
 
     // The third label is the longest of the five.
-    const int width = monthWkdayButton->sizeHint().width() + 2 * M;
+    const int width = monthWkdayButton->sizeHint().width() + 2 * EditorMargin;
     typeGroup->setMinimumSize(width, 6 * rowHeight);
     typeGroup->resize(typeGroup->minimumSize());
     typeLabel->setGeometry(fw, fw, width - 2 * fw, fh);
@@ -310,15 +309,15 @@ void EventEdit::buildNotifyGroup()
     weekBox->setObjectName(QStringLiteral("weekBox"));
 
     int y = rowHeight;
-    noticeBox->setGeometry(QRect(QPoint(M, y), noticeBox->sizeHint()));
-    noticeEntry->move(noticeBox->width() + 2 * M, y);
+    noticeBox->setGeometry(QRect(QPoint(EditorMargin, y), noticeBox->sizeHint()));
+    noticeEntry->move(noticeBox->width() + 2 * EditorMargin, y);
     y += noticeEntry->height();
-    dayBox->setGeometry(QRect(QPoint(M, y), dayBox->sizeHint()));
+    dayBox->setGeometry(QRect(QPoint(EditorMargin, y), dayBox->sizeHint()));
     y += rowHeight;
-    weekBox->setGeometry(QRect(QPoint(M, y), weekBox->sizeHint()));
+    weekBox->setGeometry(QRect(QPoint(EditorMargin, y), weekBox->sizeHint()));
     y += rowHeight;
 
-    const int width = noticeBox->width() + 3 * M + noticeEntry->width();
+    const int width = noticeBox->width() + 3 * EditorMargin + noticeEntry->width();
     notifyGroup->setMinimumSize(width, y);
     notifyGroup->resize(notifyGroup->minimumSize());
     notifyLabel->setGeometry(fw, fw, width - 2 * fw, fh);

@@ -4,7 +4,7 @@
 #include "events/duelist.h"
 #include "events/remindeduntil.h"
 #include "events/scheduler.h"
-#include "events/storeidentity.h"
+#include "store/storeidentity.h"
 
 #include <QDateTime>
 

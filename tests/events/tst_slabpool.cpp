@@ -1,5 +1,5 @@
-// The pool that due entries and events come from: distinct slots, reused once freed, and cut in
-// order again once all are free.
+// The pool that due entries come from: distinct slots, reused once freed, and cut again from the
+// first slot once all are free.
 #include "events/slabpool.h"
 
 #include <QTest>
@@ -48,10 +48,12 @@ void TestSlabPool::slotsAreDistinctAndReused()
     for (std::size_t i = 1; i < 1000; ++i)
         QVERIFY(known.count(static_cast<char *>(pool.allocate())));
 
-    // With every slot free, the pool starts again at its first slot.
+    // With every slot free, the pool starts again at its first slot: the first it handed out
+    // (kept in front by the shuffle), wherever its block lies among the others.
+    char *const first = handedOut.front();
     for (char *slot : handedOut)
         pool.release(slot);
-    QCOMPARE(static_cast<char *>(pool.allocate()), sorted.front());
+    QCOMPARE(static_cast<char *>(pool.allocate()), first);
 }
 
 QTEST_GUILESS_MAIN(TestSlabPool)

@@ -1,5 +1,5 @@
 // StoreIdentity: one stat call, compared field by field.
-#include "events/storeidentity.h"
+#include "store/storeidentity.h"
 
 #include <sys/stat.h>
 
