@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
     if (claim == RunningCopy::NotAnswering)
         return 1;
 
-    Remind remind;
+    // A large store does not keep the window from the screen.
+    Remind remind(nullptr, ReminderStart::AfterExposure);
     // Closing the main window ends the program even while a calendar or editor is open.
     const QuitOnClose quitOnClose(&remind);
     new MainMenu(&remind); // the window's child

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 RemindGeometry remindGeometry(int clockWidth, int exitWidth, int fontHeight)
 {
@@ -61,7 +62,7 @@ void closeRemainingWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-Remind::Remind(QWidget *parent) : QWidget(parent)
+Remind::Remind(QWidget *parent, ReminderStart start) : QWidget(parent)
 {
     setWindowIcon(xbmIcon(mainWindowIconBits.data(), 50, Qt::black));
     mainButton = new QPushButton(QStringLiteral("Main"), this);
@@ -73,21 +74,20 @@ Remind::Remind(QWidget *parent) : QWidget(parent)
     exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
-    // Before the reminders are read, so that what other machines did (and dismissed) counts.
     sync = new SyncRunner(this);
-    sync->passNow();
     desktopNotices = new DesktopNotices(eventFilePath(), this);
     connect(desktopNotices, &DesktopNotices::openDayRequested, this, &Remind::openDayEditor);
     connect(desktopNotices, &DesktopNotices::dismissed, this,
             [this](const Event &event, const QDateTime &due) { syncDismissal(sync, event, due)(); });
-    reminders.start(currentDateTime());
-    // The notices this first tick finds (those missed while the program was not running) come
-    // once the window is up, so that they do not stand alone on the screen before it.
-    holdNotices = true;
-    heartBeat();
-    holdNotices = false;
-    // The copy reads and writes the whole file; the window comes up without waiting for it.
-    startCopyPending = true;
+    if (start == ReminderStart::AtOnce) {
+        // The notices this first tick finds (those missed while the program was not running)
+        // come once the window is up, so that they do not stand alone on the screen before it.
+        readReminders(true);
+    } else {
+        remindersPending = true;
+        mainButton->setText(clockText(currentDateTime()));
+        mainButton->setAccessibleDescription(mainButton->text());
+    }
     // A clock set forward or back (network time, the user) brings the tick back onto the minute
     // at once, not a minute later.
     auto *clockWatch = new ClockStepWatch(this);
@@ -137,8 +137,32 @@ int Remind::timerInterval() const
     return timer ? timer->interval() : -1;
 }
 
+void Remind::readReminders(bool hold)
+{
+    // Before the reminders are read, so that what other machines did (and dismissed) counts.
+    sync->passNow();
+    reminders.start(currentDateTime());
+    holdNotices = hold;
+    heartBeat();
+    holdNotices = false;
+    // The copy reads and writes the whole file; the window comes up without waiting for it.
+    startCopyPending = true;
+}
+
+void Remind::ensureReminders()
+{
+    if (!remindersPending)
+        return;
+    remindersPending = false;
+    readReminders(false);
+}
+
 void Remind::heartBeat()
 {
+    if (remindersPending) {
+        ensureReminders(); // its first tick is this one
+        return;
+    }
     const QDateTime clock = currentDateTime();
     mainButton->setText(clockText(clock));
     mainButton->setAccessibleDescription(mainButton->text());
@@ -185,6 +209,8 @@ void Remind::showHeldNotices()
 
 void Remind::mainClicked()
 {
+    // The calendar's editors change the reminders, which must be read first.
+    ensureReminders();
     // The disabled button keeps this from happening through the window; a direct call must
     // not open a second calendar either.
     if (calendar)
@@ -277,9 +303,25 @@ void Remind::resizeEvent(QResizeEvent *)
 void Remind::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (remindersPending && !event->spontaneous() && windowHandle()) {
+        // The reminders are read once the window is on the screen and painted; at the latest a
+        // second after it was shown, for a window system that never exposes it.
+        windowHandle()->installEventFilter(this);
+        QTimer::singleShot(1000, this, &Remind::ensureReminders);
+    }
     // Once the window system has the window: the boxes come after it.
     if (!event->spontaneous() && !heldNotices.empty())
         QTimer::singleShot(0, this, &Remind::showHeldNotices);
+}
+
+bool Remind::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // After the expose has been handled, which paints the window.
+        QTimer::singleShot(0, this, &Remind::ensureReminders);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Remind::layoutChildren()

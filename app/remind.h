@@ -39,6 +39,16 @@ int noticeMinutes(const Event &event, const QDateTime &due);
 // the deletions that closing leaves pending, so that no window outlives the main window.
 void closeRemainingWindows();
 
+// When a main window first reads its reminders from the store.
+enum class ReminderStart {
+    // In the constructor, before the window is shown.
+    AtOnce,
+    // Once the shown window has been exposed (within a second of its showing at the latest), so
+    // that a large store does not hold the window back from the screen: the week's reminders of
+    // 100,000 events take some 50 ms to read. Anything that needs them earlier reads them first.
+    AfterExposure,
+};
+
 class Remind : public QWidget, public Scheduler
 {
     Q_OBJECT
@@ -48,8 +58,9 @@ public:
     // change; the notices it finds are shown once the window is shown (or at the next tick, if
     // that comes first). The next tick makes the store's safety copy when the newest is more than
     // a day old. The clock button opens the month calendar. A setting of the wall clock runs a
-    // tick at once.
-    explicit Remind(QWidget *parent = nullptr);
+    // tick at once. With ReminderStart::AfterExposure the window shows the clock at once and
+    // does all of that once it has been exposed.
+    explicit Remind(QWidget *parent = nullptr, ReminderStart start = ReminderStart::AtOnce);
     // Saves how far the reminders have been shown, and unlinks the open calendar's month index
     // (which goes unless an editor holds it); the calendar window itself stays open.
     ~Remind() override;
@@ -113,9 +124,15 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutChildren();
+    // Reads the reminders from the store and runs the first tick, whose notices are held back
+    // for the window when hold is set.
+    void readReminders(bool hold);
+    // Reads the reminders now if the window has not yet done so.
+    void ensureReminders();
     // Shows the notices the constructor's tick held back, in due order.
     void showHeldNotices();
 
@@ -131,6 +148,8 @@ private:
     // which owns itself. Both null or both set; mainButton is disabled exactly while set.
     LumoCalendar *calendar = nullptr;
     QTimer *timer = nullptr;
+    // Set while the reminders wait for the window's exposure.
+    bool remindersPending = false;
     // Set once the constructor is done: the next tick looks whether the start's copy is due.
     bool startCopyPending = false;
     // While set (the constructor's tick), notices are held back in heldNotices.

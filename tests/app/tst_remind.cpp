@@ -1,4 +1,5 @@
 // The main window: its clock button, its minute tick and the reminders it shows.
+#include "app/clocktext.h"
 #include "app/remind.h"
 #include "app/remindernotice.h"
 #include "dates/clock.h"
@@ -57,7 +58,9 @@ private slots:
     void everyNoticeOfATickComesAtOnce();
     void clockStepBringsTheTickBack_data();
     void clockStepBringsTheTickBack();
+    void missedNoticesWaitForTheWindow_data();
     void missedNoticesWaitForTheWindow();
+    void remindersReadOnceTheWindowIsExposed();
 
 private:
     int store(Event &event);
@@ -350,8 +353,16 @@ void TestRemind::clockStepBringsTheTickBack()
     QCOMPARE(comments, shown);
 }
 
+void TestRemind::missedNoticesWaitForTheWindow_data()
+{
+    QTest::addColumn<ReminderStart>("start");
+    QTest::newRow("read at once") << ReminderStart::AtOnce;
+    QTest::newRow("read once exposed") << ReminderStart::AfterExposure;
+}
+
 void TestRemind::missedNoticesWaitForTheWindow()
 {
+    QFETCH(ReminderStart, start);
     Event event = onceAt(0, QStringLiteral("missed"), 9, 50);
     QVERIFY(store(event));
     // The first run marks 09:40; the next start, at 10:00, catches the 09:50 notice up.
@@ -360,13 +371,41 @@ void TestRemind::missedNoticesWaitForTheWindow()
         Remind first;
     }
     now_ = at(0, 10, 0, 0, 5);
-    Remind remind;
+    Remind remind(nullptr, start);
     QVERIFY(shown_.isEmpty());
     remind.show();
     QVERIFY(shown_.isEmpty());
     QTRY_COMPARE(shown_.size(), 1);
     QCOMPARE(shown_.constFirst().comment, QStringLiteral("missed"));
     QVERIFY(remind.isVisible());
+}
+
+void TestRemind::remindersReadOnceTheWindowIsExposed()
+{
+    Event event = onceAt(0, QStringLiteral("later"), 10, 30);
+    QVERIFY(store(event));
+    {
+        // Shown: the clock at once, the reminders once the window system has the window.
+        Remind remind(nullptr, ReminderStart::AfterExposure);
+        QVERIFY(remind.dueList().isEmpty());
+        QCOMPARE(remind.findChild<QPushButton *>(QStringLiteral("mainButton"))->text(), clockText(now_));
+        remind.show();
+        QTRY_COMPARE(remind.dueList().size(), 1);
+    }
+    {
+        // The calendar, opened before that, reads them first: its editors change them.
+        Remind remind(nullptr, ReminderStart::AfterExposure);
+        remind.mainClicked();
+        QCOMPARE(remind.dueList().size(), 1);
+        remind.calClose();
+    }
+    {
+        // A tick before that (a clock step) reads them too, and is their first tick.
+        Remind remind(nullptr, ReminderStart::AfterExposure);
+        remind.heartBeat();
+        QCOMPARE(remind.dueList().size(), 1);
+        QVERIFY(remind.timerInterval() > 0);
+    }
 }
 
 QTEST_MAIN(TestRemind)
