@@ -1,6 +1,7 @@
 // RemindedUntil: reading, checking and atomically replacing the file of the reminded-until mark.
 #include "events/remindeduntil.h"
 
+#include "store/diagnostics.h"
 #include "store/durablefile.h"
 #include "store/fileguard.h"
 
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -26,7 +26,7 @@ constexpr qint64 largestFile = 64 * 1024;
 
 void report(const QByteArray &path, const QString &what)
 {
-    std::fprintf(stderr, "velmorin: %s: %s\n", path.constData(), what.toLocal8Bit().constData());
+    writeDiagnostic("velmorin: " + path + ": " + what.toLocal8Bit() + '\n');
 }
 
 QString systemError()

@@ -9,9 +9,8 @@
 #include "events/counted.h"
 #include "events/event.h"
 #include "events/storedevents.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -106,18 +105,21 @@ void reportSkipped(const Skipped &skipped, const QDateTime &until)
     if (skipped.count == 0)
         return;
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
-    std::fprintf(stderr, "velmorin: %s due from %s to %s %s not shown: they are more than %d days old\n",
-                 qPrintable(counted(skipped.count, "notice")), qPrintable(format(skipped.from)),
-                 qPrintable(format(until)), skipped.count == 1 ? "was" : "were", ReminderSchedule::catchUpDays);
+    writeDiagnostic(QStringLiteral("velmorin: %1 due from %2 to %3 %4 not shown: they are more than %5 days old\n")
+                        .arg(counted(skipped.count, "notice"), format(skipped.from), format(until),
+                             skipped.count == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                        .arg(ReminderSchedule::catchUpDays)
+                        .toLocal8Bit());
 }
 
 void reportAhead(const QDateTime &mark, const QDateTime &now)
 {
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
-    std::fprintf(stderr,
-                 "velmorin: notices were marked as shown up to %s, after the clock's %s: the clock was wrong "
-                 "or has been set back; taking it as right, those notices are shown again at their times\n",
-                 qPrintable(format(mark)), qPrintable(format(now)));
+    writeDiagnostic(QStringLiteral("velmorin: notices were marked as shown up to %1, after the clock's %2: the clock "
+                                   "was wrong or has been set back; taking it as right, those notices are shown "
+                                   "again at their times\n")
+                        .arg(format(mark), format(now))
+                        .toLocal8Bit());
 }
 
 } // namespace

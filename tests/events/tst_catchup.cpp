@@ -5,9 +5,9 @@
 #include "dates/clock.h"
 #include "events/event.h"
 #include "events/storedevents.h"
+#include "store/diagnostics.h"
 #include "store/store.h"
 #include "support/freshstore.h"
-#include "support/stderrcapture.h"
 #include "support/textlist.h"
 
 #include <QFile>
@@ -331,7 +331,7 @@ void TestCatchUp::sevenDaysBack()
     runs.ticks(at(5, 15, 10, 0), at(5, 15, 10, 5));
     runs.exit();
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.start(at(5, 25, 11, 0));
     runs.tick(at(5, 25, 11, 0, 1));
     QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 10:05 to 2024-05-18 11:00 were not "
@@ -376,7 +376,7 @@ void TestCatchUp::damagedMarkFile()
     file.write("\x01\x02 not ours");
     file.close();
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.start(at(5, 15, 10, 0));
     runs.tick(at(5, 15, 10, 0, 1));
     QVERIFY(error.text().contains("reminded-until: not a reminded-until file"));
@@ -396,7 +396,7 @@ void TestCatchUp::wrongClockSetRight()
     runs.ticks(at(1, 1, 9, 0), at(1, 1, 9, 5));
     QVERIFY(runs.shown.isEmpty());
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.tick(at(5, 10, 9, 1, 30));
     runs.ticks(at(5, 10, 9, 2), at(5, 10, 9, 10));
     // 1 January to 2 May: 31 + 29 + 31 + 30 + 2 days.
@@ -419,7 +419,7 @@ void TestCatchUp::tenDaySuspend()
     runs.start(at(5, 15, 11, 0));
     runs.ticks(at(5, 15, 11, 0), at(5, 15, 11, 5));
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.ticks(at(5, 25, 9, 1), at(5, 25, 9, 5));
     QCOMPARE(error.text(), QByteArray("velmorin: 3 notices due from 2024-05-15 11:05 to 2024-05-18 09:01 were not "
                                       "shown: they are more than 7 days old\n"));
@@ -440,7 +440,7 @@ void TestCatchUp::clockSetBackADay()
     // Back to the day before: the 05-15 notice was shown by a clock a day ahead, so it comes
     // again at its time. The program lives through that day again, is killed and started again
     // while the clock is still behind; the mark of the day change keeps the restart from a third.
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.ticks(at(5, 14, 9, 5), at(5, 15, 0, 0));
     runs.kill();
     runs.start(at(5, 15, 0, 1));
@@ -491,7 +491,7 @@ void TestCatchUp::clockWrongForAWhile()
     QVERIFY(store({QDate(2024, 5, 15), QTime(12, 0), QStringLiteral("lunch")}));
     runs.withTime = true;
     runs.start(at(5, 15, 9, 0));
-    StderrCapture error;
+    const DiagnosticCapture error;
     runs.ticks(at(5, 15, wrongFrom.hour(), wrongFrom.minute()), at(5, 15, wrongTo.hour(), wrongTo.minute()));
     if (!zoneAtStep.isEmpty())
         setZone(zoneAtStep);
@@ -539,7 +539,7 @@ void TestCatchUp::timeZoneChangedWhileRunning()
     runs.ticks(at(5, 15, 9, 58), at(5, 15, lastTickBefore.hour(), lastTickBefore.minute()));
     const qint64 lastTick = runs.now.toMSecsSinceEpoch();
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     setZone(toZone);
     const QDateTime after = at(5, 15, firstTickAfter.hour(), firstTickAfter.minute());
     // The day the first tick after the change falls on, in the new zone: across the date line
@@ -572,7 +572,7 @@ void TestCatchUp::clockSetRightFromTheFuture()
     runs.ticks(at(6, 20, 9, 0), at(6, 20, 9, 2));
     runs.shown.clear();
 
-    StderrCapture error;
+    const DiagnosticCapture error;
     if (restarted) {
         runs.kill();
         runs.start(at(5, 15, 8, 59));

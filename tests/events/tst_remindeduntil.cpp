@@ -1,7 +1,6 @@
 // The reminded-until file: what it remembers, when it is written, and damaged or foreign contents.
 #include "events/remindeduntil.h"
-
-#include "support/stderrcapture.h"
+#include "store/diagnostics.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -143,7 +142,7 @@ void TestRemindedUntil::damagedContents()
     const QString path = dir.filePath(QStringLiteral("reminded-until"));
     QVERIFY(writeFile(path, contents));
     RemindedUntil mark(QFile::encodeName(path));
-    StderrCapture error;
+    const DiagnosticCapture error;
     QVERIFY(!mark.load());
     const QByteArray said = error.text();
     QVERIFY2(said.contains(QFile::encodeName(path)) && said.contains("no notices missed meanwhile are shown"),
@@ -164,7 +163,7 @@ void TestRemindedUntil::failedWriteReportedOnce()
 {
     QTemporaryDir dir;
     RemindedUntil mark(QFile::encodeName(dir.filePath(QStringLiteral("gone/reminded-until"))));
-    StderrCapture error;
+    const DiagnosticCapture error;
     QVERIFY(!mark.markShown(nine, 1));
     QVERIFY(!mark.markShown(nine + minute, 1));
     const QByteArray said = error.text();
@@ -200,7 +199,7 @@ void TestRemindedUntil::notWrittenWhereItMayNotBe()
 
     // Neither the load nor the write waits on a FIFO; the mode is the file's own under any umask.
     RemindedUntil mark(QFile::encodeName(path));
-    StderrCapture error;
+    const DiagnosticCapture error;
     QVERIFY(!mark.load());
     const mode_t umaskBefore = ::umask(0);
     const bool shown = mark.markShown(nine, 1);
