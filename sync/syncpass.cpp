@@ -33,7 +33,6 @@
 namespace {
 
 // How long a pass waits for another one to end, and how often it looks meanwhile.
-constexpr int SyncLockPatienceMs = 30000;
 constexpr unsigned long SyncLockPauseMs = 50;
 
 QString decoded(const QByteArray &path)
@@ -686,10 +685,11 @@ SyncSummary runSyncPass(const SyncRequest &request)
     // never waited on. A first pass of thousands of events takes seconds, so another pass is
     // waited for a while.
     ProcessLock lock(syncLockPath());
-    const QDeadlineTimer patience(SyncLockPatienceMs);
+    const QDeadlineTimer patience(request.lockWaitMs);
     while (lock.take() == ProcessLock::HeldElsewhere && !patience.hasExpired())
         QThread::msleep(SyncLockPauseMs);
     if (lock.state() == ProcessLock::HeldElsewhere) {
+        summary.busy = true;
         summary.error = QStringLiteral("another sync pass holds %1").arg(decoded(syncLockPath()));
         return summary;
     }

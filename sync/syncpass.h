@@ -22,6 +22,9 @@ struct SyncRequest
     QDateTime now;
     // Notices dismissed here since the last pass: each is written as ACKNOWLEDGED on its alarm.
     std::vector<Acknowledgement> dismissals;
+    // How long to wait for another pass (of the command line, or of the window) to end: a first
+    // pass of thousands of events takes seconds.
+    int lockWaitMs = 30000;
 };
 
 // What a pass did.
@@ -41,6 +44,8 @@ struct SyncSummary
     QStringList messages;
     // Why the pass failed (then what it did is still counted above); empty when it did not.
     QString error;
+    // The pass did not start, since another one held the lock for longer than lockWaitMs.
+    bool busy = false;
     // The folder's stamp after the pass: while it stays, nothing was added to or removed from it.
     FileStamp folderStamp;
     // The acknowledgements the folder's items hold, by stored event.

@@ -16,6 +16,8 @@ namespace {
 // How long after a change the pass comes: a burst of changes (an edit saves and reschedules)
 // makes one pass.
 constexpr int passDelayMs = 300;
+// How long the window waits for another pass before it tries again later.
+constexpr int busyRetryMs = 1000;
 
 FileStamp fileStamp(const QByteArray &path)
 {
@@ -36,7 +38,6 @@ void say(const QString &line)
 SyncRunner::SyncRunner(QObject *parent) : QObject(parent)
 {
     soon_.setSingleShot(true);
-    soon_.setInterval(passDelayMs);
     connect(&soon_, &QTimer::timeout, this, &SyncRunner::runPass);
 }
 
@@ -55,7 +56,7 @@ void SyncRunner::passNow()
 void SyncRunner::storeChanged()
 {
     if (!folder_.isEmpty())
-        soon_.start();
+        soon_.start(passDelayMs);
 }
 
 void SyncRunner::minuteTick()
@@ -72,7 +73,7 @@ void SyncRunner::dismissed(int id, int minutes, const QDateTime &moment)
     if (folder_.isEmpty() || id == 0)
         return;
     dismissals_.push_back({id, minutes, moment.toUTC()});
-    soon_.start();
+    soon_.start(passDelayMs);
 }
 
 bool SyncRunner::acknowledged(int id, int minutes, const QDateTime &due) const
@@ -112,7 +113,14 @@ void SyncRunner::runPass()
     request.now = currentDateTime();
     request.dismissals = std::move(dismissals_);
     dismissals_.clear();
+    // The window does not wait for a long pass of the command line: it comes again shortly.
+    request.lockWaitMs = busyRetryMs;
     const SyncSummary summary = runSyncPass(request);
+    if (summary.busy) {
+        dismissals_ = std::move(request.dismissals);
+        soon_.start(busyRetryMs);
+        return;
+    }
     for (const QString &line : summary.messages)
         say(line);
     if (!summary.error.isEmpty()) {
