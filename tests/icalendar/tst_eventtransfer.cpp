@@ -10,6 +10,7 @@
 #include "localzone.h"
 #include "store/diagnostics.h"
 #include "support/freshstore.h"
+#include "support/limitedchild.h"
 #include "support/rawstore.h"
 
 #include <QtTest>
@@ -239,30 +240,13 @@ void TestEventTransfer::fullDiskStopsTheImport()
     const qint64 limit = QFileInfo(eventFile()).size() + 64 * 1024;
     const QByteArray before = snapshot(eventFile());
 
-    int channel[2];
-    QCOMPARE(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-            ::_exit(2);
-        const DiagnosticCapture quiet;
+    const ChildOutcome importing = runSizeLimitedChild(limit, [&](const TellParent &tell) {
         const TransferReport report = importEventFile(path);
-        const QByteArray text = QByteArray::number(report.status) + ' ' + report.summary.toUtf8();
-        ::_exit(::write(channel[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
-    }
-    ::close(channel[1]);
-    QByteArray text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(channel[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the importing copy failed");
+        tell(QByteArray::number(report.status) + ' ' + report.summary.toUtf8());
+        return 0;
+    });
+    QVERIFY2(importing.exited && importing.exitCode == 0, "the importing copy failed");
+    const QByteArray &text = importing.said;
 
     // The batch stops at the event that does not fit, and none of it is stored.
     static const QRegularExpression stopped(

@@ -5,6 +5,7 @@
 #include "reliabilityfixture.h"
 
 #include "store/diagnostics.h"
+#include "support/limitedchild.h"
 
 #include <QtTest>
 
@@ -65,23 +66,9 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
     const qint64 sizeBefore = QFileInfo(run.eventFile()).size();
     const qint64 limit = sizeBefore + room;
 
-    int channel[2];
-    QCOMPARE(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-            ::_exit(2);
-        const DiagnosticCapture quiet;
+    const ChildOutcome saving = runSizeLimitedChild(limit, [&](const TellParent &tell) {
         // "S id serial" for each event whose save (or batch) returned 0, "F" for the first that
         // returned -1.
-        const auto say = [&](const char *line, int size) {
-            if (::write(channel[1], line, static_cast<size_t>(size)) != size)
-                ::_exit(3);
-        };
         for (int serial = 100; serial < 1100;) {
             std::vector<Event> events;
             for (int n = 0; n < std::max(batchSize, 1); ++n)
@@ -93,28 +80,20 @@ void TestDiskFull::saveFailsWhenTheFileCannotGrow()
             const int result = batchSize == 0 ? events.front().save() : dbSaveBatch(items, &stored);
             // A batch that failed says that none of it is stored.
             if (batchSize > 0 && stored != (result == 0 ? batchSize : 0))
-                ::_exit(6);
-            char line[64];
+                return 6;
             if (result != 0) {
-                say(line, std::snprintf(line, sizeof line, "F %d\n", result));
-                ::_exit(result == -1 ? 0 : 4);
+                tell("F " + QByteArray::number(result) + '\n');
+                return result == -1 ? 0 : 4;
             }
             for (const Event &event : events)
-                say(line, std::snprintf(line, sizeof line, "S %d %d\n", event.key(),
-                                        event.comment().split(QLatin1Char(' ')).first().toInt()));
+                tell("S " + QByteArray::number(event.key()) + ' ' +
+                     event.comment().split(QLatin1Char(' ')).first().toLatin1() + '\n');
         }
-        ::_exit(5); // never full
-    }
-    ::close(channel[1]);
-    QByteArray reports;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        reports.append(buffer, n);
-    ::close(channel[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFEXITED(status), "the saving copy crashed");
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return 5; // never full
+    });
+    QVERIFY2(saving.exited, "the saving copy crashed");
+    QCOMPARE(saving.exitCode, 0);
+    const QByteArray &reports = saving.said;
     QVERIFY2(reports.endsWith("F -1\n"), reports.constData());
 
     int savedByChild = 0;

@@ -6,6 +6,7 @@
 #include "events/counted.h"
 #include "events/event.h"
 #include "store/diagnostics.h"
+#include "support/limitedchild.h"
 #include "support/rawstore.h"
 
 #include <QtEndian>
@@ -45,18 +46,6 @@ void writeSoundFile(const QString &path, int count)
         QCOMPARE(gdbm_store(file.get(), gdbmDatum(idKeyBytes(n)), gdbmDatum(eventRecord(n)), GDBM_REPLACE), 0);
     QCOMPARE(gdbm_store(file.get(), gdbmDatum("FREE LIST"), gdbmDatum(QByteArray()), GDBM_REPLACE), 0);
     QCOMPARE(gdbm_store(file.get(), gdbmDatum("MAX  USED"), gdbmDatum(bigEndian(count)), GDBM_REPLACE), 0);
-}
-
-// The offset of key's bucket element in a GDBM file: its key's first bytes at 4, its key size
-// at 16 and its value size at 20.
-qsizetype elementOf(const QByteArray &bytes, int key, qsizetype valueSize)
-{
-    for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
-        if (bytes.mid(at + 4, 4) == idKeyBytes(key) && qFromLittleEndian<qint32>(bytes.constData() + at + 16) == 4 &&
-            qFromLittleEndian<qint32>(bytes.constData() + at + 20) == valueSize)
-            return at;
-    }
-    return -1;
 }
 
 // The object ids of a file's records, its free list and its highest id.
@@ -184,11 +173,11 @@ void TestRepair::damagedFilesEndSound()
         bytes.replace(32, 8, QByteArray(reinterpret_cast<const char *>(&farEnd), 8));
     } else if (damage == QLatin1String("a key twice")) {
         // Key 1's bucket element copied over a near one of the same bucket: key 1 stands twice.
-        const qsizetype first = elementOf(bytes, 1, eventRecord(1).size());
+        const qsizetype first = bucketElementOf(bytes, 1, eventRecord(1).size());
         QVERIFY(first > 0);
         qsizetype other = -1;
         for (int key = 2; key <= 300 && other < 0; ++key) {
-            const qsizetype at = elementOf(bytes, key, eventRecord(key).size());
+            const qsizetype at = bucketElementOf(bytes, key, eventRecord(key).size());
             if (at > first && at - first < 2000)
                 other = at;
         }
@@ -254,36 +243,21 @@ void TestRepair::cutShortRepairLeavesNothingBehind()
     const QByteArray damaged = fileBytes(eventFile());
     QRandomGenerator random(77);
     for (int round = 0; round < (killed ? 20 : 1); ++round) {
-        int channel[2];
-        QCOMPARE(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            ::signal(SIGXFSZ, SIG_IGN);
-            const auto limit = static_cast<rlim_t>(damaged.size() / 2);
-            const rlimit fileSize{limit, limit};
-            if (!killed && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-                ::_exit(2);
-            const DiagnosticCapture quiet;
-            const RepairReport report = repairEventFile(path(), today);
-            const char status = char('0' + report.status);
-            ::_exit(::write(channel[1], &status, 1) == 1 ? 0 : 3);
-        }
-        ::close(channel[1]);
-        if (killed) {
-            ::usleep(useconds_t(random.bounded(0, 40000)));
-            ::kill(child, SIGKILL);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        char result = 0;
-        const bool reported = ::read(channel[0], &result, 1) == 1;
-        ::close(channel[0]);
+        const ChildOutcome repairing = runSizeLimitedChild(
+            killed ? -1 : damaged.size() / 2,
+            [&](const TellParent &tell) {
+                tell(QByteArray::number(repairEventFile(path(), today).status));
+                return 0;
+            },
+            [&](pid_t child) {
+                if (killed) {
+                    ::usleep(useconds_t(random.bounded(0, 40000)));
+                    ::kill(child, SIGKILL);
+                }
+            });
         if (!killed) {
-            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            QVERIFY(reported);
-            QCOMPARE(result, '1');
+            QVERIFY(repairing.exited && repairing.exitCode == 0);
+            QCOMPARE(repairing.said, QByteArray("1"));
             QCOMPARE(fileBytes(eventFile()), damaged);
             QCOMPARE(leftovers(), QStringList());
             QVERIFY(QDir(dir_->path()).entryList({QStringLiteral("Event.gdbm.damaged-*")}).isEmpty());

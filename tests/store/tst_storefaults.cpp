@@ -342,14 +342,7 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
         QCOMPARE(note.save(), 0);
     }
     QByteArray bytes = fileBytes(eventFile());
-    const auto elementOf = [&bytes, &value](int key) -> qsizetype {
-        for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
-            if (bytes.mid(at + 4, 4) == idKeyBytes(key) && bytes.mid(at + 16, 4) == idKeyBytes(4) &&
-                bytes.mid(at + 20, 4) == idKeyBytes(int(value.size())))
-                return at;
-        }
-        return -1;
-    };
+    const auto elementOf = [&bytes, &value](int key) { return bucketElementOf(bytes, key, value.size()); };
     const qsizetype first = elementOf(1);
     QVERIFY(first > 0);
     qsizetype other = -1;

@@ -43,6 +43,19 @@ inline QByteArray idKeyBytes(qint32 id)
     return key;
 }
 
+// The offset in a GDBM file's bytes of the bucket element of the 4-byte object key id whose value
+// is valueSize bytes long, or -1: the element holds the key's first bytes at 4, the key's size
+// at 16 and the value's size at 20.
+inline qsizetype bucketElementOf(const QByteArray &bytes, qint32 id, qsizetype valueSize)
+{
+    for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
+        if (bytes.mid(at + 4, 4) == idKeyBytes(id) && bytes.mid(at + 16, 4) == idKeyBytes(4) &&
+            bytes.mid(at + 20, 4) == idKeyBytes(static_cast<qint32>(valueSize)))
+            return at;
+    }
+    return -1;
+}
+
 // The GDBM file at path opened in mode (GDBM_READER, GDBM_WRITER, ...); null when GDBM refuses.
 inline GdbmHandle openGdbm(const QString &path, int mode)
 {
