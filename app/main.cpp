@@ -1,55 +1,64 @@
-// The program's entry point: command line, font, application, store directory, main window, event loop.
-#include "app/bringtofront.h"
-#include "app/mainmenu.h"
-#include "app/quitonclose.h"
-#include "app/remind.h"
+// The program's entry point: the command line's actions run here without any window toolkit;
+// a window comes from the module that holds the rest of the program, loaded only then, so that
+// an action does not pay for loading the toolkit's widget and graphics libraries.
 #include "cli/commandline.h"
 #include "cli/output.h"
-#include "runningcopy/runningcopy.h"
-#include "store/eventfile.h"
-#include "store/store.h"
 
-#include <QApplication>
-#include <QFont>
-#include <QIcon>
+#include <QByteArray>
+#include <QString>
+
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace {
+
+using WindowMain = int (*)(int argc, char *argv[]);
+
+// The window module: beside the program in the build tree, in the library directory once
+// installed, both found from where the program itself is.
+QByteArrayList windowModuleCandidates()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    QByteArray directory(self, length);
+    directory.truncate(directory.lastIndexOf('/') + 1);
+    return {directory + "velmorin-window.so", directory + VELMORIN_WINDOW_MODULE_FROM_BINDIR "/velmorin-window.so"};
+}
+
+int runWindow(int argc, char *argv[])
+{
+    QByteArray failure;
+    for (const QByteArray &path : windowModuleCandidates()) {
+        if (::access(path.constData(), F_OK) != 0)
+            continue;
+        // Never closed: the window's code runs until the program ends.
+        void *module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            failure = ::dlerror();
+            break;
+        }
+        if (auto entry = reinterpret_cast<WindowMain>(::dlsym(module, "velmorinWindowMain")))
+            return entry(argc, argv);
+        failure = ::dlerror();
+        break;
+    }
+    if (failure.isEmpty())
+        failure = "velmorin-window.so is missing";
+    writeLine(stderr, QStringLiteral("velmorin: the window cannot be opened: ") + QString::fromLocal8Bit(failure));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // Help, version, bad arguments and the actions end here, before any window toolkit starts.
     if (const std::optional<int> status = runCommandLine(argc, argv))
         return *status;
-
-    QApplication application(argc, argv);
-    // Installed before any window exists, so every window uses it; where the family is
-    // missing, Qt's font substitution picks a near one.
-    QApplication::setFont(QFont(QStringLiteral("adobe"), 12, QFont::Bold));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmorin.Velmorin"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.velmorin.Velmorin")));
-
-    // Both report their own failures; the program starts with whatever the store can give.
-    useProgramStore();
-    dbCreate(EventClass);
-
-    // One copy per event file: a second start brings the running copy's window up and ends.
-    RunningCopy runningCopy(eventFilePath());
-    const RunningCopy::Claim claim = runningCopy.claim();
-    if (!runningCopy.message().isEmpty())
-        writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());
-    if (claim == RunningCopy::AlreadyRunning)
-        return 0;
-    // The window the user asked for did not come up.
-    if (claim == RunningCopy::NotAnswering)
-        return 1;
-
-    // A large store does not keep the window from the screen.
-    Remind remind(nullptr, ReminderStart::AfterExposure);
-    // Closing the main window ends the program even while a calendar or editor is open.
-    const QuitOnClose quitOnClose(&remind);
-    new MainMenu(&remind); // the window's child
-    QObject::connect(&runningCopy, &RunningCopy::showRequested, &remind, [&remind] { bringToFront(&remind); });
-    remind.show();
-    const int status = application.exec();
-    // A calendar or editor left open must not outlive the main window.
-    closeRemainingWindows();
-    return status;
+    return runWindow(argc, argv);
 }

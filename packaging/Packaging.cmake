@@ -12,6 +12,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS velmorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window's module, loaded by the program; read-only, as Debian has shared objects.
+install(TARGETS velmorin-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmorin
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${velmorin_packaging}/${VELMORIN_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${velmorin_packaging}/${VELMORIN_APP_ID}.metainfo.xml

@@ -22,8 +22,9 @@ function(velmorin_gzip source target)
     file(CHMOD "${target}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
-# The program goes without its symbols and the compiler's notes, as Debian's own tools strip it.
-file(GLOB programs "${root}/bin/*")
+# The program and its window's module go without their symbols and the compiler's notes, as
+# Debian's own tools strip them.
+file(GLOB programs "${root}/bin/*" "${root}/lib/velmorin/*.so")
 foreach(program IN LISTS programs)
     execute_process(COMMAND "${CPACK_VELMORIN_STRIP}" --remove-section=.comment --remove-section=.note
         --strip-unneeded "${program}" RESULT_VARIABLE status)

@@ -48,6 +48,14 @@ dpkg-deb -x "$deb" "$work/root"
 check_files "$work/root" "$tests/deb-files.txt"
 check_modes "$work/root/usr"
 file -b "$work/root/usr/bin/velmorin" | grep -q ', stripped' || fail "the packaged program is not stripped"
+# The unpacked program finds its window's module where the package put it: it is still running
+# when the time is up, where a missing module would end it at once.
+mkdir -m 0700 "$work/home" "$work/runtime"
+status=0
+HOME=$work/home XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen timeout 3 "$work/root/usr/bin/velmorin" \
+    >"$work/window.log" 2>&1 || status=$?
+[ "$status" = 124 ] || { cat "$work/window.log" >&2; fail "the packaged program did not open its window (status $status)"; }
+echo "ok: the packaged program opens its window"
 check_desktop_integration "$work/root"
 check_manual "$work/root/usr/share/man/man1/velmorin.1.gz"
 gzip -dc "$work/root/usr/share/doc/velmorin/changelog.Debian.gz" | head -1 |
