@@ -1,4 +1,4 @@
-// DayCell: a day button's lines, its cache of laid-out texts and its painting.
+// DayCell: a day button's lines and its painting.
 #include "calendar/daycell.h"
 
 #include "calendar/contrast.h"
@@ -6,10 +6,8 @@
 #include "widgets/plaintooltip.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QStaticText>
 #include <QToolTip>
 
 namespace {
@@ -17,64 +15,6 @@ namespace {
 constexpr int dayBaseline = 15;
 constexpr int dayX = 2;
 constexpr int lineX = 4;
-
-// Whether text draws the same laid out ahead as by drawText(): a line or paragraph separator
-// breaks a laid-out text into lines, and control characters are left to drawText() too.
-bool drawsTheSameLaidOut(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x85 || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
-            return false;
-    }
-    return true;
-}
-
-// Event lines laid out once for every cell: a cell is painted again whenever the pointer
-// passes over it and whenever a month is marked, and most lines of a month come back week
-// after week; laying a line out costs more than drawing it. Forgotten when the font changes
-// and, wholesale, when it holds many.
-class LaidOutLines
-{
-public:
-    const QStaticText &line(const QString &text, const QFont &font)
-    {
-        if (font != font_ || lines_.size() >= maxLines) {
-            lines_.clear();
-            font_ = font;
-        }
-        auto it = lines_.find(text);
-        if (it == lines_.end()) {
-            QStaticText laidOut(text);
-            laidOut.setTextFormat(Qt::PlainText);
-            laidOut.prepare(QTransform(), font);
-            it = lines_.insert(text, laidOut);
-        }
-        return *it;
-    }
-
-private:
-    static constexpr qsizetype maxLines = 4096;
-    QHash<QString, QStaticText> lines_;
-    QFont font_;
-};
-
-LaidOutLines &laidOutLines()
-{
-    // Never destroyed: laid-out texts hold on to the toolkit's fonts, which are gone by the
-    // time static objects are destroyed.
-    static LaidOutLines *lines = new LaidOutLines;
-    return *lines;
-}
-
-// Draws text on the baseline that starts at origin, as drawText() does.
-void drawLine(QPainter &painter, const QPoint &origin, const QString &text, int ascent)
-{
-    if (painter.transform().isIdentity() && drawsTheSameLaidOut(text))
-        painter.drawStaticText(QPointF(origin.x(), origin.y() - ascent), laidOutLines().line(text, painter.font()));
-    else
-        painter.drawText(origin, text);
-}
 
 } // namespace
 
@@ -184,30 +124,21 @@ void DayCell::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QFontMetrics metrics = fontMetrics();
-    drawLine(painter, QPoint(dayX, dayBaseline), QString::number(dayOfMonth_), metrics.ascent());
+    painter.drawText(QPoint(dayX, dayBaseline), QString::number(dayOfMonth_));
 
     const QList<int> baselines =
         eventLineBaselines(static_cast<int>(lineCount()), metrics.height(), metrics.ascent(), height());
-    // Only the start of a line fits in the cell; shaping the rest, which the cell's edge cuts
-    // off anyway, would cost more than the whole button. No character is narrower than a
-    // quarter of the font's height, and a surrogate pair is never split.
-    const int fitting = qMax(1, (width() - lineX) / qMax(1, metrics.height() / 4) + 1);
     // The lines' colour is chosen for a light cell; a dark colour scheme gets a lighter one of
     // the same hue. Most cells draw every line in one colour, so it is worked out once.
     const QColor background = palette().color(QPalette::Button);
     QColor designed;
     QColor ink;
     for (int i = 0; i < baselines.size(); ++i) {
-        const QString &line = lineText(i);
-        qsizetype length = qMin<qsizetype>(line.size(), fitting);
-        if (length < line.size() && length > 0 && line.at(length - 1).isHighSurrogate())
-            ++length;
         if (i == 0 || colourOf(i) != designed) {
             designed = colourOf(i);
             ink = readableOn(designed, background);
         }
         painter.setPen(ink);
-        drawLine(painter, QPoint(lineX, baselines[i]), length == line.size() ? line : line.left(length),
-                 metrics.ascent());
+        painter.drawText(QPoint(lineX, baselines[i]), lineText(i));
     }
 }

@@ -150,36 +150,15 @@ void Event::addNotify(int minutes)
 
 QString Event::text(bool withDate) const
 {
-    // "%02d:%02d %s - " and the comment, put together by hand: the calendar asks for the text
-    // of every event of the month it shows, and asprintf would cost more than all the rest of
-    // marking the cells. The comment is copied, not formatted, so that a "%" in it stays text.
-    const int hour = hour12();
+    // "hh:mm AM - " and the comment, which is copied, not formatted, so that a "%" in it stays
+    // text. A damaged record's hour or minute may have three digits.
     QString time;
-    if (hour <= 99 && minute_ <= 99) {
-        // The usual case, written straight into a string of the final length: appending piece
-        // by piece checks the room and the sharing of the string at every piece.
-        static const QLatin1String am(" AM - ");
-        static const QLatin1String pm(" PM - ");
-        const QLatin1String &half = isPM() ? pm : am;
-        constexpr qsizetype fixed = 11; // "hh:mm AM - "
-        time = QString(fixed + comment_.size(), Qt::Uninitialized);
-        QChar *out = time.data();
-        *out++ = QLatin1Char(static_cast<char>('0' + hour / 10));
-        *out++ = QLatin1Char(static_cast<char>('0' + hour % 10));
-        *out++ = QLatin1Char(':');
-        *out++ = QLatin1Char(static_cast<char>('0' + minute_ / 10));
-        *out++ = QLatin1Char(static_cast<char>('0' + minute_ % 10));
-        for (const char c : half)
-            *out++ = QLatin1Char(c);
-        std::copy(comment_.cbegin(), comment_.cend(), out);
-    } else {
-        // A damaged record's hour or minute of three digits.
-        appendTwoDigits(time, hour);
-        time += QLatin1Char(':');
-        appendTwoDigits(time, minute_);
-        time += isPM() ? QLatin1String(" PM - ") : QLatin1String(" AM - ");
-        time += comment_;
-    }
+    time.reserve(11 + comment_.size());
+    appendTwoDigits(time, hour12());
+    time += QLatin1Char(':');
+    appendTwoDigits(time, minute_);
+    time += isPM() ? QLatin1String(" PM - ") : QLatin1String(" AM - ");
+    time += comment_;
     if (!withDate)
         return time;
     // An event that was never matched may hold any month; the name table has twelve.
