@@ -26,18 +26,26 @@ std::unique_ptr<Event> loadEvent(int id)
     return readEvent(id, record, [](const QByteArray &) { return true; });
 }
 
-bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
-                        const std::function<void(std::unique_ptr<Event> event)> &visit)
+bool forEachStoredRecord(const std::function<void(int id, const QByteArray &record)> &visit)
 {
     if (!dbOpen(EventClass, DbReader))
         return false;
     QByteArray record;
     for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id)) {
-        if (std::unique_ptr<Event> event = readEvent(id, record, mayFall))
-            visit(std::move(event));
+        if (dbFetchInto(EventClass, id, record))
+            visit(id, record);
     }
     dbClose(EventClass);
     return true;
+}
+
+bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
+                        const std::function<void(std::unique_ptr<Event> event)> &visit)
+{
+    return forEachStoredRecord([&](int id, const QByteArray &record) {
+        if (mayFall(record))
+            visit(std::make_unique<Event>(id, record));
+    });
 }
 
 void offerStoredEvents(Scheduler &scheduler)

@@ -23,6 +23,11 @@ std::unique_ptr<Event> loadEvent(int id);
 bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
                         const std::function<void(std::unique_ptr<Event> event)> &visit);
 
+// Hands every stored record in the file's order to visit with its id, undecoded, for a caller
+// that decodes only some of them (Event(id, record)). The file stays closed afterwards. False
+// when it could not be opened (the store has said why).
+bool forEachStoredRecord(const std::function<void(int id, const QByteArray &record)> &visit);
+
 // The reload pass: offers every stored event to scheduler.schedule(event, false), except
 // those that certainly fall on none of scheduler.reloadDates().
 void offerStoredEvents(Scheduler &scheduler);

@@ -48,11 +48,22 @@ quint64 recordPrint(const QByteArray &record)
     return qFromBigEndian<quint64>(digest.constData());
 }
 
+// A stored event as the pass meets it: decoded only when the pass needs the event itself, since
+// a pass with nothing changed needs only the fingerprints.
 struct StoredEvent
 {
-    std::unique_ptr<Event> event;
+    int id = 0;
+    QByteArray record;
     quint64 print = 0;
     bool claimed = false;
+    std::unique_ptr<Event> decoded;
+
+    Event &event()
+    {
+        if (!decoded)
+            decoded = std::make_unique<Event>(id, record);
+        return *decoded;
+    }
 };
 
 struct FolderItem
@@ -159,16 +170,12 @@ bool SyncPass::loadStore()
 {
     if (!eventFileExists())
         return true; // no event file: no events
-    quint64 print = 0;
-    const bool read = forEachStoredEvent(
-        [&print](const QByteArray &record) {
-            print = recordPrint(record);
-            return true;
-        },
-        [this, &print](std::unique_ptr<Event> event) {
-            const int id = event->key();
-            store_[id] = {std::move(event), print};
-        });
+    const bool read = forEachStoredRecord([this](int id, const QByteArray &record) {
+        StoredEvent &stored = store_[id];
+        stored.id = id;
+        stored.record = record;
+        stored.print = recordPrint(record);
+    });
     if (!read)
         fail(QStringLiteral("the event file %1 cannot be read; velmorin --repair may bring it back")
                  .arg(eventFileName()));
@@ -251,7 +258,7 @@ void SyncPass::follow(const SyncEntry &entry)
     } else if (!found) {
         if (storeChanged) {
             // Deleted in the folder while changed here: the change wins, written anew.
-            writeNewItem(entry, *stored->event, stored->print);
+            writeNewItem(entry, stored->event(), stored->print);
         } else {
             deletions_.push_back({entry, stored});
         }
@@ -264,7 +271,7 @@ void SyncPass::follow(const SyncEntry &entry)
         written.recordPrint = stored->print;
         readingOf(entry.fileName);
         QStringList skipped;
-        std::optional<QByteArray> bytes = patchedItem(found->bytes, *stored->event, request_.now, skipped);
+        std::optional<QByteArray> bytes = patchedItem(found->bytes, stored->event(), request_.now, skipped);
         next_.entries.push_back(written);
         if (bytes)
             writes_.emplace_back(next_.entries.size() - 1, *bytes);
@@ -284,12 +291,12 @@ void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
         return;
     }
     entry.apart = false;
-    if (identityOf(*reading.event) == identityOf(*stored.event)) {
+    if (identityOf(*reading.event) == identityOf(stored.event())) {
         next_.entries.push_back(entry);
         return;
     }
     Event fresh = *reading.event;
-    const int result = fresh.replaceStored(*stored.event);
+    const int result = fresh.replaceStored(stored.event());
     if (result == 0) {
         entry.recordPrint = recordPrint(fresh.encode());
         ++summary_.read;
@@ -308,7 +315,7 @@ void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
 void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &found)
 {
     const ItemReading &reading = readingOf(entry.fileName);
-    if (!reading.event || identityOf(*reading.event) == identityOf(*stored.event)) {
+    if (!reading.event || identityOf(*reading.event) == identityOf(stored.event())) {
         // The same change on both sides, or an item that no longer maps: nothing to choose.
         if (reading.event)
             entry.recordPrint = stored.print;
@@ -316,7 +323,7 @@ void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &fou
         return;
     }
     // The folder's version wins; this machine's is kept where the user can take it back.
-    if (!keepConflictCopy(entry, *stored.event)) {
+    if (!keepConflictCopy(entry, stored.event())) {
         next_.entries.push_back(entry);
         return;
     }
@@ -397,7 +404,7 @@ void SyncPass::matchUnclaimed()
         stored.claimed = true;
         SyncEntry entry;
         entry.id = id;
-        const auto match = items.find(identityOf(*stored.event));
+        const auto match = items.find(identityOf(stored.event()));
         if (match != items.end()) {
             FolderItem &found = item(match->second);
             found.claimed = true;
@@ -416,7 +423,7 @@ void SyncPass::matchUnclaimed()
             entry.uid = newEventUid();
         while (folder_.count(entry.uid + ".ics"));
         entry.fileName = entry.uid + ".ics";
-        writeNewItem(entry, *stored.event, stored.print);
+        writeNewItem(entry, stored.event(), stored.print);
     }
     for (const QByteArray &name : unclaimed) {
         const FolderItem &found = item(name);
@@ -494,7 +501,7 @@ void SyncPass::deleteGone()
     }
     changedMap_ = true;
     for (const Deletion &deletion : deletions_) {
-        const int result = dbDeleteIfUnchanged(*deletion.stored->event);
+        const int result = dbDeleteIfUnchanged(deletion.stored->event());
         if (result == 0) {
             ++summary_.removed;
             continue;
