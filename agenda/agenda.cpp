@@ -3,6 +3,7 @@
 
 #include "agenda/minutetext.h"
 #include "dates/calendarmath.h"
+#include "dates/localtimecache.h"
 #include "dates/walkeddate.h"
 #include "events/storedevents.h"
 
@@ -10,7 +11,6 @@
 
 std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateTime &now, int days)
 {
-    std::vector<AgendaEntry> entries;
     // Whole minutes: an occurrence at the current minute is still to come.
     QDateTime from = now;
     from.setTime(QTime(now.time().hour(), now.time().minute()));
@@ -19,6 +19,13 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
     std::vector<WalkedDate> dates;
     for (WalkedDate date(from.date()); date.date() <= until.date(); date.next())
         dates.push_back(date);
+    // Compared as moments, each worked out once and by the day's offset: a local date-time is
+    // converted anew for every comparison through the C library, which made the sort a third of
+    // a large agenda's time and the conversions another third.
+    const qint64 fromSecs = localTimeT(from.date(), from.time());
+    const qint64 untilSecs = localTimeT(until.date(), until.time());
+    std::vector<AgendaEntry> found;
+    std::vector<std::pair<qint64, std::size_t>> order;
     for (const Event &stored : events) {
         const QTime time(stored.hour(), stored.minute());
         if (!time.isValid())
@@ -27,13 +34,19 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
         for (const WalkedDate &day : dates) {
             if (!event.occursOn(day.year(), day.month(), day.day(), day.weekday()))
                 continue;
-            const QDateTime moment(day.date(), time);
-            if (moment >= from && moment < until)
-                entries.push_back({moment, event, event.noticeTimes(day.date())});
+            const qint64 at = localTimeT(day.date(), time);
+            if (at >= fromSecs && at < untilSecs) {
+                order.emplace_back(at, found.size());
+                found.push_back({QDateTime(day.date(), time), event, event.noticeTimes(day.date())});
+            }
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const AgendaEntry &a, const AgendaEntry &b) { return a.moment < b.moment; });
+    // In time order, and in the order of events within a minute.
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<AgendaEntry> entries;
+    entries.reserve(found.size());
+    for (const auto &[at, index] : order)
+        entries.push_back(std::move(found[index]));
     return entries;
 }
 

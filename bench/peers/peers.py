@@ -11,9 +11,11 @@ velmorin and calcurse import, and as the same reminders in remind's own language
 """
 
 import argparse
+import collections
 import datetime
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -33,7 +35,10 @@ def generated_events(count, today, seed=22):
     events = []
     for i in range(count):
         kind = i % 5
-        day = today + datetime.timedelta(days=rng.randrange(-180, 180))
+        # A recurring event starts in the past: the peers begin its rule at its start, the program
+        # keeps the rule alone.
+        days = rng.randrange(-180, 180) if kind == 0 else rng.randrange(-360, -1)
+        day = today + datetime.timedelta(days=days)
         hour, minute = rng.randrange(7, 22), rng.randrange(0, 60, 5)
         if kind == 3:  # the n-th weekday of the month
             day = day.replace(day=rng.randrange(1, 29))
@@ -85,6 +90,32 @@ def remind_of(events):
                                              REMIND_MONTHS[day.month - 1], day.year)
         lines.append("REM %s %s MSG %s" % (when, at, text))
     return "\n".join(lines) + "\n"
+
+
+def occurrences_per_day(size):
+    """{day: (velmorin's, calcurse's, remind's)} occurrences of the whole days that the three
+    listings cover alike: from tomorrow for seven days."""
+    def listing(command):
+        return subprocess.run(command, env=size.env(size.home), capture_output=True, text=True,
+                              check=True).stdout
+    ours = collections.Counter()
+    for line in listing([size.velmorin, "--agenda", "8"]).splitlines():
+        if line.startswith(" ") or not line.strip():
+            continue
+        ours[line.split()[1]] += 1
+    theirs = collections.Counter()
+    day = None
+    for line in listing(["calcurse", "-D", size.calcurse, "-Q", "--days", "9"]).splitlines():
+        match = re.match(r"(\d\d)/(\d\d)/(\d\d):", line)
+        if match:
+            day = "20%s-%s-%s" % (match.group(3), match.group(1), match.group(2))
+        elif line.startswith((" - ", " * ")):
+            theirs[day] += 1
+    reminded = collections.Counter(line.split()[0].replace("/", "-")
+                                   for line in listing(["remind", "-s+2", size.rem]).splitlines())
+    today = datetime.date.today()
+    days = [(today + datetime.timedelta(days=n)).isoformat() for n in range(1, 8)]
+    return {day: (ours[day], theirs[day], reminded[day]) for day in days}
 
 
 def run(command, env, stdout=subprocess.DEVNULL):
@@ -217,6 +248,13 @@ def main():
         print("|---|---|---|---|---|---|")
         for count in sizes:
             size = Size(work, count, velmorin, display)
+            counts = occurrences_per_day(size)
+            same = all(len(set(three)) == 1 for three in counts.values())
+            print("| occurrences listed, tomorrow and the six days after | %d | %s | | | |" % (
+                count, "the same in all three" if same else "DIFFERENT: %s" % counts))
+            if not same:
+                sys.exit("peers: the agendas list different occurrences; the times would compare "
+                         "unlike work")
             for name, programs in cases(size):
                 times = {program: [] for program, _ in programs}
                 peaks = {program: 0 for program, _ in programs}
