@@ -15,8 +15,9 @@ public:
     State validate(QString &input, int &pos) const override;
 
 signals:
-    // The text was cut to the bound; the user should be told.
-    void cut() const;
+    // The text was cut to the bound; the user should be told. Const, since the validator's
+    // validate() that finds the cut is const.
+    void cut() const; // clazy:exclude=const-signal-or-slot
 };
 
 // The line that tells the user of a cut: "The text was cut to 4096 bytes, the most an event keeps."

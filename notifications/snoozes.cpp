@@ -125,7 +125,7 @@ bool SnoozeFile::load()
 
 bool SnoozeFile::add(const Snooze &snooze)
 {
-    const auto later = std::upper_bound(snoozes_.begin(), snoozes_.end(), snooze.moment,
+    const auto later = std::upper_bound(snoozes_.cbegin(), snoozes_.cend(), snooze.moment,
                                         [](qint64 moment, const Snooze &other) { return moment < other.moment; });
     snoozes_.insert(later, snooze);
     return write();

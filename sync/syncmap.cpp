@@ -97,7 +97,6 @@ SyncMapRead readSyncMap(const QByteArray &path)
     SyncMapRead read;
     if (::access(path.constData(), F_OK) != 0 && errno == ENOENT)
         return read;
-    QString error;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestMap) {

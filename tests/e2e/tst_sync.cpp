@@ -220,9 +220,9 @@ void TestSync::everyKindTravelsExactly()
     QCOMPARE(eventRecords(b.run.storeFile()).keys(), eventRecords(a.run.storeFile()).keys());
     // Every item's name is its UID, and the UIDs stay when A passes again.
     const QStringList names = server_.itemNames(calendar);
+    static const QRegularExpression uidFileName(QStringLiteral("^[A-Za-z0-9_.+-]+\\.ics$"));
     for (const QString &name : names)
-        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.+-]+\\.ics$")).match(name).hasMatch(),
-                 qPrintable(name));
+        QVERIFY2(uidFileName.match(name).hasMatch(), qPrintable(name));
     QCOMPARE(a.passAndSync(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(b.passAndSync(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(server_.itemNames(calendar), names);
