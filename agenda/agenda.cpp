@@ -50,16 +50,18 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
     return entries;
 }
 
-std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days)
+std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days, ScanEnd *end)
 {
     // Only the events that may fall on one of the days are decoded and kept.
     const QDate first = now.date();
     const QDate last = first.addDays(qBound(1, days, longestAgenda));
     std::vector<Event> events;
-    const bool read =
+    const ScanEnd scan =
         forEachStoredEvent([&](const QByteArray &record) { return Event::storedMayFallBetween(record, first, last); },
                            [&](std::unique_ptr<Event> event) { events.push_back(std::move(*event)); });
-    if (!read)
+    if (end)
+        *end = scan;
+    if (scan != ScanEnd::Whole)
         return std::nullopt;
     return agendaOf(events, now, days);
 }

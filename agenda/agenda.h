@@ -2,6 +2,7 @@
 #pragma once
 
 #include "events/event.h"
+#include "events/storedevents.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,8 +30,9 @@ constexpr int longestAgenda = 3660;
 std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateTime &now, int days);
 
 // The agenda of the stored events, as agendaOf gives it; only the events that may fall on one of
-// the days are decoded. None when the event file could not be read.
-std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days);
+// the days are decoded. None unless the event file was read whole (end, when given, says how its
+// scan ended): part of an agenda would pass for all of it.
+std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int days, ScanEnd *end = nullptr);
 
 // The agenda's one line when no event falls in its days: "nothing is due in the next 7 days"
 // ("... in the next day" for one).

@@ -6,6 +6,7 @@
 #include "app/closewatch.h"
 #include "app/desktopnotices.h"
 #include "app/remindernotice.h"
+#include "app/storecheck.h"
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "dates/clock.h"
@@ -74,6 +75,8 @@ Remind::Remind(QWidget *parent, ReminderStart start) : QWidget(parent)
     exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("exitButton"));
 
+    // Before the first tick, which looks whether the events are safe.
+    storeCheck = new StoreCheck(this);
     sync = new SyncRunner(this);
     desktopNotices = new DesktopNotices(eventFilePath(), this);
     connect(desktopNotices, &DesktopNotices::openDayRequested, this, &Remind::openDayEditor);
@@ -197,6 +200,8 @@ void Remind::heartBeat()
         startCopyPending = false;
         keepSafetyCopy(EventClass, clock, dayChanged ? SafetyCopyMoment::DayChange : SafetyCopyMoment::Start);
     }
+    // A damaged or unreadable event file, or a data folder that takes no change, is told once.
+    storeCheck->check(reminders.storeScan());
 }
 
 void Remind::showHeldNotices()

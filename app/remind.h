@@ -18,6 +18,7 @@ class QPushButton;
 class QResizeEvent;
 class QShowEvent;
 class QTimer;
+class StoreCheck;
 class SyncRunner;
 
 // Where the window's children go, from the width of the widest clock text, the width of the
@@ -88,6 +89,8 @@ public:
     QDateTime horizon() const { return reminders.horizon(); }
     // The minute tick's current interval in milliseconds; -1 before the first tick.
     int timerInterval() const;
+    // How the last reload pass's scan of the event file ended.
+    ScanEnd storeScan() const { return reminders.storeScan(); }
 
 public slots:
     // Opens the month calendar on the current month as a window of its own, with the events of
@@ -162,4 +165,6 @@ private:
     ReminderSchedule reminders;
     // The passes between the event file and the sync folder; a child of the window.
     SyncRunner *sync = nullptr;
+    // The one warning of a run about the event file or its folder; a child of the window.
+    StoreCheck *storeCheck = nullptr;
 };

@@ -48,10 +48,11 @@ int runAgendaAction(const QString &days)
     }
     useProgramStore();
     std::optional<std::vector<AgendaEntry>> agenda = std::vector<AgendaEntry>();
+    ScanEnd end = ScanEnd::Whole;
     if (eventFileExists())
-        agenda = storedAgenda(currentDateTime(), count);
+        agenda = storedAgenda(currentDateTime(), count, &end);
     if (!agenda) {
-        writeLine(stderr, QStringLiteral("velmorin: the event file %1 cannot be read.").arg(eventFileName()));
+        writeLine(stderr, QStringLiteral("velmorin: ") + scanProblem(end));
         return 1;
     }
     if (agenda->empty())

@@ -161,7 +161,7 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     dayEnd_ = QDateTime(now.date(), dayMark);
     // This pass fills [mark, horizon): the missed notices and the window.
     scanStart_ = qMax(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound);
-    offerStoredEvents(*this);
+    storeScan_ = offerStoredEvents(*this);
     scanStart_ = horizon_.addDays(-1);
     noteMarkOffset();
 }
@@ -233,7 +233,7 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
         dayEnd_ = dayEnd_.addDays(1);
         scanStart_ = scanStart_.addDays(1);
         horizon_ = horizon_.addDays(1);
-        offerStoredEvents(*this);
+        storeScan_ = offerStoredEvents(*this);
         mark_.save();
     }
 }

@@ -4,6 +4,7 @@
 #include "events/duelist.h"
 #include "events/remindeduntil.h"
 #include "events/scheduler.h"
+#include "events/storedevents.h"
 #include "store/storeidentity.h"
 
 #include <QDateTime>
@@ -78,6 +79,9 @@ public:
 
     // The mark of the notices shown, for inspection.
     const RemindedUntil &mark() const { return mark_; }
+    // How the scan of the last reload pass over the event file ended: the window holds only part
+    // of the reminders unless it read the file whole.
+    ScanEnd storeScan() const { return storeScan_; }
 
 private:
     // Drops the stored events' reminders and builds the window from now: the notices from the
@@ -96,6 +100,7 @@ private:
     // The event file's path and its identity at the last rebuild.
     QByteArray storePath_;
     StoreIdentity storeSeen_;
+    ScanEnd storeScan_ = ScanEnd::Whole;
     // The time zone the window was worked out in, and the local offset at the mark in it.
     QByteArray zoneSeen_;
     int markOffsetSecs_ = 0;

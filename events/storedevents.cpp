@@ -26,21 +26,28 @@ std::unique_ptr<Event> loadEvent(int id)
     return readEvent(id, record, [](const QByteArray &) { return true; });
 }
 
-bool forEachStoredRecord(const std::function<void(int id, const QByteArray &record)> &visit)
+ScanEnd forEachStoredRecord(const std::function<void(int id, const QByteArray &record)> &visit)
 {
     if (!dbOpen(EventClass, DbReader))
-        return false;
+        return ScanEnd::NotOpened;
     QByteArray record;
+    bool everyRecordRead = true;
     for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id)) {
-        if (dbFetchInto(EventClass, id, record))
-            visit(id, record);
+        // A key the walk met whose record cannot be fetched is lost to this scan; the others are
+        // still read.
+        if (!dbFetchInto(EventClass, id, record)) {
+            everyRecordRead = false;
+            continue;
+        }
+        visit(id, record);
     }
+    const bool whole = everyRecordRead && dbWalkEnd() == DbWalkEnd::Done;
     dbClose(EventClass);
-    return true;
+    return whole ? ScanEnd::Whole : ScanEnd::Damaged;
 }
 
-bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
-                        const std::function<void(std::unique_ptr<Event> event)> &visit)
+ScanEnd forEachStoredEvent(const std::function<bool(const QByteArray &record)> &mayFall,
+                           const std::function<void(std::unique_ptr<Event> event)> &visit)
 {
     return forEachStoredRecord([&](int id, const QByteArray &record) {
         if (mayFall(record))
@@ -48,13 +55,28 @@ bool forEachStoredEvent(const std::function<bool(const QByteArray &record)> &may
     });
 }
 
-void offerStoredEvents(Scheduler &scheduler)
+QString scanProblem(ScanEnd end)
+{
+    switch (end) {
+    case ScanEnd::Whole:
+        break;
+    case ScanEnd::NotOpened:
+        return QStringLiteral("the event file %1 cannot be read").arg(eventFileName());
+    case ScanEnd::Damaged:
+        return QStringLiteral("the event file %1 is damaged, so not all of its events can be read; "
+                              "velmorin --repair recovers what can be read")
+            .arg(eventFileName());
+    }
+    return QString();
+}
+
+ScanEnd offerStoredEvents(Scheduler &scheduler)
 {
     const PassDates dates = scheduler.reloadDates();
     const bool bounded = dates.first.isValid() && dates.last.isValid();
     // Decoding is most of a record's cost, and most one-off and yearly events fall on none of
     // the pass's few dates: schedule() would find nothing for them.
-    forEachStoredEvent(
+    return forEachStoredEvent(
         [&](const QByteArray &record) {
             return !bounded || Event::storedMayFallBetween(record, dates.first, dates.last);
         },
@@ -62,11 +84,15 @@ void offerStoredEvents(Scheduler &scheduler)
         [&](std::unique_ptr<Event> event) { scheduler.schedule(event.get(), false); });
 }
 
-std::optional<std::vector<Event>> loadStoredEvents()
+std::optional<std::vector<Event>> loadStoredEvents(ScanEnd *end)
 {
     std::vector<Event> events;
-    if (!forEachStoredEvent([](const QByteArray &) { return true; },
-                            [&events](std::unique_ptr<Event> event) { events.push_back(std::move(*event)); }))
+    const ScanEnd scan =
+        forEachStoredEvent([](const QByteArray &) { return true; },
+                           [&events](std::unique_ptr<Event> event) { events.push_back(std::move(*event)); });
+    if (end)
+        *end = scan;
+    if (scan != ScanEnd::Whole)
         return std::nullopt;
     return events;
 }

@@ -43,12 +43,16 @@ TransferReport failure(const QString &summary, const QStringList &details = {})
     return {1, summary, details};
 }
 
-// The stored events; none for a missing file, which the program reads as an empty store.
-std::optional<std::vector<Event>> storedEvents()
+// The stored events; none, with the reason in problem, unless the file was read whole. A missing
+// file is an empty store.
+std::optional<std::vector<Event>> storedEvents(QString &problem)
 {
     if (!eventFileExists())
         return std::vector<Event>();
-    return loadStoredEvents();
+    ScanEnd end = ScanEnd::Whole;
+    std::optional<std::vector<Event>> events = loadStoredEvents(&end);
+    problem = scanProblem(end);
+    return events;
 }
 
 } // namespace
@@ -63,9 +67,10 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
                 ? QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000)
                 : currentDateTime();
     }
-    std::optional<std::vector<Event>> events = storedEvents();
+    QString problem;
+    std::optional<std::vector<Event>> events = storedEvents(problem);
     if (!events)
-        return failure(QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFileName()));
+        return failure(QStringLiteral("cannot export: ") + problem);
     // The file's own order follows its hash; the order of ids is the same for every export.
     std::sort(events->begin(), events->end(), [](const Event &a, const Event &b) { return a.key() < b.key(); });
     if (path == QLatin1String("-")) {
@@ -131,10 +136,14 @@ TransferReport importEventFile(const QString &path)
         return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
     // The stored events, as the identities the check against doubles needs.
     std::unordered_set<QByteArray> known;
-    if (eventFileExists() &&
-        !forEachStoredEvent([](const QByteArray &) { return true; },
-                            [&known](std::unique_ptr<Event> event) { known.insert(identityOf(*event)); }))
-        return failure(QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFileName()));
+    const ScanEnd scan =
+        eventFileExists()
+            ? forEachStoredEvent([](const QByteArray &) { return true; },
+                                 [&known](std::unique_ptr<Event> event) { known.insert(identityOf(*event)); })
+            : ScanEnd::Whole;
+    // Part of the stored events would let doubles of the others in, into a damaged file.
+    if (scan != ScanEnd::Whole)
+        return failure(QStringLiteral("cannot import: ") + scanProblem(scan));
 
     // Duplicates of stored events and of events earlier in the file stay out; the rest is
     // written, a few thousand at a time as the file is read, into one transaction, which lands

@@ -44,7 +44,7 @@ void reportCircle(const QString &className)
 
 } // namespace
 
-std::vector<qint32> storestate::walkedIds(bool &complete)
+std::vector<qint32> storestate::walkedIds(const QString &className, bool &complete)
 {
     GDBM_FILE file = state.file.get();
     std::vector<qint32> ids;
@@ -52,7 +52,7 @@ std::vector<qint32> storestate::walkedIds(bool &complete)
     datum key = gdbm_firstkey(file);
     for (FetchedData data(key.dptr); data; data.reset(key.dptr)) {
         if (!walk.step() || (key.dsize == 4 && !walk.firstVisit(qFromLittleEndian<qint32>(data.get())))) {
-            reportCircle(QStringLiteral("Event"));
+            reportCircle(className);
             complete = false;
             return ids;
         }
@@ -67,8 +67,10 @@ std::vector<qint32> storestate::walkedIds(bool &complete)
 
 int dbNextKey(const QString &className, int previous)
 {
-    if (!dbOpen(className, DbReader))
+    if (!dbOpen(className, DbReader)) {
+        state.walkEnd = DbWalkEnd::Unreadable;
         return 0;
+    }
     GDBM_FILE file = state.file.get();
     if (previous == 0 || !state.walk)
         state.walk.emplace(gdbm_fdesc(file));
@@ -87,14 +89,23 @@ int dbNextKey(const QString &className, int previous)
         circles = !walk.firstVisit(qFromLittleEndian<qint32>(data.get()));
     if (circles) {
         reportCircle(className);
+        state.walkEnd = DbWalkEnd::Broken;
         return 0;
     }
     if (!data) {
         // The end of the keys is GDBM's "not found"; anything else is a file that cannot be
         // read on, which must not pass for an empty or finished one without a word.
-        if (gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
+        state.walkEnd = DbWalkEnd::Done;
+        if (gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR) {
+            state.walkEnd = DbWalkEnd::Unreadable;
             dbError(QByteArrayLiteral("dbNextKey"), looksDamaged(gdbm_errno) ? repairHint : "");
+        }
         return 0;
     }
     return qFromLittleEndian<qint32>(data.get());
+}
+
+DbWalkEnd dbWalkEnd()
+{
+    return state.walkEnd;
 }

@@ -6,8 +6,6 @@
 #include "store/fileguard.h"
 #include "store/store.h"
 
-#include <gdbm.h>
-
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -36,8 +34,8 @@ bool walksWhole(const QString &className)
         if (!seen.insert(id).second || !dbFetchInto(className, id, record))
             return false;
     }
-    // The walk ends at GDBM's "not found"; any other error broke it off (dbNextKey said so).
-    return gdbm_errno == GDBM_ITEM_NOT_FOUND || gdbm_errno == GDBM_NO_ERROR;
+    // A walk that broke off or went round ends like one at the last key (dbNextKey said why).
+    return dbWalkEnd() == DbWalkEnd::Done;
 }
 
 // Removes what copies cut short by a kill or a power cut left behind.

@@ -75,6 +75,11 @@ int dbSetDirectory(const QString &directory)
     return dbSetDirectory(QFile::encodeName(directory));
 }
 
+QByteArray dbDirectory()
+{
+    return state.directory;
+}
+
 QByteArray dbFilePath(const QString &className)
 {
     const QByteArray name = QFile::encodeName(className) + ".gdbm";
@@ -106,10 +111,14 @@ int dbMakeDirectory()
         struct stat info;
         if (::stat(prefix.constData(), &info) != 0) {
             if (::mkdir(prefix.constData(), 0755) != 0) {
+                // The system's failure alone; GDBM's last error belongs to something else.
+                gdbm_errno = GDBM_NO_ERROR;
                 dbError("mkdir failed for " + prefix);
                 return -1;
             }
         } else if (!S_ISDIR(info.st_mode)) {
+            gdbm_errno = GDBM_NO_ERROR;
+            errno = ENOTDIR;
             dbError("file " + prefix + " exists and is not a directory");
             return -1;
         }
@@ -297,9 +306,16 @@ void dbError(const QByteArray &message, const char *advice)
     const int systemError = errno;
     QByteArray line = message;
     line += ':';
-    line += gdbm_strerror(gdbmError);
-    line += ", ";
-    line += std::strerror(systemError);
+    // Only what says something about this failure: a stale errno beside a GDBM error of its own,
+    // or "No error" beside a failure of the system, would name a wrong cause.
+    const bool gdbmCause = gdbmError != GDBM_NO_ERROR;
+    const bool systemCause = systemError != 0 && (!gdbmCause || gdbm_check_syserr(gdbmError));
+    if (gdbmCause || !systemCause)
+        line += gdbm_strerror(gdbmError);
+    if (gdbmCause && systemCause)
+        line += ", ";
+    if (systemCause)
+        line += std::strerror(systemError);
     line += advice;
     line += '\n';
     writeDiagnostic(line);
@@ -310,4 +326,5 @@ void dbResetForTests()
     dbClose();
     state.directory.clear();
     state.directorySet = false;
+    state.walkEnd = DbWalkEnd::Done;
 }

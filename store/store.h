@@ -24,6 +24,10 @@ int dbSetDirectory(const QByteArray &directory);
 // As above, for a directory named in text (encoded as file names are).
 int dbSetDirectory(const QString &directory);
 
+// The directory of all class files as dbSetDirectory() set it; empty when none was set, or when
+// the class files live in the working directory.
+QByteArray dbDirectory();
+
 // The file of a class: directory, "/" when the directory is not empty, class name, ".gdbm".
 QByteArray dbFilePath(const QString &className);
 // dbFilePath() as text, for messages and for Qt's file classes; bytes that are not UTF-8 do not
@@ -63,8 +67,21 @@ bool dbFetchInto(const QString &className, int id, QByteArray &value);
 
 // The object id after previous (0 to start) in the file's own order; 0 when there is none.
 // Skips the bookkeeping records. A key that cannot be read is reported ("dbNextKey") and ends
-// the walk like the last key. Leaves the file open.
+// the walk like the last key; so does a key the walk has met before, or a walk longer than the
+// file has room for, which are reported as damage. dbWalkEnd() then tells these from the end of
+// the keys. Leaves the file open.
 int dbNextKey(const QString &className, int previous);
+
+// How a walk of dbNextKey() ended.
+enum class DbWalkEnd {
+    Done,       // at the end of the keys: every key was met
+    Unreadable, // the file could not be opened, or GDBM could not read on from a key
+    Broken,     // the keys led back to one met before, or on past the file's bound: the file is damaged
+};
+
+// How the walk whose dbNextKey() returned 0 last ended; it stays so, also after dbClose(), until
+// the next walk ends. Done before any walk.
+DbWalkEnd dbWalkEnd();
 
 // Writes the object's bytes under its key, giving it a fresh id when it has none; a stored
 // object's record is replaced in place, whatever it holds. The object then knows the record
@@ -140,7 +157,10 @@ int dbReadMaxUsed(const QString &className);
 // Writes the highest id of the object's class.
 void dbWriteMaxUsed(Persistent &object, int value);
 
-// Writes "<message>:<GDBM's text for its last error>, <the system's text for errno><advice>".
+// Writes "<message>:<GDBM's text for its last error>, <the system's text for errno><advice>", each
+// text only where it names the cause: GDBM's alone for an error of GDBM's own (errno is not its
+// cause, gdbm_check_syserr), the system's alone when GDBM has none, GDBM's "No error" when
+// neither has one.
 void dbError(const QByteArray &message, const char *advice = "");
 
 // Diagnostics: "Free List = 3 1 " and "Max Used = 2" on standard error.

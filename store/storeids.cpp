@@ -26,10 +26,10 @@ IdUse idUse(qint32 id, const std::vector<qint32> &walked)
 }
 
 // The highest object id among the keys of the open file that a walk meets, 0 for none.
-qint32 highestStoredId()
+qint32 highestStoredId(const QString &className)
 {
     bool complete = false;
-    const std::vector<qint32> ids = walkedIds(complete);
+    const std::vector<qint32> ids = walkedIds(className, complete);
     return ids.empty() ? 0 : ids.back();
 }
 
@@ -68,7 +68,7 @@ bool readMaxUsed(const QString &className, int &maxUsed)
             return false;
         // In a new file this is 0. A file that holds records but no highest id has been
         // damaged, and its highest id must not start below the ids its records hold.
-        maxUsed = highestStoredId();
+        maxUsed = highestStoredId(className);
         if (!store(MaxUsedKey, bigEndian(maxUsed)))
             dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
         return true;
@@ -173,7 +173,7 @@ void storestate::releaseId(const QString &className, qint32 id)
 int dbNewKey(Persistent &object)
 {
     bool complete = false;
-    std::vector<qint32> walked = walkedIds(complete);
+    std::vector<qint32> walked = walkedIds(object.className(), complete);
     return complete ? reserveId(object.className(), walked) : 0;
 }
 

@@ -21,10 +21,11 @@ struct StoreState
     bool directorySet = false;
     GdbmHandle file;
     int mode = DbReader;
-    // The walk of dbNextKey() under way in the open file.
+    // The walk of dbNextKey() under way in the open file, and how the last one ended.
     std::optional<KeyWalk> walk;
     // While a DbTransaction lasts, the open file is its copy, which dbClose() leaves open.
     bool inTransaction = false;
+    DbWalkEnd walkEnd = DbWalkEnd::Done;
 };
 
 extern StoreState state;
@@ -58,9 +59,10 @@ bool store(const QByteArray &key, const QByteArray &value);
 // result cannot be seen from the handle's deleter.
 bool syncWriter();
 
-// The ids of the object records that a walk over every key of the open file meets, sorted;
-// complete is false when the walk broke off where GDBM could not read on.
-std::vector<qint32> walkedIds(bool &complete);
+// The ids of the object records that a walk over every key of the open file (className's) meets,
+// sorted; complete is false when the walk broke off where GDBM could not read on, or came back to
+// a key (which is reported).
+std::vector<qint32> walkedIds(const QString &className, bool &complete);
 
 // A fresh id for an object of className, by dbNewKey()'s rules, given the sorted ids that a
 // complete walk over the keys of the open file met; 0 when none could be reserved.

@@ -104,7 +104,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     // A file whose keys cannot be walked to their end is damaged: writing more into it would
     // hide the damage behind a reported success. The walk also serves every new id.
     bool complete = false;
-    walked_ = walkedIds(complete);
+    walked_ = walkedIds(className_, complete);
     if (!complete) {
         fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it", repairHint);
         abandon();

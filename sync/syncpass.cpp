@@ -170,16 +170,15 @@ bool SyncPass::loadStore()
 {
     if (!eventFileExists())
         return true; // no event file: no events
-    const bool read = forEachStoredRecord([this](int id, const QByteArray &record) {
+    const ScanEnd scan = forEachStoredRecord([this](int id, const QByteArray &record) {
         StoredEvent &stored = store_[id];
         stored.id = id;
         stored.record = record;
         stored.print = recordPrint(record);
     });
-    if (!read)
-        fail(QStringLiteral("the event file %1 cannot be read; velmorin --repair may bring it back")
-                 .arg(eventFileName()));
-    return read;
+    if (scan != ScanEnd::Whole)
+        fail(scanProblem(scan));
+    return scan == ScanEnd::Whole;
 }
 
 bool SyncPass::loadFolder()

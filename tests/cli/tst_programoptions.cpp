@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "events/event.h"
 #include "support/byteshome.h"
+#include "support/damagedfile.h"
+#include "support/rawstore.h"
 
 #include <sys/stat.h>
 
@@ -71,6 +74,8 @@ private slots:
     void notificationsRoundTrip();
     void importExportAndAgenda_data();
     void importExportAndAgenda();
+    void damagedFileIsNoSuccess_data();
+    void damagedFileIsNoSuccess();
 };
 
 void TestProgramOptions::endsWithoutWindow_data()
@@ -254,6 +259,61 @@ void TestProgramOptions::importExportAndAgenda()
     const Outcome repaired = runProgram({QStringLiteral("--repair")}, home);
     QCOMPARE(repaired.status, 0);
     QVERIFY2(repaired.out.contains(QStringLiteral("kept 7 events")), qPrintable(repaired.out + repaired.err));
+}
+
+void TestProgramOptions::damagedFileIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("arguments");
+    // Seen on a damaged file of 300 events: "exported 74 events" and 74 agenda lines, exit 0.
+    for (const char *damage : {"a key twice", "cut in half"}) {
+        QTest::addRow("%s: export to a file", damage)
+            << QString::fromLatin1(damage) << QStringList{QStringLiteral("--export"), QStringLiteral("out.ics")};
+        QTest::addRow("%s: export to standard output", damage)
+            << QString::fromLatin1(damage) << QStringList{QStringLiteral("--export"), QStringLiteral("-")};
+        QTest::addRow("%s: agenda", damage)
+            << QString::fromLatin1(damage) << QStringList{QStringLiteral("--agenda"), QStringLiteral("3660")};
+        QTest::addRow("%s: import", damage)
+            << QString::fromLatin1(damage) << QStringList{QStringLiteral("--import"), QStringLiteral("in.ics")};
+    }
+}
+
+void TestProgramOptions::damagedFileIsNoSuccess()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, arguments);
+    const TemporaryHome home;
+    const QString dataDirectory = QFile::decodeName(home.path()) + QStringLiteral("/.velmorin");
+    const QString eventFile = dataDirectory + QStringLiteral("/Event.gdbm");
+    QVERIFY(QDir().mkdir(dataDirectory));
+    const auto record = [](int id) {
+        return Event(2026, 1 + id % 12, 1 + id % 28, QStringLiteral("event %1").arg(id), id % 24, id % 60).encode();
+    };
+    QVERIFY(writeRecordFile(eventFile, 300, record));
+    QByteArray bytes = fileBytes(eventFile);
+    if (damage == QLatin1String("a key twice"))
+        QVERIFY(makeKeyStandTwice(bytes, 300, [&record](int id) { return record(id).size(); }));
+    else
+        bytes.truncate(bytes.size() / 2);
+    QVERIFY(writeFileBytes(eventFile, bytes));
+    const QString calendar = home.besideHome(QStringLiteral("in.ics"));
+    QVERIFY(writeFileBytes(calendar, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                                     "DTSTAMP:20260101T000000Z\r\nDTSTART:20260105T120000\r\nSUMMARY:New\r\n"
+                                     "END:VEVENT\r\nEND:VCALENDAR\r\n"));
+    for (QString &argument : arguments) {
+        if (argument.endsWith(QLatin1String(".ics")))
+            argument = home.besideHome(argument);
+    }
+
+    const Outcome outcome = runProgram(arguments, home.path());
+    QCOMPARE(outcome.status, 1);
+    // Nothing that could pass for the whole calendar or agenda.
+    QCOMPARE(outcome.out, QString());
+    QVERIFY2(outcome.err.contains(QStringLiteral("the event file %1 is damaged").arg(eventFile)),
+             qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("velmorin --repair")), qPrintable(outcome.err));
+    QVERIFY(!QFileInfo::exists(home.besideHome(QStringLiteral("out.ics"))));
+    QCOMPARE(fileBytes(eventFile), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)

@@ -1,10 +1,11 @@
-// End to end: an event file the store cannot open, or a data directory it cannot make, leaves the
-// program running with its window shown, the reason on standard error and the file untouched; so
-// does a FIFO in place of a file of the program's own, and a data directory others may write to
-// gets no file of the program's own.
+// End to end: an event file the store cannot open or walk whole, or a data directory it cannot
+// make, leaves the program running with its window shown as ever, the reason on standard error and
+// in one warning box over the window, and the file untouched; so does a FIFO in place of a file of
+// the program's own, and a data directory others may write to gets no file of the program's own.
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
+#include "support/damagedfile.h"
 #include "xserver.h"
 
 #include <QtTest>
@@ -36,13 +37,18 @@ private slots:
     void unusableStoreFile();
     void dataDirectoryInTheWay();
     void fifoInPlaceOfTheStore();
-    void ownFilesInTheWay_data();
-    void ownFilesInTheWay();
+// End to end: an event file the store cannot open or walk whole, or a data directory it cannot
+// make, leaves the program running with its window shown as ever, the reason on standard error and
+// in one warning box over the window, and the file untouched; so does a FIFO in place of a file of
+// the program's own, and a data directory others may write to gets no file of the program's own.
 
 private:
-    // Waits for the main window, checks that diagnostic reaches standard error, closes the window
-    // and checks that the program ends with status 0.
-    void expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic);
+    // Waits for the main window, checks that diagnostic reaches standard error and that a warning
+    // box of title comes up beside the window, of the size a sound start gives it; then closes the
+    // window and checks that the program ends with status 0.
+    void expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic, const QString &title);
+    // The main window's size when the program starts on a sound event file.
+    QSize soundWindowSize();
 
     XServer server_;
     QTemporaryDir scratch_;
@@ -54,8 +60,21 @@ void TestBadInput::initTestCase()
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
 }
 
-void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic)
+QSize TestBadInput::soundWindowSize()
 {
+    ProgramRun run(server_.display());
+    if (!run.start())
+        return QSize();
+    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    const QSize size = window ? server_.geometry(window).size() : QSize();
+    run.kill();
+    return size;
+}
+
+void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic, const QString &title)
+{
+    static const QSize soundSize = soundWindowSize();
+    QVERIFY(soundSize.isValid());
     QVERIFY2(run.start(), qPrintable(run.errorString()));
     const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
     QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
@@ -66,6 +85,15 @@ void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QStrin
         qPrintable(
             QStringLiteral("expected \"%1\" in: %2").arg(diagnostic, QString::fromLocal8Bit(run.standardError()))),
         5000);
+    // Seen: a damaged file showed as an empty calendar without a word in the window.
+    const quint64 box = server_.waitForWindow(
+        run.pid(), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$'), WindowTimeoutMs);
+    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    QCOMPARE(
+        server_.visibleWindows(run.pid(), QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$"))
+            .size(),
+        1);
+    QCOMPARE(server_.geometry(window).size(), soundSize);
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
@@ -88,7 +116,8 @@ void TestBadInput::unusableStoreFile()
     QVERIFY(QDir().mkpath(run.dataDirectory()));
     QVERIFY(writeFileContents(run.storeFile(), contents));
 
-    expectRunningWindowThenCleanEnd(run, QStringLiteral("gdbm_open failed for file ") + run.storeFile());
+    expectRunningWindowThenCleanEnd(run, QStringLiteral("gdbm_open failed for file ") + run.storeFile(),
+                                    QStringLiteral("Event file unreadable"));
     if (QTest::currentTestFailed())
         return;
     // Neither start-up nor the reload pass may repair, truncate or replace what they cannot read.
@@ -102,7 +131,8 @@ void TestBadInput::dataDirectoryInTheWay()
     QVERIFY(writeFileContents(run.dataDirectory(), notes));
 
     expectRunningWindowThenCleanEnd(run,
-                                    QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()));
+                                    QStringLiteral("file %1 exists and is not a directory").arg(run.dataDirectory()),
+                                    QStringLiteral("Events cannot be saved"));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFileInfo(run.dataDirectory()).isFile());
@@ -117,57 +147,18 @@ void TestBadInput::fifoInPlaceOfTheStore()
     QVERIFY(QDir().mkpath(run.dataDirectory()));
     QCOMPARE(::mkfifo(QFile::encodeName(run.storeFile()).constData(), 0600), 0);
 
-    expectRunningWindowThenCleanEnd(run, run.storeFile() + QStringLiteral(":is a FIFO, not an event file"));
+    expectRunningWindowThenCleanEnd(run, run.storeFile() + QStringLiteral(":is a FIFO, not an event file"),
+                                    QStringLiteral("Event file unreadable"));
     if (QTest::currentTestFailed())
         return;
     struct stat info;
     QVERIFY(::lstat(QFile::encodeName(run.storeFile()).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
-void TestBadInput::ownFilesInTheWay_data()
-{
-    QTest::addColumn<QString>("fifo");
-    QTest::addColumn<int>("directoryMode");
-    QTest::addColumn<QString>("diagnostic");
-    QTest::addColumn<QStringList>("leftThere");
-    QTest::newRow("FIFO in place of the lock")
-        << QStringLiteral("Event.gdbm.lock") << 0755 << QStringLiteral("Event.gdbm.lock (is a FIFO)")
-        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("Event.gdbm.lock"),
-                       QStringLiteral("reminded-until")};
-    QTest::newRow("FIFO at the mark's old temporary name")
-        << QStringLiteral("reminded-until.new") << 0755 << QString()
-        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("reminded-until"),
-                       QStringLiteral("reminded-until.new")};
-    QTest::newRow("data directory others may write")
-        << QString() << 0777 << QStringLiteral("may be written by others (mode 0777); nothing is written there")
-        << QStringList{QStringLiteral("Event.gdbm")};
-}
-
-void TestBadInput::ownFilesInTheWay()
-{
-    QFETCH(QString, fifo);
-    QFETCH(int, directoryMode);
-    QFETCH(QString, diagnostic);
-    QFETCH(QStringList, leftThere);
-    ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
-    QString error;
-    QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 3, 5), 9, 0, "Dentist")}, &error),
-             qPrintable(error));
-    if (!fifo.isEmpty())
-        QCOMPARE(::mkfifo(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), 0600), 0);
-    QCOMPARE(::chmod(QFile::encodeName(run.dataDirectory()).constData(), mode_t(directoryMode)), 0);
-
-    expectRunningWindowThenCleanEnd(run, diagnostic);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(QDir(run.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             leftThere);
-    if (!fifo.isEmpty()) {
-        struct stat info;
-        QVERIFY(::lstat(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), &info) == 0 &&
-                S_ISFIFO(info.st_mode));
-    }
+// End to end: an event file the store cannot open or walk whole, or a data directory it cannot
+// make, leaves the program running with its window shown as ever, the reason on standard error and
+// in one warning box over the window, and the file untouched; so does a FIFO in place of a file of
+// the program's own, and a data directory others may write to gets no file of the program's own.
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)

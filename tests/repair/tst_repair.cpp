@@ -6,6 +6,7 @@
 #include "events/counted.h"
 #include "events/event.h"
 #include "store/diagnostics.h"
+#include "support/damagedfile.h"
 #include "support/limitedchild.h"
 #include "support/rawstore.h"
 
@@ -172,17 +173,7 @@ void TestRepair::damagedFilesEndSound()
         const qint64 farEnd = bytes.size() + 64 * 1024 * 1024;
         bytes.replace(32, 8, QByteArray(reinterpret_cast<const char *>(&farEnd), 8));
     } else if (damage == QLatin1String("a key twice")) {
-        // Key 1's bucket element copied over a near one of the same bucket: key 1 stands twice.
-        const qsizetype first = bucketElementOf(bytes, 1, eventRecord(1).size());
-        QVERIFY(first > 0);
-        qsizetype other = -1;
-        for (int key = 2; key <= 300 && other < 0; ++key) {
-            const qsizetype at = bucketElementOf(bytes, key, eventRecord(key).size());
-            if (at > first && at - first < 2000)
-                other = at;
-        }
-        QVERIFY(other > 0);
-        bytes.replace(other, 24, bytes.mid(first, 24));
+        QVERIFY(makeKeyStandTwice(bytes, 300, [](int id) { return eventRecord(id).size(); }));
     } else if (damage == QLatin1String("a record that is no event") || damage == QLatin1String("bookkeeping lies")) {
         QVERIFY(writeFileBytes(eventFile(), bytes));
         GdbmHandle file = openGdbm(eventFile(), GDBM_WRITER);

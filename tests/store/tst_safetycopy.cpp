@@ -2,6 +2,7 @@
 #include "store/diagnostics.h"
 #include "store/safetycopy.h"
 #include "store/store.h"
+#include "support/damagedfile.h"
 #include "support/freshstore.h"
 #include "support/rawstore.h"
 
@@ -114,25 +115,34 @@ void TestSafetyCopy::copiesTurnOverAndOneBringsTheEventsBack()
 
 void TestSafetyCopy::unsoundFileIsNotCopied_data()
 {
-    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("not a GDBM file") << true << QByteArrayLiteral("gdbm_open failed");
-    QTest::newRow("cut short") << false << QByteArrayLiteral("the file is damaged");
+    QTest::newRow("not a GDBM file") << QStringLiteral("foreign") << QByteArrayLiteral("gdbm_open failed");
+    QTest::newRow("cut short") << QStringLiteral("cut") << QByteArrayLiteral("the file is damaged");
+    // Seen: the walk stopped where it came back to a key, and the copy was made.
+    QTest::newRow("a key twice") << QStringLiteral("key twice") << QByteArrayLiteral("the file is damaged");
 }
 
 void TestSafetyCopy::unsoundFileIsNotCopied()
 {
-    QFETCH(bool, foreign);
+    QFETCH(QString, damage);
     QFETCH(QByteArray, reason);
-    if (foreign) {
+    if (damage == QLatin1String("foreign")) {
         QVERIFY(writeFileBytes(eventFile(), QByteArray(4096, 'x')));
     } else {
-        // Enough records to take the file past its first blocks, then half of it lost.
+        // Enough records to take the file past its first blocks, then half of it lost or a key
+        // standing twice.
         for (int n = 0; n < 200; ++n) {
             RawRecord note(QByteArray(200, 'x'));
             QCOMPARE(note.save(), 0);
         }
-        QVERIFY(QFile::resize(eventFile(), QFileInfo(eventFile()).size() / 2));
+        dbClose();
+        QByteArray bytes = fileBytes(eventFile());
+        if (damage == QLatin1String("cut"))
+            bytes.truncate(bytes.size() / 2);
+        else
+            QVERIFY(makeKeyStandTwice(bytes, 200, [](int) { return 200; }));
+        QVERIFY(writeFileBytes(eventFile(), bytes));
     }
     // Yesterday's copy is what the user will want back: it stays as it was.
     QVERIFY(writeFileBytes(copy(0), "yesterday"));

@@ -339,7 +339,7 @@ void TestStore::deleteOfAMissingRecordFreesNoIdTwice()
     RawRecord missing(id, QByteArray());
     QCOMPARE(dbDelete(missing), -1);
     QCOMPARE(missing.key(), 0);
-    QVERIFY2(capture.text().startsWith("dbDelete:Item not found, "), capture.text().constData());
+    QVERIFY2(capture.text().startsWith("dbDelete:Item not found\n"), capture.text().constData());
     QCOMPARE(rawRecords(eventFile()).value(freeListKey()), freeList);
 
     // Were the id free twice, the second new object would overwrite the first.
@@ -364,8 +364,8 @@ void TestStore::writeThroughAnOpenReaderFails()
     DiagnosticCapture capture;
     RawRecord note("through a reader");
     QCOMPARE(note.save(), -1);
-    QVERIFY2(capture.text().startsWith("Writing MAX_USED_KEY:Reader can't store, "), capture.text().constData());
-    QVERIFY2(capture.text().contains("\ndbSave:Reader can't store, "), capture.text().constData());
+    QVERIFY2(capture.text().startsWith("Writing MAX_USED_KEY:Reader can't store\n"), capture.text().constData());
+    QVERIFY2(capture.text().contains("\ndbSave:Reader can't store\n"), capture.text().constData());
     QCOMPARE(capture.text().count('\n'), 2);
     // Id 2 could not be reserved, so the object must not claim it.
     QCOMPARE(note.key(), 0);
@@ -790,13 +790,20 @@ void TestStore::errorLine_data()
     QTest::addColumn<int>("systemError");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::newRow("plain message") << QByteArrayLiteral("dbSave") << int(GDBM_READER_CANT_STORE) << EBADF
-                                   << QByteArrayLiteral("dbSave:Reader can't store, Bad file descriptor\n");
+    // An errno left from before does not belong to an error of GDBM's own.
+    QTest::newRow("GDBM's own error") << QByteArrayLiteral("dbSave") << int(GDBM_READER_CANT_STORE) << EBADF
+                                      << QByteArrayLiteral("dbSave:Reader can't store\n");
+    QTest::newRow("GDBM's error of the system")
+        << QByteArrayLiteral("gdbm_open failed for file x") << int(GDBM_FILE_OPEN_ERROR) << EACCES
+        << QByteArrayLiteral("gdbm_open failed for file x:File open error, Permission denied\n");
+    // Seen: "mkdir failed for ...:No error, Read-only file system".
+    QTest::newRow("the system's error alone") << QByteArrayLiteral("mkdir failed for x") << int(GDBM_NO_ERROR) << EROFS
+                                              << QByteArrayLiteral("mkdir failed for x:Read-only file system\n");
     QTest::newRow("no errors") << QByteArrayLiteral("dbDelete") << int(GDBM_NO_ERROR) << 0
-                               << QByteArrayLiteral("dbDelete:No error, Success\n");
+                               << QByteArrayLiteral("dbDelete:No error\n");
     QTest::newRow("message with its own line break")
         << QByteArrayLiteral("Writing first FREE LIST\n") << int(GDBM_ITEM_NOT_FOUND) << ENOENT
-        << QByteArrayLiteral("Writing first FREE LIST\n:Item not found, No such file or directory\n");
+        << QByteArrayLiteral("Writing first FREE LIST\n:Item not found\n");
 }
 
 void TestStore::errorLine()

@@ -4,6 +4,7 @@
 
 #include "store/diagnostics.h"
 #include "store/store.h"
+#include "support/damagedfile.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ enum class Fault { ForeignFile, EmptyFile, CutInHeader, Unreadable, DirectoryInT
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(DbWalkEnd)
 
 class TestStoreFaults : public QObject
 {
@@ -34,6 +36,8 @@ class TestStoreFaults : public QObject
 
 private slots:
     void walkEndsAtAKeyItHasMet();
+    void walkEndTellsDamageFromTheEnd_data();
+    void walkEndTellsDamageFromTheEnd();
     void init();
     void cleanup();
 
@@ -98,7 +102,7 @@ void TestStoreFaults::badFileIsReportedAndKept_data()
     QTest::addColumn<QByteArray>("reason");
 
     QTest::newRow("not a GDBM file") << Fault::ForeignFile << QByteArrayLiteral("Bad magic number");
-    QTest::newRow("empty file") << Fault::EmptyFile << QByteArrayLiteral("Empty database, Success");
+    QTest::newRow("empty file") << Fault::EmptyFile << QByteArrayLiteral("Empty database");
     QTest::newRow("cut short in its header")
         << Fault::CutInHeader << QByteArrayLiteral("Malformed database file header");
     QTest::newRow("unreadable") << Fault::Unreadable << QByteArrayLiteral("File open error, Permission denied");
@@ -342,17 +346,7 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
         QCOMPARE(note.save(), 0);
     }
     QByteArray bytes = fileBytes(eventFile());
-    const auto elementOf = [&bytes, &value](int key) { return bucketElementOf(bytes, key, value.size()); };
-    const qsizetype first = elementOf(1);
-    QVERIFY(first > 0);
-    qsizetype other = -1;
-    for (int key = 2; key <= 300 && other < 0; ++key) {
-        const qsizetype at = elementOf(key);
-        if (at > first && at - first < 2000)
-            other = at;
-    }
-    QVERIFY(other > 0);
-    bytes.replace(other, 24, bytes.mid(first, 24));
+    QVERIFY(makeKeyStandTwice(bytes, 300, [&value](int) { return value.size(); }));
     QVERIFY(writeFileBytes(eventFile(), bytes));
 
     DiagnosticCapture capture;
@@ -365,6 +359,7 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
     }
     dbClose();
     QVERIFY(steps < 300);
+    QCOMPARE(dbWalkEnd(), DbWalkEnd::Broken);
     QVERIFY2(capture.text().contains(QFile::encodeName(eventFile()) + " is damaged: a walk over its keys comes back"),
              capture.text().constData());
     // A new id is not handed out from a walk that did not end well.
@@ -382,6 +377,48 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
              capture.text().constData());
     QCOMPARE(fileBytes(eventFile()), bytes);
     QCOMPARE(QDir(QFileInfo(eventFile()).path()).entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
+}
+
+void TestStoreFaults::walkEndTellsDamageFromTheEnd_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<DbWalkEnd>("end");
+    QTest::newRow("sound file") << QString() << DbWalkEnd::Done;
+    QTest::newRow("only bookkeeping") << QStringLiteral("no records") << DbWalkEnd::Done;
+    QTest::newRow("a key twice") << QStringLiteral("key twice") << DbWalkEnd::Broken;
+    QTest::newRow("cut in half") << QStringLiteral("cut") << DbWalkEnd::Unreadable;
+    QTest::newRow("no file") << QStringLiteral("missing") << DbWalkEnd::Unreadable;
+}
+
+// A walk that stops early ends like one at the last key; dbWalkEnd() is what tells them apart.
+void TestStoreFaults::walkEndTellsDamageFromTheEnd()
+{
+    QFETCH(QString, damage);
+    QFETCH(DbWalkEnd, end);
+    const QByteArray value(200, 'x');
+    const int count = damage == QLatin1String("no records") ? 0 : 200;
+    QVERIFY(writeRecordFile(eventFile(), count, [&value](int) { return value; }));
+    QByteArray bytes = fileBytes(eventFile());
+    if (damage == QLatin1String("key twice"))
+        QVERIFY(makeKeyStandTwice(bytes, count, [&value](int) { return value.size(); }));
+    else if (damage == QLatin1String("cut"))
+        bytes.truncate(bytes.size() / 2);
+    QVERIFY(writeFileBytes(eventFile(), bytes));
+    if (damage == QLatin1String("missing"))
+        QVERIFY(QFile::remove(eventFile()));
+
+    const DiagnosticCapture capture;
+    QSet<int> met;
+    for (int id = dbNextKey(QStringLiteral("Event"), 0); id != 0; id = dbNextKey(QStringLiteral("Event"), id))
+        met.insert(id);
+    dbClose();
+    QCOMPARE(dbWalkEnd(), end);
+    // Every walk that did not end well said why.
+    QCOMPARE(capture.text().isEmpty(), end == DbWalkEnd::Done);
+    if (end == DbWalkEnd::Done)
+        QCOMPARE(met.size(), count);
+    else
+        QVERIFY(met.size() < 200);
 }
 
 QTEST_GUILESS_MAIN(TestStoreFaults)

@@ -6,6 +6,7 @@
 #include "store/gdbmhandle.h"
 #include "store/persistent.h"
 #include "store/store.h"
+#include "support/damagedfile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <gdbm.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -41,19 +43,6 @@ inline QByteArray idKeyBytes(qint32 id)
     for (int i = 0; i < 4; ++i)
         key[i] = static_cast<char>((static_cast<quint32>(id) >> (8 * i)) & 0xff);
     return key;
-}
-
-// The offset in a GDBM file's bytes of the bucket element of the 4-byte object key id whose value
-// is valueSize bytes long, or -1: the element holds the key's first bytes at 4, the key's size
-// at 16 and the value's size at 20.
-inline qsizetype bucketElementOf(const QByteArray &bytes, qint32 id, qsizetype valueSize)
-{
-    for (qsizetype at = 0; at + 24 <= bytes.size(); at += 4) {
-        if (bytes.mid(at + 4, 4) == idKeyBytes(id) && bytes.mid(at + 16, 4) == idKeyBytes(4) &&
-            bytes.mid(at + 20, 4) == idKeyBytes(static_cast<qint32>(valueSize)))
-            return at;
-    }
-    return -1;
 }
 
 // The GDBM file at path opened in mode (GDBM_READER, GDBM_WRITER, ...); null when GDBM refuses.
@@ -86,4 +75,17 @@ inline QMap<QByteArray, QByteArray> rawRecords(const QString &path, bool *ok = n
     if (ok && gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR)
         *ok = false;
     return records;
+}
+
+// Writes a new GDBM file at path holding record(id) under the ids 1 to count, an empty free list
+// and count as the highest id, as the program leaves a file it saved them into. False when GDBM
+// refused.
+inline bool writeRecordFile(const QString &path, int count, const std::function<QByteArray(int id)> &record)
+{
+    GdbmHandle file = openGdbm(path, GDBM_NEWDB);
+    bool written = file != nullptr;
+    for (int id = 1; written && id <= count; ++id)
+        written = gdbm_store(file.get(), datumOf(idKeyBytes(id)), datumOf(record(id)), GDBM_REPLACE) == 0;
+    return written && gdbm_store(file.get(), datumOf("FREE LIST"), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
+           gdbm_store(file.get(), datumOf("MAX  USED"), datumOf(bigEndianBytes(count)), GDBM_REPLACE) == 0;
 }
