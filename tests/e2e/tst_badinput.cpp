@@ -37,16 +37,16 @@ private slots:
     void unusableStoreFile();
     void dataDirectoryInTheWay();
     void fifoInPlaceOfTheStore();
-// End to end: an event file the store cannot open or walk whole, or a data directory it cannot
-// make, leaves the program running with its window shown as ever, the reason on standard error and
-// in one warning box over the window, and the file untouched; so does a FIFO in place of a file of
-// the program's own, and a data directory others may write to gets no file of the program's own.
+    void ownFilesInTheWay_data();
+    void ownFilesInTheWay();
+    void damagedStoreIsTold();
 
 private:
-    // Waits for the main window, checks that diagnostic reaches standard error and that a warning
-    // box of title comes up beside the window, of the size a sound start gives it; then closes the
-    // window and checks that the program ends with status 0.
-    void expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic, const QString &title);
+    // Waits for the main window, checks that diagnostic reaches standard error and, unless title
+    // is empty, that one warning box of that title comes up beside the window, whose size stays
+    // what a sound start gives it; then closes the window and checks that the program ends with
+    // status 0.
+    void expectRunningWindowThenCleanEnd(ProgramRun &run, const QString &diagnostic, const QString &title = QString());
     // The main window's size when the program starts on a sound event file.
     QSize soundWindowSize();
 
@@ -85,14 +85,13 @@ void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QStrin
         qPrintable(
             QStringLiteral("expected \"%1\" in: %2").arg(diagnostic, QString::fromLocal8Bit(run.standardError()))),
         5000);
-    // Seen: a damaged file showed as an empty calendar without a word in the window.
-    const quint64 box = server_.waitForWindow(
-        run.pid(), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$'), WindowTimeoutMs);
-    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    QCOMPARE(
-        server_.visibleWindows(run.pid(), QStringLiteral("^") + QRegularExpression::escape(title) + QStringLiteral("$"))
-            .size(),
-        1);
+    if (!title.isEmpty()) {
+        // Seen: a damaged file showed as an empty calendar without a word in the window.
+        const QString name = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
+        QVERIFY2(server_.waitForWindow(run.pid(), name, WindowTimeoutMs),
+                 qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+        QCOMPARE(server_.visibleWindows(run.pid(), name).size(), 1);
+    }
     QCOMPARE(server_.geometry(window).size(), soundSize);
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
@@ -155,10 +154,75 @@ void TestBadInput::fifoInPlaceOfTheStore()
     QVERIFY(::lstat(QFile::encodeName(run.storeFile()).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
-// End to end: an event file the store cannot open or walk whole, or a data directory it cannot
-// make, leaves the program running with its window shown as ever, the reason on standard error and
-// in one warning box over the window, and the file untouched; so does a FIFO in place of a file of
-// the program's own, and a data directory others may write to gets no file of the program's own.
+void TestBadInput::ownFilesInTheWay_data()
+{
+    QTest::addColumn<QString>("fifo");
+    QTest::addColumn<int>("directoryMode");
+    QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QStringList>("leftThere");
+    QTest::addColumn<QString>("warning"); // the title of the window's warning box; none when empty
+    QTest::newRow("FIFO in place of the lock")
+        << QStringLiteral("Event.gdbm.lock") << 0755 << QStringLiteral("Event.gdbm.lock (is a FIFO)")
+        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("Event.gdbm.lock"),
+                       QStringLiteral("reminded-until")}
+        << QString();
+    QTest::newRow("FIFO at the mark's old temporary name")
+        << QStringLiteral("reminded-until.new") << 0755 << QString()
+        << QStringList{QStringLiteral("Event.gdbm"), QStringLiteral("reminded-until"),
+                       QStringLiteral("reminded-until.new")}
+        << QString();
+    QTest::newRow("data directory others may write")
+        << QString() << 0777 << QStringLiteral("may be written by others (mode 0777); nothing is written there")
+        << QStringList{QStringLiteral("Event.gdbm")} << QStringLiteral("Events cannot be saved");
+}
+
+void TestBadInput::ownFilesInTheWay()
+{
+    QFETCH(QString, fifo);
+    QFETCH(int, directoryMode);
+    QFETCH(QString, diagnostic);
+    QFETCH(QStringList, leftThere);
+    QFETCH(QString, warning);
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 3, 5), 9, 0, "Dentist")}, &error),
+             qPrintable(error));
+    if (!fifo.isEmpty())
+        QCOMPARE(::mkfifo(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(run.dataDirectory()).constData(), mode_t(directoryMode)), 0);
+
+    expectRunningWindowThenCleanEnd(run, diagnostic, warning);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QDir(run.dataDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             leftThere);
+    if (!fifo.isEmpty()) {
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(run.dataDirectory() + QLatin1Char('/') + fifo).constData(), &info) == 0 &&
+                S_ISFIFO(info.st_mode));
+    }
+}
+
+// A file that opens, but whose walk comes back to a key: only part of its events can be read.
+void TestBadInput::damagedStoreIsTold()
+{
+    ProgramRun run(server_.display());
+    QVERIFY(QDir().mkpath(run.dataDirectory()));
+    QList<StoredEvent> events;
+    for (int n = 1; n <= 300; ++n)
+        events << storedEvent(1, QDate(2030, 1 + n % 12, 1 + n % 28), 9, 0, "event " + QByteArray::number(n));
+    QString error;
+    QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
+    QByteArray bytes = fileContents(run.storeFile());
+    QVERIFY(makeKeyStandTwice(bytes, 300, [&events](int id) { return events.at(id - 1).encode().size(); }));
+    QVERIFY(writeFileContents(run.storeFile(), bytes));
+
+    expectRunningWindowThenCleanEnd(run, QStringLiteral("velmorin: The event file %1 is damaged").arg(run.storeFile()),
+                                    QStringLiteral("Event file damaged"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fileContents(run.storeFile()), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestBadInput)
