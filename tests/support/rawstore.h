@@ -85,7 +85,7 @@ inline bool writeRecordFile(const QString &path, int count, const std::function<
     GdbmHandle file = openGdbm(path, GDBM_NEWDB);
     bool written = file != nullptr;
     for (int id = 1; written && id <= count; ++id)
-        written = gdbm_store(file.get(), datumOf(idKeyBytes(id)), datumOf(record(id)), GDBM_REPLACE) == 0;
-    return written && gdbm_store(file.get(), datumOf("FREE LIST"), datumOf(QByteArray()), GDBM_REPLACE) == 0 &&
-           gdbm_store(file.get(), datumOf("MAX  USED"), datumOf(bigEndianBytes(count)), GDBM_REPLACE) == 0;
+        written = gdbm_store(file.get(), gdbmDatum(idKeyBytes(id)), gdbmDatum(record(id)), GDBM_REPLACE) == 0;
+    return written && gdbm_store(file.get(), gdbmDatum("FREE LIST"), gdbmDatum(QByteArray()), GDBM_REPLACE) == 0 &&
+           gdbm_store(file.get(), gdbmDatum("MAX  USED"), gdbmDatum(bigEndian(count)), GDBM_REPLACE) == 0;
 }
