@@ -25,6 +25,8 @@ def fastest(runs):
         if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
             continue
         name, _, size = run["run_name"].partition("/")
+        if not size.isdigit():
+            continue  # a case of its own size, not one of the store sizes (the sync and import cases)
         unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
         key = (name, int(size))
         times[key] = min(times.get(key, float("inf")), run["real_time"] * unit)
@@ -37,7 +39,8 @@ def counters(runs, counter):
     for run in runs:
         if counter in run and run.get("run_type", "iteration") == "iteration" and not run.get("error_occurred"):
             name, _, size = run["run_name"].partition("/")
-            values[(name, int(size))] = run[counter]
+            if size.isdigit():
+                values[(name, int(size))] = run[counter]
     return values
 
 
