@@ -202,6 +202,7 @@ void Remind::heartBeat()
     }
     // A damaged or unreadable event file, or a data folder that takes no change, is told once.
     storeCheck->check(reminders.storeScan());
+    emit minuteTicked();
 }
 
 void Remind::showHeldNotices()

@@ -124,6 +124,11 @@ public slots:
     // editor of day, as a click on its cell does.
     void openDayEditor(const QDate &day);
 
+signals:
+    // At the end of every minute tick. What else the program does once a minute rides on it, so
+    // that an idle program wakes once a minute and no more.
+    void minuteTicked();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -17,9 +16,6 @@ const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 
 // How long a start waits for the running copy to take a request.
 constexpr int RequestTimeoutMs = 2000;
-
-// How often a running copy looks whether its event file was replaced.
-constexpr int FollowIntervalMs = 60 * 1000;
 
 QString text(const QByteArray &path)
 {
@@ -89,11 +85,6 @@ RunningCopy::Claim RunningCopy::claim()
 
 void RunningCopy::serve()
 {
-    // One stat a minute, as the reminders' own check of the file.
-    auto *follow = new QTimer(this);
-    connect(follow, &QTimer::timeout, this, &RunningCopy::followReplacedFile);
-    follow->start(FollowIntervalMs);
-
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // Whoever made a socket file of this name did so under the guard we now hold, so it is ours

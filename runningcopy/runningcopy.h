@@ -36,8 +36,8 @@ public:
     QString message() const { return message_; }
 
     // Moves the guard's lock by device and inode to the file now at the event file's name, when
-    // that was replaced (see StoreGuard::followReplacedFile()). A copy that holds the guard does
-    // so once a minute by itself.
+    // that was replaced (see StoreGuard::followReplacedFile()). The program calls it on its
+    // minute tick, so that it adds no wake-up of its own.
     void followReplacedFile() { guard_.followReplacedFile(); }
 
     // The lock file: the event file's name with ".lock" added, mode 0600.

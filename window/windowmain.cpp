@@ -43,6 +43,8 @@ extern "C" Q_DECL_EXPORT int velmorinWindowMain(int argc, char *argv[])
     const QuitOnClose quitOnClose(&remind);
     new MainMenu(&remind); // the window's child
     QObject::connect(&runningCopy, &RunningCopy::showRequested, &remind, [&remind] { bringToFront(&remind); });
+    // One stat a minute, on the reminders' own tick rather than a timer of its own.
+    QObject::connect(&remind, &Remind::minuteTicked, &runningCopy, &RunningCopy::followReplacedFile);
     remind.show();
     const int status = application.exec();
     // A calendar or editor left open must not outlive the main window.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -165,8 +166,11 @@ void TestRemind::tickRearmsTimer()
     now_ = at(0, 10, 0, 30);
     Remind remind;
     QCOMPARE(remind.timerInterval(), 30000);
+    // What else runs once a minute follows each tick, and no other wake-up.
+    const QSignalSpy ticked(&remind, &Remind::minuteTicked);
     tickAt(remind, QDateTime(dayD, time));
     QCOMPARE(remind.timerInterval(), interval);
+    QCOMPARE(ticked.count(), 1);
 }
 
 void TestRemind::exitEndsTheEventLoop()
