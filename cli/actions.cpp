@@ -6,6 +6,7 @@
 #include "cli/eventactions.h"
 #include "cli/notificationsaction.h"
 #include "cli/repairaction.h"
+#include "cli/restoreaction.h"
 #include "cli/syncaction.h"
 
 QList<CommandLineAction> commandLineActions()
@@ -46,6 +47,12 @@ QList<CommandLineAction> commandLineActions()
                             QStringLiteral("Repair a damaged event file: keep a copy of it aside, recover what can "
                                            "be read, keep the records that are events, and exit.")),
          runRepairAction},
+        {QCommandLineOption(QStringLiteral("restore"),
+                            QStringLiteral("Put a daily safety copy of the event file back (backup, the newest, when "
+                                           "left out; backup.1 and backup.2 are older), once it reads whole; the "
+                                           "present file is kept aside. Then exit."),
+                            QStringLiteral("backup|backup.1|backup.2")),
+         runRestoreAction, QStringLiteral("backup")},
         {QCommandLineOption(QStringLiteral("sync-folder"),
                             QStringLiteral("Keep the events in step with the folder DIR (an absolute path) of one "
                                            "iCalendar file per event, for vdirsyncer; off turns that off; status "

@@ -1,5 +1,6 @@
 // The way back from a damaged event file: a copy aside, GDBM's own recovery, and a check of every record.
 #include "repair/repair.h"
+#include "repair/restore.h"
 #include "repair/workdirectory.h"
 
 #include "events/counted.h"
@@ -222,5 +223,7 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
                         .arg(dropped.isEmpty() ? QString()
                                                : QStringLiteral(" (ids: %1)").arg(dropped.join(QStringLiteral(", "))));
     report.lines << QStringLiteral("the free list is empty and the highest id is %1").arg(highest);
+    // What was kept may be less than a daily copy holds (seen: 1 event kept, 10 in the copy).
+    report.lines << newestSoundCopyLine(path);
     return report;
 }

@@ -115,6 +115,9 @@ void TestProgramOptions::endsWithoutWindow_data()
     QTest::newRow("export of an empty store")
         << QStringList{QStringLiteral("--export"), QStringLiteral("-")} << 0 << QStringLiteral("BEGIN:VCALENDAR\r\n")
         << QStringLiteral("exported 0 events\n");
+    QTest::newRow("restore of no such copy")
+        << QStringList{QStringLiteral("--restore"), QStringLiteral("backup.7")} << 2 << QString()
+        << QStringLiteral("velmorin: --restore takes backup, backup.1 or backup.2, not 'backup.7'.\n");
     QTest::newRow("import of a missing file")
         << QStringList{QStringLiteral("--import"), QStringLiteral("/nonexistent/in.ics")} << 1 << QString()
         << QStringLiteral("velmorin: cannot import /nonexistent/in.ics: No such file or directory\n");
