@@ -4,6 +4,7 @@
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
 #include "store/store.h"
+#include "support/damagedfile.h"
 #include "support/freshstore.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
@@ -32,6 +33,7 @@ private slots:
     void massDeletionWaitsForConsent();
     void eventFileThatLostMostEventsDoesNotEmptyTheFolder();
     void damagedMapIsMadeAgainWithoutDoubles();
+    void damagedEventFileFailsThePass();
     void dismissalsGoIntoTheItemAndAcknowledgementsComeBack();
     void lockOfThePass_data();
     void lockOfThePass();
@@ -402,6 +404,30 @@ void SyncPassTest::eventFileThatLostMostEventsDoesNotEmptyTheFolder()
     QVERIFY(pass().deletesHeld);
     QCOMPARE(pass(true).removed, 7);
     QCOMPARE(items().size(), 3);
+}
+
+// Part of the events must not pass for all of them: the folder would lose the others.
+void SyncPassTest::damagedEventFileFailsThePass()
+{
+    for (int n = 1; n <= 300; ++n)
+        QVERIFY(stored(Event(2030, 1 + n % 12, 1 + n % 28, QStringLiteral("Same"), 9, 0)) != 0);
+    QCOMPARE(pass().written, 300);
+    const QString eventFile = QFile::decodeName(dbFilePath(eventClass));
+    QFile file(eventFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype size = Event(2030, 1, 1, QStringLiteral("Same"), 9, 0).encode().size();
+    QVERIFY(makeKeyStandTwice(bytes, 300, [size](int) { return size; }));
+    writeFile(eventFile, bytes);
+    const QStringList before = items();
+
+    const SyncSummary failed = pass(true);
+    QVERIFY2(failed.error.contains(QStringLiteral("is damaged")), qPrintable(failed.error));
+    QVERIFY2(failed.error.contains(QStringLiteral("velmorin --repair")), qPrintable(failed.error));
+    QCOMPARE(failed.removed, 0);
+    QCOMPARE(items(), before);
+    QCOMPARE(readFile(eventFile), bytes);
 }
 
 void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
