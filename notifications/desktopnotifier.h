@@ -40,7 +40,7 @@ struct NotificationServer
 // and GetCapabilities, each answered within answerTimeoutMs or counted as failed.
 NotificationServer notificationServer(QDBusConnection bus);
 
-// Sends notices to the server of the freedesktop notification specification. A notice the
+// Sends notices to the desktop's notification server (org.freedesktop.Notifications). A notice the
 // server cannot be trusted to show is handed back: by send()'s result when no process owns the
 // name, Notify fails or gives no answer in time; through unseen() when the server closes a
 // notification as expired, or leaves the bus (or is replaced) while notifications are open.
