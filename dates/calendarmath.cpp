@@ -32,8 +32,8 @@ constexpr MonthGrid september1752Grid = {
 // clang-format on
 
 // Day numbers of 2 and 14 September 1752: the count runs on through the omitted days.
-constexpr int lastJulianDay = 639798;
-constexpr int firstGregorianDay = 639810;
+constexpr int LastJulianDay = 639798;
+constexpr int FirstGregorianDay = 639810;
 
 } // namespace
 
@@ -72,9 +72,9 @@ bool isOmittedDay(int day, int month, int year)
 int weekdayOf(int day, int month, int year)
 {
     const int n = dayNumber(day, month, year);
-    if (n <= lastJulianDay)
+    if (n <= LastJulianDay)
         return (n + 5) % 7; // day 1, 1 January of year 1, is a Saturday
-    if (n < firstGregorianDay)
+    if (n < FirstGregorianDay)
         return 4; // the omitted days 3 to 13 September 1752 are given the Thursday of the 14th
     return (n - 6) % 7;
 }

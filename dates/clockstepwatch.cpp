@@ -12,7 +12,7 @@
 
 namespace {
 // How far ahead the timer is armed: it exists only to be cancelled, and re-arms if it ever runs out.
-constexpr time_t armedAheadSecs = 10 * 365 * 24 * 3600;
+constexpr time_t ArmedAheadSecs = 10 * 365 * 24 * 3600;
 } // namespace
 
 ClockStepWatch::ClockStepWatch(QObject *parent) : QObject(parent)
@@ -42,7 +42,7 @@ bool ClockStepWatch::arm()
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return false;
     itimerspec ahead{};
-    ahead.it_value.tv_sec = now.tv_sec + armedAheadSecs;
+    ahead.it_value.tv_sec = now.tv_sec + ArmedAheadSecs;
     return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &ahead, nullptr) == 0;
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr qint64 secondsPerDay = 86400;
-constexpr qint64 epochJulianDay = 2440588; // 1 January 1970
+constexpr qint64 SecondsPerDay = 86400;
+constexpr qint64 EpochJulianDay = 2440588; // 1 January 1970
 
 time_t mktimeOf(const QDate &date, int hour, int minute, int second, std::tm *normalised = nullptr)
 {
@@ -36,7 +36,7 @@ struct LocalDay
     bool uniform = false;
 
     // Local seconds of the day's midnight minus the moment: the offset ahead of UTC.
-    qint64 offset(qint64 julianDay) const { return (julianDay - epochJulianDay) * secondsPerDay - start; }
+    qint64 offset(qint64 julianDay) const { return (julianDay - EpochJulianDay) * SecondsPerDay - start; }
 };
 
 class DayCache
@@ -87,7 +87,7 @@ private:
         // that does not exist comes back moved (or a whole day that was skipped, as Samoa
         // skipped 30 December 2011, comes back as another); -1 is mktime's failure (or one
         // second before 1970).
-        day.uniform = first != -1 && last != -1 && last - first == secondsPerDay - 1 &&
+        day.uniform = first != -1 && last != -1 && last - first == SecondsPerDay - 1 &&
                       atFirst.tm_gmtoff == atLast.tm_gmtoff && atFirst.tm_mday == date.day() && atFirst.tm_hour == 0 &&
                       atFirst.tm_min == 0 && atFirst.tm_sec == 0 && atLast.tm_mday == date.day() &&
                       atLast.tm_hour == 23;
@@ -163,7 +163,7 @@ QDateTime localDateTime(qint64 secs)
     // own offset names the right day (offsets are below a day).
     for (int attempt = 0; attempt < 2; ++attempt) {
         const qint64 local = secs + offset;
-        const qint64 julianDay = (local >= 0 ? local : local - (secondsPerDay - 1)) / secondsPerDay + epochJulianDay;
+        const qint64 julianDay = (local >= 0 ? local : local - (SecondsPerDay - 1)) / SecondsPerDay + EpochJulianDay;
         const QDate date = QDate::fromJulianDay(julianDay);
         if (!date.isValid())
             break;
@@ -171,7 +171,7 @@ QDateTime localDateTime(qint64 secs)
         if (!day.uniform)
             break;
         offset = day.offset(julianDay);
-        if (secs >= day.start && secs < day.start + secondsPerDay) {
+        if (secs >= day.start && secs < day.start + SecondsPerDay) {
             days.lastOffset = offset;
             return QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, static_cast<int>(offset));
         }

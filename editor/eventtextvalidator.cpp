@@ -17,5 +17,5 @@ QValidator::State EventTextValidator::validate(QString &input, int &pos) const
 
 QString eventTextCutNote()
 {
-    return QStringLiteral("The text was cut to %1 bytes, the most an event keeps.").arg(longestEventText);
+    return QStringLiteral("The text was cut to %1 bytes, the most an event keeps.").arg(LongestEventText);
 }

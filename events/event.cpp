@@ -12,7 +12,7 @@
 namespace {
 
 // Ends the notice list in the stored form; it can therefore never be a notice itself.
-constexpr qint32 endMarker = -1;
+constexpr qint32 EndMarker = -1;
 
 void putU8(QByteArray &bytes, quint8 value)
 {
@@ -239,10 +239,10 @@ QByteArray Event::encode() const
     bytes.append('\0');
     for (qint32 n : notify) {
         // Written, -1 would end the list and lose every notice after it.
-        if (n != endMarker)
+        if (n != EndMarker)
             putU32(bytes, static_cast<quint32>(n));
     }
-    putU32(bytes, static_cast<quint32>(endMarker));
+    putU32(bytes, static_cast<quint32>(EndMarker));
     return bytes;
 }
 
@@ -343,7 +343,7 @@ int Event::load(QByteArray record)
     // Stored duplicates are kept; one to three bytes left after the last value are no value.
     while (in.remaining() >= 4) {
         const auto n = static_cast<qint32>(in.readUnsigned(4));
-        if (n == endMarker)
+        if (n == EndMarker)
             break;
         notify.append(n);
     }

@@ -26,7 +26,7 @@ public:
     // The kinds of event (the stored `type`).
     enum Kind { Individual = 1, Weekday = 2, MonthDay = 3, MonthWkday = 4, Yearly = 5 };
 
-    // The kind constructors keep comment up to longestEventText bytes (events/textlimit.h), cut at
+    // The kind constructors keep comment up to LongestEventText bytes (events/textlimit.h), cut at
     // a character boundary; a stored event keeps the text of its record, whatever its length.
     // Once, on a date.
     Event(int year, int month, int day, const QString &comment, int hour, int minute);

@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 namespace {
-const QByteArray firstLine = QByteArrayLiteral("velmorin reminded-until 1");
+const QByteArray FirstLine = QByteArrayLiteral("velmorin reminded-until 1");
 // Far more than any mark takes: a larger file is not one of ours, and is not read into memory.
-constexpr qint64 largestFile = 64 * 1024;
+constexpr qint64 LargestFile = 64 * 1024;
 
 void report(const QByteArray &path, const QString &what)
 {
@@ -64,12 +64,12 @@ bool RemindedUntil::load()
         return damaged(QStringLiteral("cannot be read (%1)").arg(systemError()));
     if (!regular)
         return damaged(QStringLiteral("not a reminded-until file (not a regular file)"));
-    if (status.st_size > largestFile)
+    if (status.st_size > LargestFile)
         return damaged(QStringLiteral("not a reminded-until file (too large)"));
     const QByteArray contents = file.readAll();
     const QByteArrayList lines = contents.split('\n');
     // Three lines, each ended by a line break: the split leaves an empty fourth part.
-    if (lines.size() != 4 || lines.at(0) != firstLine || !lines.at(3).isEmpty())
+    if (lines.size() != 4 || lines.at(0) != FirstLine || !lines.at(3).isEmpty())
         return damaged(QStringLiteral("not a reminded-until file"));
     const QDateTime moment = QDateTime::fromString(QString::fromLatin1(lines.at(1)), Qt::ISODateWithMs);
     if (!moment.isValid() || moment.timeSpec() != Qt::UTC)
@@ -143,7 +143,7 @@ bool RemindedUntil::save()
 
 bool RemindedUntil::write()
 {
-    QByteArray contents = firstLine + '\n';
+    QByteArray contents = FirstLine + '\n';
     contents += QDateTime::fromMSecsSinceEpoch(moment_, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '\n';
     QByteArrayList keys;
     for (const int key : keysAtMoment_)

@@ -15,10 +15,10 @@
 namespace {
 
 // 23:59:00, the moment of the day at which the window moves on.
-const QTime dayMark(23, 59);
+const QTime DayMark(23, 59);
 
 // The most days after the horizon's date that schedule() looks at.
-constexpr int maxReachDays = 7;
+constexpr int MaxReachDays = 7;
 
 // How many days after the horizon's date the event's notices can reach back from into the
 // window: a notice of n minutes moves a reminder ceil(n / 1440) days earlier. At most a week,
@@ -27,8 +27,8 @@ int reachBeyondHorizon(const QList<qint32> &notices)
 {
     int days = 0;
     for (const qint32 minutes : notices) {
-        if (minutes >= maxReachDays * 1440)
-            return maxReachDays;
+        if (minutes >= MaxReachDays * 1440)
+            return MaxReachDays;
         if (minutes > 0)
             days = qMax(days, (minutes + 1439) / 1440);
     }
@@ -71,7 +71,7 @@ public:
     }
     void removeDue(int) override {}
     void removeDue(const Event &) override {}
-    PassDates reloadDates() const override { return {from_.date(), until_.date().addDays(maxReachDays)}; }
+    PassDates reloadDates() const override { return {from_.date(), until_.date().addDays(MaxReachDays)}; }
 
     qint64 count() const { return count_; }
 
@@ -83,7 +83,7 @@ private:
 
 // The most days before the catch-up bound that are walked to count the notices not shown: a
 // program left closed for years would otherwise walk every day of them at start.
-constexpr int countedDays = 366;
+constexpr int CountedDays = 366;
 
 struct Skipped
 {
@@ -91,10 +91,10 @@ struct Skipped
     QDateTime from; // where the count starts
 };
 
-// The notices of the stored events due in [from, until), from at most countedDays before until.
+// The notices of the stored events due in [from, until), from at most CountedDays before until.
 Skipped countNotices(const QDateTime &from, const QDateTime &until)
 {
-    const QDateTime counted = qMax(from, until.addDays(-countedDays));
+    const QDateTime counted = qMax(from, until.addDays(-CountedDays));
     NoticeCount count(counted, until);
     offerStoredEvents(count);
     return {count.count(), counted};
@@ -157,8 +157,8 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     dueList_.removeStored();
     // The pass brings back the entries due at the mark's moment that were met already.
     metKeys_.clear();
-    horizon_ = QDateTime(now.date().addDays(7), dayMark);
-    dayEnd_ = QDateTime(now.date(), dayMark);
+    horizon_ = QDateTime(now.date().addDays(7), DayMark);
+    dayEnd_ = QDateTime(now.date(), DayMark);
     // This pass fills [mark, horizon): the missed notices and the window.
     scanStart_ = qMax(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound);
     storeScan_ = offerStoredEvents(*this);
@@ -257,7 +257,7 @@ bool ReminderSchedule::schedule(Event *event, bool fromNow)
 PassDates ReminderSchedule::reloadDates() const
 {
     // The dates schedule(event, false) walks for an event with the longest reach.
-    return {scanStart_.date(), horizon_.date().addDays(maxReachDays)};
+    return {scanStart_.date(), horizon_.date().addDays(MaxReachDays)};
 }
 
 void ReminderSchedule::removeDue(int key)

@@ -8,15 +8,15 @@ namespace {
 
 // Under AddressSanitizer each slot is an allocation of its own, so that it checks them one by one.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool pooled = false;
+constexpr bool Pooled = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool pooled = false;
+constexpr bool Pooled = false;
 #else
-constexpr bool pooled = true;
+constexpr bool Pooled = true;
 #endif
 #else
-constexpr bool pooled = true;
+constexpr bool Pooled = true;
 #endif
 
 } // namespace
@@ -28,7 +28,7 @@ SlabPool::SlabPool(std::size_t slotSize)
 
 bool SlabPool::pools()
 {
-    return pooled;
+    return Pooled;
 }
 
 void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
@@ -38,7 +38,7 @@ void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
 
 void *SlabPool::allocate()
 {
-    if (!pooled)
+    if (!Pooled)
         return ::operator new(slotSize_);
     ++live_;
     if (free_) {
@@ -61,7 +61,7 @@ void SlabPool::release(void *slot) noexcept
 {
     if (!slot)
         return;
-    if (!pooled) {
+    if (!Pooled) {
         ::operator delete(slot);
         return;
     }

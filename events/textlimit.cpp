@@ -23,14 +23,14 @@ qsizetype utf8Bytes(QChar c)
 bool exceedsEventText(const QString &text)
 {
     // Every UTF-16 unit is at least one byte and at most three.
-    if (text.size() <= longestEventText / 3)
+    if (text.size() <= LongestEventText / 3)
         return false;
-    if (text.size() > longestEventText)
+    if (text.size() > LongestEventText)
         return true;
     qsizetype bytes = 0;
     for (const QChar c : text)
         bytes += utf8Bytes(c);
-    return bytes > longestEventText;
+    return bytes > LongestEventText;
 }
 
 QString boundedEventText(const QString &text)
@@ -40,7 +40,7 @@ QString boundedEventText(const QString &text)
     qsizetype fits = 0;
     for (qsizetype bytes = 0; fits < text.size(); ++fits) {
         bytes += utf8Bytes(text[fits]);
-        if (bytes > longestEventText)
+        if (bytes > LongestEventText)
             break;
     }
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);

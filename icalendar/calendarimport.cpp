@@ -397,7 +397,7 @@ QString EventReader::text()
     note(QStringLiteral("its text was cut to its first %1 of %2 bytes (an event keeps at most %3)")
              .arg(kept.toUtf8().size())
              .arg(summary.toUtf8().size())
-             .arg(longestEventText));
+             .arg(LongestEventText));
     return kept;
 }
 

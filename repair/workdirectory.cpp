@@ -13,12 +13,12 @@
 
 namespace {
 
-const QByteArray workInfix = QByteArrayLiteral(".repair-");
-constexpr qsizetype randomPart = 6; // mkstemp()'s and mkdtemp()'s
+const QByteArray WorkInfix = QByteArrayLiteral(".repair-");
+constexpr qsizetype RandomPart = 6; // mkstemp()'s and mkdtemp()'s
 
 bool isRandomPart(const QByteArray &part)
 {
-    if (part.size() != randomPart)
+    if (part.size() != RandomPart)
         return false;
     for (const char c : part) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
@@ -61,7 +61,7 @@ void removeWorkDirectory(int folder, const char *name)
 
 RepairWork::RepairWork(const QByteArray &eventFile)
 {
-    QByteArray name = eventFile + workInfix + QByteArray(randomPart, 'X');
+    QByteArray name = eventFile + WorkInfix + QByteArray(RandomPart, 'X');
     if (::mkdtemp(name.data()))
         path_ = name;
 }
@@ -94,7 +94,7 @@ void removeRepairLeftovers(const QByteArray &eventFile)
         if (!name.startsWith(base + '.'))
             continue;
         const QByteArray rest = name.mid(base.size() + 1);
-        if (rest.startsWith(workInfix.mid(1)) && isRandomPart(rest.mid(workInfix.size() - 1))) {
+        if (rest.startsWith(WorkInfix.mid(1)) && isRandomPart(rest.mid(WorkInfix.size() - 1))) {
             removeWorkDirectory(folder, entry->d_name);
         } else if ((rest == "new" || (isRandomPart(rest) && rest != "backup")) &&
                    ownRegularFile(folder, entry->d_name)) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-const QByteArray temporaryInfix = QByteArrayLiteral(".new-");
+const QByteArray TemporaryInfix = QByteArrayLiteral(".new-");
 // mkstemp()'s six random characters.
-constexpr qsizetype randomPart = 6;
+constexpr qsizetype RandomPart = 6;
 
 QByteArray fileNameOf(const QByteArray &path)
 {
@@ -81,7 +81,7 @@ bool copyAll(int in, int out)
 
 FreshTemporary::FreshTemporary(const QByteArray &target, mode_t mode) : target_(target)
 {
-    QByteArray name = target + temporaryInfix + QByteArray(randomPart, 'X');
+    QByteArray name = target + TemporaryInfix + QByteArray(RandomPart, 'X');
     // O_CREAT | O_EXCL inside: nothing that stands under the name, a link least of all, is used.
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
@@ -165,7 +165,7 @@ bool replaceFileDurably(const QByteArray &target, const QByteArray &contents, mo
 
 int removeLeftoverTemporaries(const QByteArray &target)
 {
-    const QByteArray prefix = fileNameOf(target) + temporaryInfix;
+    const QByteArray prefix = fileNameOf(target) + TemporaryInfix;
     DIR *directory = ::opendir(directoryOf(target).constData());
     if (!directory)
         return 0;
@@ -173,7 +173,7 @@ int removeLeftoverTemporaries(const QByteArray &target)
     const int folder = ::dirfd(directory);
     while (const dirent *entry = ::readdir(directory)) {
         const QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + randomPart)
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + RandomPart)
             continue;
         struct stat info;
         if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&

@@ -27,9 +27,9 @@ static_assert(sizeof(off_t) == 8, "GDBM's files hold 64-bit offsets");
 
 // The magic numbers of GDBM's old format, its standard one and its numbered-sync one, all with
 // the header above.
-constexpr std::int32_t oldMagic = 0x13579ace;
-constexpr std::int32_t standardMagic = 0x13579acf;
-constexpr std::int32_t numberedSyncMagic = 0x13579ad1;
+constexpr std::int32_t OldMagic = 0x13579ace;
+constexpr std::int32_t StandardMagic = 0x13579acf;
+constexpr std::int32_t NumberedSyncMagic = 0x13579ad1;
 
 } // namespace
 
@@ -41,7 +41,7 @@ bool endsBeforeItsHeaderSays(int fd)
     HeaderStart header;
     if (::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         return false;
-    if (header.magic != oldMagic && header.magic != standardMagic && header.magic != numberedSyncMagic)
+    if (header.magic != OldMagic && header.magic != StandardMagic && header.magic != NumberedSyncMagic)
         return false;
     return header.nextBlock > info.st_size;
 }
@@ -56,7 +56,7 @@ bool startsAsGdbmFile(int fd)
     std::uint32_t magic = 0;
     if (::pread(fd, &magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
         return false;
-    for (const std::int32_t known : {oldMagic, standardMagic, numberedSyncMagic}) {
+    for (const std::int32_t known : {OldMagic, StandardMagic, NumberedSyncMagic}) {
         const auto value = static_cast<std::uint32_t>(known);
         const std::uint32_t swapped =
             (value >> 24) | ((value >> 8) & 0xff00) | ((value << 8) & 0xff0000) | (value << 24);

@@ -39,7 +39,7 @@ namespace {
 void reportCircle(const QString &className)
 {
     writeDiagnostic(dbFilePath(className) + " is damaged: a walk over its keys comes back to a key it has met; " +
-                    "the walk stops there" + repairHint + '\n');
+                    "the walk stops there" + RepairHint + '\n');
 }
 
 } // namespace
@@ -98,7 +98,7 @@ int dbNextKey(const QString &className, int previous)
         state.walkEnd = DbWalkEnd::Done;
         if (gdbm_errno != GDBM_ITEM_NOT_FOUND && gdbm_errno != GDBM_NO_ERROR) {
             state.walkEnd = DbWalkEnd::Unreadable;
-            dbError(QByteArrayLiteral("dbNextKey"), looksDamaged(gdbm_errno) ? repairHint : "");
+            dbError(QByteArrayLiteral("dbNextKey"), looksDamaged(gdbm_errno) ? RepairHint : "");
         }
         return 0;
     }

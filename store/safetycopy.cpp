@@ -15,7 +15,7 @@
 namespace {
 // The name a copy was written under before copies were written to fresh temporaries; a leftover
 // of a copy cut short is removed.
-const QByteArray oldTemporarySuffix = QByteArrayLiteral(".backup.new");
+const QByteArray OldTemporarySuffix = QByteArrayLiteral(".backup.new");
 
 // One line on standard error: what failed with path and why, errno's text unless a reason is given.
 void report(const QByteArray &path, const char *what, const char *reason = nullptr)
@@ -42,7 +42,7 @@ bool walksWhole(const QString &className)
 void removeLeftovers(const QByteArray &path, const QByteArray &newest)
 {
     removeLeftoverTemporaries(newest);
-    const QByteArray old = path + oldTemporarySuffix;
+    const QByteArray old = path + OldTemporarySuffix;
     struct stat info;
     if (::lstat(old.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
         ::unlink(old.constData());
@@ -101,7 +101,7 @@ QByteArrayList dbSafetyCopyPaths(const QString &className)
 {
     const QByteArray file = dbFilePath(className);
     QByteArrayList paths{file + ".backup"};
-    for (int place = 1; place < safetyCopiesKept; ++place)
+    for (int place = 1; place < SafetyCopiesKept; ++place)
         paths << file + ".backup." + QByteArray::number(place);
     return paths;
 }

@@ -6,7 +6,7 @@
 #include <QString>
 
 // How many copies are kept of a class file.
-inline constexpr int safetyCopiesKept = 3;
+inline constexpr int SafetyCopiesKept = 3;
 
 // The paths of the copies of the class file, newest first: dbFilePath(className) followed by
 // ".backup", ".backup.1" and ".backup.2".

@@ -50,8 +50,8 @@ bool storestate::syncWriter()
 namespace {
 
 // How long dbOpen() waits for a file that another process holds: up to a second in all.
-constexpr int lockAttempts = 20;
-constexpr unsigned long lockPauseMs = 50;
+constexpr int LockAttempts = 20;
+constexpr unsigned long LockPauseMs = 50;
 
 bool isDirectory(const QByteArray &path)
 {
@@ -194,7 +194,7 @@ bool fitForGdbm(int fd, int mode, const QByteArray &failure)
     if (mode != DbReader && endsBeforeItsHeaderSays(fd)) {
         gdbm_errno = GDBM_BAD_HEADER;
         errno = 0;
-        dbError(failure, repairHint);
+        dbError(failure, RepairHint);
         return false;
     }
     return true;
@@ -208,9 +208,9 @@ GDBM_FILE openWaitingForLock(int fd, const QByteArray &path, int gdbmMode)
     for (int attempt = 0;; ++attempt) {
         GDBM_FILE file = gdbm_fd_open(fd, path.constData(), 0, gdbmMode | GDBM_CLOEXEC, nullptr);
         const bool locked = gdbm_errno == GDBM_CANT_BE_WRITER || gdbm_errno == GDBM_CANT_BE_READER;
-        if (file || !locked || attempt == lockAttempts - 1)
+        if (file || !locked || attempt == LockAttempts - 1)
             return file;
-        QThread::msleep(lockPauseMs);
+        QThread::msleep(LockPauseMs);
     }
 }
 
@@ -226,7 +226,7 @@ bool stillNamedBy(int fd, const QByteArray &path)
 }
 
 // How often dbOpen() follows the name to a file put in place meanwhile before it gives up.
-constexpr int replacedAttempts = 20;
+constexpr int ReplacedAttempts = 20;
 
 } // namespace
 
@@ -255,12 +255,12 @@ int dbOpen(const QString &className, int mode)
         const int gdbmMode = opened.created ? GDBM_WRCREAT : mode == DbReader ? GDBM_READER : GDBM_WRITER;
         GdbmHandle file(openWaitingForLock(opened.fd, path, gdbmMode));
         if (!file) {
-            dbError(failure, looksDamaged(gdbm_errno) ? repairHint : "");
+            dbError(failure, looksDamaged(gdbm_errno) ? RepairHint : "");
             return giveUp();
         }
         if (!stillNamedBy(opened.fd, path)) {
             file.reset();
-            if (attempt < replacedAttempts)
+            if (attempt < ReplacedAttempts)
                 continue;
             gdbm_errno = GDBM_FILE_OPEN_ERROR;
             errno = ESTALE;

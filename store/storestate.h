@@ -31,7 +31,7 @@ struct StoreState
 extern StoreState state;
 
 // Added to the report of a damaged file: the way back.
-inline const char *const repairHint = "; velmorin --repair may bring its events back";
+inline const char *const RepairHint = "; velmorin --repair may bring its events back";
 
 // Whether GDBM's error says that a file of its own is damaged (not foreign, not locked).
 bool looksDamaged(int gdbmError);

@@ -16,7 +16,7 @@ namespace {
 
 // Room kept free beyond what a copy or a save is reckoned to take: GDBM grows its file by
 // blocks, and splits buckets and doubles its directory as it fills.
-constexpr qint64 spareRoom = 1024 * 1024;
+constexpr qint64 SpareRoom = 1024 * 1024;
 
 // Whether the file system of directory has bytes free for the user; true when it cannot tell.
 bool hasRoom(const QByteArray &directory, qint64 bytes)
@@ -35,7 +35,7 @@ qint64 roomFor(const std::vector<DbBatchItem> &items)
     qint64 bytes = 0;
     for (const DbBatchItem &item : items)
         bytes += 2 * (item.bytes.size() + 64);
-    return bytes + spareRoom;
+    return bytes + SpareRoom;
 }
 
 } // namespace
@@ -70,7 +70,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     if (info.st_nlink > 1)
         writeDiagnostic(path_ + " has other hard links; a batch of saves replaces the file under this name, and the "
                                 "other names keep it as it was\n");
-    if (!hasRoom(directoryOf(path_), info.st_size + spareRoom)) {
+    if (!hasRoom(directoryOf(path_), info.st_size + SpareRoom)) {
         errno = ENOSPC;
         fail("dbSaveBatch: no room on the disk for a copy of " + path_);
         abandon();
@@ -106,7 +106,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     bool complete = false;
     walked_ = walkedIds(className_, complete);
     if (!complete) {
-        fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it", repairHint);
+        fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it", RepairHint);
         abandon();
     }
 }

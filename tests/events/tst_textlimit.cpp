@@ -39,14 +39,14 @@ void TestTextLimit::cutFallsOnACharacterBoundary()
     QFETCH(QString, kept);
     QCOMPARE(boundedEventText(text), kept);
     QCOMPARE(exceedsEventText(text), kept != text);
-    QVERIFY(kept.toUtf8().size() <= longestEventText);
+    QVERIFY(kept.toUtf8().size() <= LongestEventText);
 }
 
 void TestTextLimit::newEventsKeepToTheBoundStoredOnesKeepTheirText()
 {
     const QString text = QString(5000, QLatin1Char('x'));
     const Event typed(2024, 6, 1, text, 9, 0);
-    QCOMPARE(typed.comment(), text.left(longestEventText));
+    QCOMPARE(typed.comment(), text.left(LongestEventText));
     // A record written before the bound, or by another program, is read and written back whole:
     // a repair that re-encodes it must find the same bytes.
     Event longer(2024, 6, 1, QString(), 9, 0);

@@ -91,13 +91,13 @@ void TestSafetyCopy::copiesTurnOverAndOneBringsTheEventsBack()
     // Each round leaves the file with other bytes: the record holds the round's number.
     RawRecord record;
     QList<QByteArray> made;
-    for (int round = 0; round < safetyCopiesKept + 1; ++round) {
+    for (int round = 0; round < SafetyCopiesKept + 1; ++round) {
         record.setBytes(QByteArray::number(round));
         QCOMPARE(record.save(), 0);
         QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), 0);
         made.prepend(fileBytes(eventFile()));
     }
-    for (int place = 0; place < safetyCopiesKept; ++place) {
+    for (int place = 0; place < SafetyCopiesKept; ++place) {
         QCOMPARE(fileBytes(copy(place)), made.at(place));
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(copy(place)).constData(), &info), 0);
