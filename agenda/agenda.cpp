@@ -14,7 +14,7 @@ std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateT
     // Whole minutes: an occurrence at the current minute is still to come.
     QDateTime from = now;
     from.setTime(QTime(now.time().hour(), now.time().minute()));
-    const QDateTime until = from.addDays(qBound(1, days, longestAgenda));
+    const QDateTime until = from.addDays(qBound(1, days, LongestAgenda));
     // The days with their fields, once for all events.
     std::vector<WalkedDate> dates;
     for (WalkedDate date(from.date()); date.date() <= until.date(); date.next())
@@ -54,7 +54,7 @@ std::optional<std::vector<AgendaEntry>> storedAgenda(const QDateTime &now, int d
 {
     // Only the events that may fall on one of the days are decoded and kept.
     const QDate first = now.date();
-    const QDate last = first.addDays(qBound(1, days, longestAgenda));
+    const QDate last = first.addDays(qBound(1, days, LongestAgenda));
     std::vector<Event> events;
     const ScanEnd scan =
         forEachStoredEvent([&](const QByteArray &record) { return Event::storedMayFallBetween(record, first, last); },

@@ -22,11 +22,11 @@ struct AgendaEntry
 };
 
 // The most days an agenda covers.
-constexpr int longestAgenda = 3660;
+constexpr int LongestAgenda = 3660;
 
 // Every occurrence of the events in [now, now + days days), by the events' own occurrence and
 // notice rules: in time order, occurrences at the same minute in the order of events. An event
-// whose stored time of day names no time has no occurrence. days from 1 to longestAgenda.
+// whose stored time of day names no time has no occurrence. days from 1 to LongestAgenda.
 std::vector<AgendaEntry> agendaOf(const std::vector<Event> &events, const QDateTime &now, int days);
 
 // The agenda of the stored events, as agendaOf gives it; only the events that may fall on one of

@@ -14,7 +14,7 @@
 
 namespace {
 // A snooze is looked at once a minute at least, so that a clock set forward brings it on time.
-constexpr qint64 longestWaitMs = 60 * 1000;
+constexpr qint64 LongestWaitMs = 60 * 1000;
 
 Event eventOf(const DesktopNotice &notice)
 {
@@ -114,7 +114,7 @@ void DesktopNotices::armTimer()
         return;
     }
     const qint64 wait = next - currentDateTime().toMSecsSinceEpoch();
-    timer_->start(static_cast<int>(qBound<qint64>(0, wait, longestWaitMs)));
+    timer_->start(static_cast<int>(qBound<qint64>(0, wait, LongestWaitMs)));
 }
 
 void DesktopNotices::presentAsBox(const DesktopNotice &notice)

@@ -14,14 +14,14 @@
 
 namespace {
 
-const QString calendarFiles = QStringLiteral("iCalendar files (*.ics);;All files (*)");
+const QString CalendarFiles = QStringLiteral("iCalendar files (*.ics);;All files (*)");
 
 QString askWithFileDialog(QWidget *parent, bool saving)
 {
     return saving
                ? QFileDialog::getSaveFileName(parent, MainMenu::tr("Export events"),
-                                              QDir::home().filePath(QStringLiteral("velmorin.ics")), calendarFiles)
-               : QFileDialog::getOpenFileName(parent, MainMenu::tr("Import events"), QDir::homePath(), calendarFiles);
+                                              QDir::home().filePath(QStringLiteral("velmorin.ics")), CalendarFiles)
+               : QFileDialog::getOpenFileName(parent, MainMenu::tr("Import events"), QDir::homePath(), CalendarFiles);
 }
 
 // The summary in a message box, with the lines about single events behind its details button.

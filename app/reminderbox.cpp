@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr QChar zeroWidthSpace(0x200B);
+constexpr QChar ZeroWidthSpace(0x200B);
 
 // The boxes that are open now, oldest first.
 std::vector<const ReminderBox *> &openBoxes()
@@ -43,7 +43,7 @@ QString breakAnywhere(const QString &word)
     qsizetype start = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
         if (start > 0)
-            broken += zeroWidthSpace;
+            broken += ZeroWidthSpace;
         broken += QStringView(word).mid(start, end - start);
         start = end;
     }

@@ -57,7 +57,7 @@ QString lateSpan(qint64 minutes)
 
 // How late a notice may be raised and still name its own advance: a tick comes a moment after
 // its minute, and the notices missed before a start wait for the window.
-constexpr qint64 ownAdvanceMinutes = 2;
+constexpr qint64 OwnAdvanceMinutes = 2;
 
 // The boxes showReminderBox() opened that the user has not dismissed yet, oldest first.
 std::vector<ReminderBox *> &waitingBoxes()
@@ -82,7 +82,7 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
     // Counting what is left would round a notice a minute late down to "1439 minutes", and call
     // a notice at the event's own time, shown during the next tick, a minute late.
     const qint64 ownAdvance = roundedMinutes(when - due.toSecsSinceEpoch());
-    if (roundedMinutes(due.secsTo(now)) <= ownAdvanceMinutes && (ownAdvance == 0 || minutes > 0))
+    if (roundedMinutes(due.secsTo(now)) <= OwnAdvanceMinutes && (ownAdvance == 0 || minutes > 0))
         minutes = ownAdvance;
     QString text;
     if (minutes > 0)
@@ -95,7 +95,7 @@ QString noticeText(const Event &event, const QDateTime &due, const QDateTime &no
 void showReminderBox(const QString &text, const std::function<void()> &dismissed)
 {
     std::vector<ReminderBox *> &boxes = waitingBoxes();
-    if (boxes.size() >= static_cast<size_t>(maxWaitingBoxes)) {
+    if (boxes.size() >= static_cast<size_t>(MaxWaitingBoxes)) {
         boxes.back()->gather(text);
         if (dismissed)
             dismissActions()[boxes.back()].push_back(dismissed);

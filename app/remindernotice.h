@@ -26,11 +26,11 @@ using ReminderPresenter = std::function<void(const Event &event, const QString &
 
 // The most reminder boxes that wait for the user at once. Each box costs about 150 KB; a user
 // away for days would otherwise collect thousands.
-constexpr int maxWaitingBoxes = 20;
+constexpr int MaxWaitingBoxes = 20;
 
 // Beeps and opens a "Reminder" box with text as plain text, and returns at once: the box stays
 // up, below and to the right of the newest other one, until the user dismisses it, which any
-// open box allows in any order. While maxWaitingBoxes boxes wait, the notice opens no box: it is
+// open box allows in any order. While MaxWaitingBoxes boxes wait, the notice opens no box: it is
 // gathered into the newest one (see ReminderBox::gather), so every notice reaches the user once.
 // dismissed, when given, runs once the user has dismissed the box that shows the notice.
 void showReminderBox(const QString &text, const std::function<void()> &dismissed = {});

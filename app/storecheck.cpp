@@ -37,7 +37,7 @@ QString cause(const QByteArray &diagnostic)
     return QString::fromLocal8Bit(diagnostic.trimmed()).replace(QLatin1Char('\n'), QLatin1String("; "));
 }
 
-const QString restoreAdvice =
+const QString RestoreAdvice =
     QStringLiteral("Close the program, then run velmorin --repair in a terminal: it keeps the file aside as it is, "
                    "recovers every event that can be read and names the newest sound safety copy "
                    "(Event.gdbm.backup beside the file), which velmorin --restore puts back.");
@@ -90,7 +90,7 @@ std::optional<StoreProblem> fileProblem(ScanEnd scan)
                             QStringLiteral("The event file %1 is damaged: only part of its events could be read, "
                                            "and the calendar and the reminders show only those.")
                                 .arg(eventFileName()),
-                            QStringLiteral("a walk over its records broke off"), restoreAdvice};
+                            QStringLiteral("a walk over its records broke off"), RestoreAdvice};
     }
     // Opened again for reading only, so that the store says once more why it cannot be.
     const DiagnosticCapture attempt;
@@ -105,7 +105,7 @@ std::optional<StoreProblem> fileProblem(ScanEnd scan)
         cause(attempt.text()),
         QStringLiteral("If its permissions keep you out, make it yours and readable by you (chmod 600 %1). If it is "
                        "damaged: %2")
-            .arg(eventFileName(), restoreAdvice)};
+            .arg(eventFileName(), RestoreAdvice)};
 }
 
 void showWarningBox(QWidget *window, const StoreProblem &problem)

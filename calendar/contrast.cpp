@@ -7,7 +7,7 @@
 namespace {
 
 // The contrast WCAG 2 asks of body text (level AA).
-constexpr double readableContrast = 4.5;
+constexpr double ReadableContrast = 4.5;
 
 double linear(double channel)
 {
@@ -35,7 +35,7 @@ bool isDark(const QColor &background)
 
 QColor readableOn(const QColor &designed, const QColor &background)
 {
-    if (!isDark(background) || contrastRatio(designed, background) >= readableContrast)
+    if (!isDark(background) || contrastRatio(designed, background) >= ReadableContrast)
         return designed;
     const QColor hsl = designed.toHsl();
     // Lightness moves in small steps, and the first that reads well keeps the most of the
@@ -43,11 +43,11 @@ QColor readableOn(const QColor &designed, const QColor &background)
     for (const int step : {4, -4}) {
         for (int lightness = hsl.lightness(); lightness >= 0 && lightness <= 255; lightness += step) {
             const QColor candidate = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness);
-            if (contrastRatio(candidate, background) >= readableContrast)
+            if (contrastRatio(candidate, background) >= ReadableContrast)
                 return candidate;
         }
         const QColor end = step > 0 ? QColor(Qt::white) : QColor(Qt::black);
-        if (contrastRatio(end, background) >= readableContrast)
+        if (contrastRatio(end, background) >= ReadableContrast)
             return end;
     }
     return designed; // not reached: black or white reads on every background

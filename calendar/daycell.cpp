@@ -12,16 +12,16 @@
 
 namespace {
 // The baseline of the day number, and the x of the day number and of the event lines.
-constexpr int dayBaseline = 15;
-constexpr int dayX = 2;
-constexpr int lineX = 4;
+constexpr int DayBaseline = 15;
+constexpr int DayX = 2;
+constexpr int LineX = 4;
 
 } // namespace
 
 QList<int> eventLineBaselines(int lineCount, int lineHeight, int ascent, int cellHeight)
 {
     QList<int> baselines;
-    int y = dayBaseline + lineHeight;
+    int y = DayBaseline + lineHeight;
     // A line whose top is at or below the lower edge cannot be seen; neither can any after it.
     for (int i = 0; i < lineCount && y - ascent < cellHeight; ++i) {
         baselines.append(y);
@@ -124,7 +124,7 @@ void DayCell::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QFontMetrics metrics = fontMetrics();
-    painter.drawText(QPoint(dayX, dayBaseline), QString::number(dayOfMonth_));
+    painter.drawText(QPoint(DayX, DayBaseline), QString::number(dayOfMonth_));
 
     const QList<int> baselines =
         eventLineBaselines(static_cast<int>(lineCount()), metrics.height(), metrics.ascent(), height());
@@ -139,6 +139,6 @@ void DayCell::paintEvent(QPaintEvent *event)
             ink = readableOn(designed, background);
         }
         painter.setPen(ink);
-        painter.drawText(QPoint(lineX, baselines[i]), lineText(i));
+        painter.drawText(QPoint(LineX, baselines[i]), lineText(i));
     }
 }

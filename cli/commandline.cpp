@@ -15,9 +15,9 @@ namespace {
 
 const QString ProgramName = QStringLiteral("velmorin");
 
-const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+const QCommandLineOption HelpOption({QStringLiteral("h"), QStringLiteral("help")},
                                     QStringLiteral("Print this help and exit."));
-const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+const QCommandLineOption VersionOption({QStringLiteral("v"), QStringLiteral("version")},
                                        QStringLiteral("Print the program's version and exit."));
 
 // One parser for parsing and for the help text, so that the two cannot disagree.
@@ -29,8 +29,8 @@ void setUp(QCommandLineParser &parser, const QList<CommandLineAction> &actions)
         QStringLiteral("A desktop reminder for dated and recurring events. Without options it opens its window.\n"
                        "The window toolkit's own options (-platform, -display, -style, ...) are accepted too; "
                        "see velmorin(1)."));
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
+    parser.addOption(HelpOption);
+    parser.addOption(VersionOption);
     for (const CommandLineAction &action : actions) {
         parser.addOption(action.option);
         parser.addOptions(action.flags);
@@ -83,11 +83,11 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QList<Co
         request.error = parser.errorText();
         return request;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(HelpOption)) {
         request.kind = CommandLineRequest::ShowHelp;
         return request;
     }
-    if (parser.isSet(versionOption)) {
+    if (parser.isSet(VersionOption)) {
         request.kind = CommandLineRequest::ShowVersion;
         return request;
     }

@@ -40,9 +40,9 @@ int runAgendaAction(const QString &days)
 {
     bool number = false;
     const int count = days.toInt(&number);
-    if (!number || count < 1 || count > longestAgenda) {
+    if (!number || count < 1 || count > LongestAgenda) {
         writeLine(stderr, QStringLiteral("velmorin: --agenda takes a number of days from 1 to %1, not '%2'.")
-                              .arg(longestAgenda)
+                              .arg(LongestAgenda)
                               .arg(days));
         return 2;
     }

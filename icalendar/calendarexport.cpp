@@ -177,7 +177,7 @@ ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &sta
     // VTIMEZONE ahead of the events must cover.
     std::vector<const Event *> writable;
     writable.reserve(events.size());
-    QDate earliest = recurrenceAnchor;
+    QDate earliest = RecurrenceAnchor;
     for (const Event &event : events) {
         const QString reason = unwritableReason(event);
         if (!reason.isEmpty()) {
@@ -323,7 +323,7 @@ QDate writtenStartDate(const Event &event)
 {
     if (event.type() == Event::Individual)
         return QDate(event.year(), event.month(), event.day());
-    return firstOccurrence(event, recurrenceAnchor);
+    return firstOccurrence(event, RecurrenceAnchor);
 }
 
 void writeEventInto(icalcomponent *vevent, const Event &event, const ExportZone &zone, QStringList &skipped)

@@ -13,7 +13,7 @@
 
 // The date from which a recurring event's first occurrence is its DTSTART, so that two exports
 // of the same store are the same file whatever the day.
-inline const QDate recurrenceAnchor(2000, 1, 1);
+inline const QDate RecurrenceAnchor(2000, 1, 1);
 
 struct ExportedCalendar
 {

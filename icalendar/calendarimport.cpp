@@ -45,8 +45,8 @@ QString longLineProblem(QByteArrayView bytes)
     qsizetype unfoldedFrom = 0;
     forEachPhysicalLine(bytes, [&](QByteArrayView line) {
         ++number;
-        if (line.size() > longestLine) {
-            problem = QStringLiteral("line %1 is longer than %2 bytes").arg(number).arg(longestLine);
+        if (line.size() > LongestLine) {
+            problem = QStringLiteral("line %1 is longer than %2 bytes").arg(number).arg(LongestLine);
             return false;
         }
         const bool continues = number > 1 && (line.startsWith(' ') || line.startsWith('\t'));
@@ -57,10 +57,10 @@ QString longLineProblem(QByteArrayView bytes)
             unfolded = length;
             unfoldedFrom = number;
         }
-        if (unfolded > longestLine) {
+        if (unfolded > LongestLine) {
             problem = QStringLiteral("line %1 is longer than %2 bytes with its folded lines joined")
                           .arg(unfoldedFrom)
-                          .arg(longestLine);
+                          .arg(LongestLine);
             return false;
         }
         return true;
@@ -317,7 +317,7 @@ std::variant<Start, QString> EventReader::firstStart(const icaltimetype &start)
         if (occurrences.times.empty() || (bounded && occurrences.times.size() == 1 && occurrences.searchBounded))
             return (occurrences.searchBounded
                         ? QStringLiteral("its occurrences are too far apart to be found within %1 steps of its rule")
-                              .arg(occurrenceSearchSteps)
+                              .arg(OccurrenceSearchSteps)
                         : QStringLiteral("it has no occurrence")) +
                    ruleText(rule);
         if (bounded && occurrences.times.size() > 1)
@@ -339,9 +339,9 @@ QString EventReader::localise(const icaltimetype &first, Start &start)
         return QStringLiteral("its start is no date");
     start.local = start.written;
     if (first.is_date) {
-        start.local.hour = allDayTime.hour();
-        start.local.minute = allDayTime.minute();
-        note(QStringLiteral("all-day, stored at %1").arg(allDayTime.toString(QStringLiteral("HH:mm"))));
+        start.local.hour = AllDayTime.hour();
+        start.local.minute = AllDayTime.minute();
+        note(QStringLiteral("all-day, stored at %1").arg(AllDayTime.toString(QStringLiteral("HH:mm"))));
     } else if (first.zone && zoneName(first.zone).toUtf8() != localZoneName()) {
         // In the local zone itself a wall time stays as written, even one that a change of summer
         // time skips or repeats; any other zone is converted at the first occurrence.
@@ -614,7 +614,7 @@ std::variant<int, QString> alarmNotice(icalcomponent *alarm)
         return QStringLiteral("it comes after the start");
     if (seconds % 60 != 0)
         return QStringLiteral("it is no whole number of minutes before the start");
-    if (-seconds / 60 > longestNotice)
+    if (-seconds / 60 > LongestNotice)
         return QStringLiteral("it comes more than a week before the start");
     return int(-seconds / 60);
 }

@@ -11,11 +11,11 @@
 #include <vector>
 
 // The time of day at which an all-day event (a DTSTART that is a date) is stored.
-inline const QTime allDayTime(9, 0);
+inline const QTime AllDayTime(9, 0);
 // The longest advance notice the event editor offers, in minutes: one week.
-constexpr int longestNotice = 10080;
+constexpr int LongestNotice = 10080;
 // The longest line a file may hold, in bytes; longer ones mean the file is not a calendar.
-constexpr int longestLine = 65536;
+constexpr int LongestLine = 65536;
 
 // One event found in the file.
 struct FoundEvent

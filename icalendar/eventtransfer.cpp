@@ -31,7 +31,7 @@ namespace {
 
 // How many events an import hands to its transaction at a time: the encoded records wait in
 // memory only that long.
-constexpr std::size_t importChunk = 4096;
+constexpr std::size_t ImportChunk = 4096;
 
 QString systemError()
 {
@@ -127,13 +127,13 @@ TransferReport importEventFile(const QString &path)
         ::close(opened.fd);
         return failure(QStringLiteral("cannot import %1: %2").arg(path, in.errorString()));
     }
-    if (in.size() > largestImport)
-        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
+    if (in.size() > LargestImport)
+        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(LargestImport >> 20));
     // As much room as the file takes, and a byte more to see whether it grew meanwhile: asking
     // for the largest size would allocate that much for every file.
     const QByteArray bytes = in.read(in.size() + 1);
-    if (bytes.size() > largestImport)
-        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(largestImport >> 20));
+    if (bytes.size() > LargestImport)
+        return failure(QStringLiteral("cannot import %1: it is larger than %2 MiB").arg(path).arg(LargestImport >> 20));
     // The stored events, as the identities the check against doubles needs.
     std::unordered_set<QByteArray> known;
     const ScanEnd scan =
@@ -153,7 +153,7 @@ TransferReport importEventFile(const QString &path)
     int imported = 0;
     int silent = 0;
     std::vector<Event> events; // room for a chunk, so that the pointers into it stay valid
-    events.reserve(importChunk);
+    events.reserve(ImportChunk);
     std::vector<DbBatchItem> chunk;
     QStringList chunkOrigins;
     std::optional<DbTransaction> transaction;
@@ -179,7 +179,7 @@ TransferReport importEventFile(const QString &path)
             ++unchanged;
             return true;
         }
-        if (events.size() == importChunk) {
+        if (events.size() == ImportChunk) {
             if (!writeChunk())
                 return false;
             transaction->releaseObjects();

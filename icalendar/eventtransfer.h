@@ -19,7 +19,7 @@ struct TransferReport
 };
 
 // The largest file an import reads, in bytes.
-constexpr qint64 largestImport = 64 * 1024 * 1024;
+constexpr qint64 LargestImport = 64 * 1024 * 1024;
 
 // Writes every stored event of the store's directory as iCalendar to the file at path, replaced
 // as a whole only once written, or to standard output for "-". Every DTSTAMP is stamp, or when

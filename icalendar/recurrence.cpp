@@ -249,7 +249,7 @@ FirstOccurrences firstOccurrences(const icalrecurrencetype &rule, const icaltime
     // up: a rule whose parts rarely or never meet (every second of a 30 February) would hold the
     // import for hours. An end of its own, as an UNTIL, stops every search within the bound.
     icalrecurrencetype bounded = rule;
-    const icaltimetype searchEnd = advancedBySteps(start, rule, occurrenceSearchSteps);
+    const icaltimetype searchEnd = advancedBySteps(start, rule, OccurrenceSearchSteps);
     const bool ownEndFirst = !icaltime_is_null_time(rule.until) && icaltime_compare(rule.until, searchEnd) <= 0;
     if (!ownEndFirst)
         bounded.until = searchEnd;

@@ -34,7 +34,7 @@ QString unsearchableProblem(const icalrecurrencetype &rule);
 
 // The most steps of its own frequency (seconds, minutes, ... years, times its interval) that an
 // occurrence search goes from the start: 1000 steps, about 20 ms for the finest rules.
-constexpr int occurrenceSearchSteps = 1000;
+constexpr int OccurrenceSearchSteps = 1000;
 
 struct FirstOccurrences
 {
@@ -45,7 +45,7 @@ struct FirstOccurrences
     bool searchBounded = false;
 };
 
-// The first two occurrences of the rule from start, searched over occurrenceSearchSteps steps
+// The first two occurrences of the rule from start, searched over OccurrenceSearchSteps steps
 // at most.
 FirstOccurrences firstOccurrences(const icalrecurrencetype &rule, const icaltimetype &start);
 

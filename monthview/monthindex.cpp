@@ -22,7 +22,7 @@ QList<MonthIndex *> &liveIndexes()
 }
 
 // All event lines share one colour.
-const QColor eventLineColour = QColor(Qt::darkBlue);
+const QColor EventLineColour = QColor(Qt::darkBlue);
 
 bool earlierInDay(const Event *a, const Event *b)
 {
@@ -255,6 +255,6 @@ void MonthIndex::markCalendar()
         if (!cell)
             continue;
         const auto listed = days.find(day);
-        cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places, eventLineColour);
+        cell->setEvents(lines, listed == days.end() ? std::vector<quint32>{} : listed->second.places, EventLineColour);
     }
 }

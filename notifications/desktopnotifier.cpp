@@ -9,18 +9,18 @@
 
 namespace {
 
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
-const QString programIcon = QStringLiteral("org.velmorin.Velmorin");
+const QString ServiceName = QStringLiteral("org.freedesktop.Notifications");
+const QString ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString InterfaceName = QStringLiteral("org.freedesktop.Notifications");
+const QString ProgramIcon = QStringLiteral("org.velmorin.Velmorin");
 // The reasons of NotificationClosed.
-constexpr uint closedAsExpired = 1;
-constexpr uint closedByTheUser = 2;
-constexpr int silentMs = 60 * 1000;
+constexpr uint ClosedAsExpired = 1;
+constexpr uint ClosedByTheUser = 2;
+constexpr int SilentMs = 60 * 1000;
 
 QDBusMessage callServer(QDBusConnection &bus, const QString &method, const QVariantList &arguments = {})
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, InterfaceName, method);
     call.setArguments(arguments);
     // Blocking without an event loop: nothing else of the program runs in between.
     return bus.call(call, QDBus::Block, DesktopNotifier::answerTimeoutMs);
@@ -33,7 +33,7 @@ QString ownerOf(QDBusConnection &bus)
         return QString();
     // Asking the bus, not the name: a server that the bus could start on demand is no server
     // running now, and starting one behind the user's back could leave the notice unseen.
-    const QDBusReply<QString> owner = daemon->serviceOwner(serviceName);
+    const QDBusReply<QString> owner = daemon->serviceOwner(ServiceName);
     return owner.isValid() ? owner.value() : QString();
 }
 
@@ -84,19 +84,19 @@ NotificationServer notificationServer(QDBusConnection bus)
 DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent) : QObject(parent), bus_(std::move(bus))
 {
     // Connected by the well-known name, so that only the server's own signals arrive.
-    bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+    bus_.connect(ServiceName, ObjectPath, InterfaceName, QStringLiteral("ActionInvoked"), this,
                  SLOT(actionInvoked(uint, QString)));
-    bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+    bus_.connect(ServiceName, ObjectPath, InterfaceName, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
-    auto *watcher = new QDBusServiceWatcher(serviceName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    auto *watcher = new QDBusServiceWatcher(ServiceName, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifier::ownerChanged);
 }
 
 DesktopNotifier::~DesktopNotifier()
 {
-    bus_.disconnect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+    bus_.disconnect(ServiceName, ObjectPath, InterfaceName, QStringLiteral("ActionInvoked"), this,
                     SLOT(actionInvoked(uint, QString)));
-    bus_.disconnect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+    bus_.disconnect(ServiceName, ObjectPath, InterfaceName, QStringLiteral("NotificationClosed"), this,
                     SLOT(notificationClosed(uint, uint)));
 }
 
@@ -105,7 +105,7 @@ bool DesktopNotifier::send(const DesktopNotice &notice)
     const QString owner = ownerOf(bus_);
     if (owner.isEmpty())
         return false;
-    if (owner == silentOwner_ && silentSince_.isValid() && silentSince_.elapsed() < silentMs)
+    if (owner == silentOwner_ && silentSince_.isValid() && silentSince_.elapsed() < SilentMs)
         return false;
     if (owner != owner_) {
         const QDBusMessage reply = callServer(bus_, QStringLiteral("GetCapabilities"));
@@ -151,12 +151,12 @@ uint DesktopNotifier::notify(uint replacesId, const QList<DesktopNotice> &notice
     QVariantMap hints;
     // Critical: the server must not let it expire by itself.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
-    hints.insert(QStringLiteral("desktop-entry"), programIcon);
+    hints.insert(QStringLiteral("desktop-entry"), ProgramIcon);
     hints.insert(QStringLiteral("category"), QStringLiteral("x-velmorin.reminder"));
     hints.insert(QStringLiteral("resident"), true);
     const QDBusMessage reply =
         callServer(bus_, QStringLiteral("Notify"),
-                   {QStringLiteral("velmorin"), replacesId, programIcon, QStringLiteral("Reminder"),
+                   {QStringLiteral("velmorin"), replacesId, ProgramIcon, QStringLiteral("Reminder"),
                     bodyFor(gatheredText(notices), capabilities_), actions, hints, 0});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
@@ -183,7 +183,7 @@ QList<DesktopNotice> DesktopNotifier::take(uint id)
 void DesktopNotifier::close(uint id)
 {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("CloseNotification"));
+        QDBusMessage::createMethodCall(ServiceName, ObjectPath, InterfaceName, QStringLiteral("CloseNotification"));
     call.setArguments({id});
     // The answer does not matter: the notification is no longer ours to follow.
     bus_.call(call, QDBus::NoBlock);
@@ -217,9 +217,9 @@ void DesktopNotifier::notificationClosed(uint id, uint reason)
 {
     const QList<DesktopNotice> notices = take(id);
     for (const DesktopNotice &notice : notices) {
-        if (reason == closedAsExpired)
+        if (reason == ClosedAsExpired)
             emit unseen(notice);
-        else if (reason == closedByTheUser)
+        else if (reason == ClosedByTheUser)
             emit dismissed(notice);
     }
 }

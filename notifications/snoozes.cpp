@@ -18,10 +18,10 @@
 
 namespace {
 
-const QByteArray firstLine = QByteArrayLiteral("velmorin snoozed 1");
+const QByteArray FirstLine = QByteArrayLiteral("velmorin snoozed 1");
 // Far more than the snoozes of a week take: a larger file is not one of ours.
-constexpr qint64 largestFile = 4 * 1024 * 1024;
-constexpr qint64 dayMSecs = 24 * 60 * 60 * 1000;
+constexpr qint64 LargestFile = 4 * 1024 * 1024;
+constexpr qint64 DayMSecs = 24 * 60 * 60 * 1000;
 
 void report(const QByteArray &path, const QByteArray &what)
 {
@@ -91,7 +91,7 @@ bool SnoozeFile::load()
     };
     QByteArray contents;
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular && status.st_size <= largestFile) {
+    if (regular && status.st_size <= LargestFile) {
         contents.resize(status.st_size);
         qsizetype got = 0;
         while (got < contents.size()) {
@@ -107,10 +107,10 @@ bool SnoozeFile::load()
     ::close(fd);
     if (!regular)
         return damaged("not a file of snoozed notices (not a regular file)");
-    if (status.st_size > largestFile)
+    if (status.st_size > LargestFile)
         return damaged("not a file of snoozed notices (too large)");
     QByteArrayList lines = contents.split('\n');
-    if (lines.size() < 2 || lines.constFirst() != firstLine || !lines.constLast().isEmpty())
+    if (lines.size() < 2 || lines.constFirst() != FirstLine || !lines.constLast().isEmpty())
         return damaged("not a file of snoozed notices");
     lines.removeFirst();
     lines.removeLast();
@@ -137,7 +137,7 @@ QList<Snooze> SnoozeFile::takeDue(qint64 now)
     qsizetype taken = 0;
     int tooOld = 0;
     while (taken < snoozes_.size() && snoozes_.at(taken).moment <= now) {
-        if (snoozes_.at(taken).moment >= now - catchUpDays * dayMSecs)
+        if (snoozes_.at(taken).moment >= now - catchUpDays * DayMSecs)
             due.append(snoozes_.at(taken));
         else
             ++tooOld;
@@ -177,7 +177,7 @@ bool SnoozeFile::write()
         if (written)
             syncDirectory(directoryOf(path_));
     } else {
-        QByteArray contents = firstLine + '\n';
+        QByteArray contents = FirstLine + '\n';
         for (const Snooze &snooze : snoozes_) {
             contents += momentText(snooze.moment) + ' ' + momentText(snooze.notice.due) + ' ' +
                         QByteArray::number(snooze.minutes) + ' ' + QByteArray::number(snooze.notice.key) + ' ' +

@@ -20,10 +20,10 @@
 
 namespace {
 
-const QByteArray notificationsKey = QByteArrayLiteral("notifications");
-const QByteArray syncFolderKey = QByteArrayLiteral("sync-folder");
+const QByteArray NotificationsKey = QByteArrayLiteral("notifications");
+const QByteArray SyncFolderKey = QByteArrayLiteral("sync-folder");
 // Far more than any settings file takes: a larger file is not one of ours, and is not read.
-constexpr qint64 largestFile = 64 * 1024;
+constexpr qint64 LargestFile = 64 * 1024;
 
 QByteArray systemError()
 {
@@ -65,7 +65,7 @@ bool readAll(int fd, QByteArray &contents)
         if (got == 0)
             return true;
         contents.append(buffer, got);
-        if (contents.size() > largestFile)
+        if (contents.size() > LargestFile)
             return true;
     }
 }
@@ -135,12 +135,12 @@ SettingsRead readSettings(const QByteArray &path)
     };
     QByteArray contents;
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    const bool readable = regular && status.st_size <= largestFile && readAll(fd, contents);
+    const bool readable = regular && status.st_size <= LargestFile && readAll(fd, contents);
     const QByteArray readFailure = systemError();
     ::close(fd);
     if (!regular)
         return unsound("is not a regular file");
-    if (status.st_size > largestFile || contents.size() > largestFile)
+    if (status.st_size > LargestFile || contents.size() > LargestFile)
         return unsound("is too large for a settings file");
     if (!readable)
         return unsound("cannot be read (" + readFailure + ")");
@@ -162,11 +162,11 @@ SettingsRead readSettings(const QByteArray &path)
         if (seen.contains(key))
             return unsound("is damaged (" + where + " sets " + key + " a second time)");
         seen.append(key);
-        if (key == notificationsKey) {
+        if (key == NotificationsKey) {
             if (value != "on" && value != "off")
                 return unsound("is damaged (" + where + ": notifications is on or off, not \"" + value + "\")");
             read.settings.notifications = value == "on";
-        } else if (key == syncFolderKey) {
+        } else if (key == SyncFolderKey) {
             if (!value.isEmpty() && !value.startsWith('/'))
                 return unsound("is damaged (" + where + ": sync-folder is an absolute path)");
             read.settings.syncFolder = value;
@@ -188,9 +188,9 @@ Settings loadSettings(const QByteArray &path)
 QByteArray settingsText(const Settings &settings)
 {
     QByteArray text = "# velmorin's settings: one \"key = value\" a line\n";
-    text += notificationsKey + " = " + (settings.notifications ? "on" : "off") + '\n';
+    text += NotificationsKey + " = " + (settings.notifications ? "on" : "off") + '\n';
     if (!settings.syncFolder.isEmpty())
-        text += syncFolderKey + " = " + settings.syncFolder + '\n';
+        text += SyncFolderKey + " = " + settings.syncFolder + '\n';
     for (const auto &[key, value] : settings.otherKeys)
         text += key + " = " + value + '\n';
     return text;

@@ -15,9 +15,9 @@
 
 namespace {
 
-const QByteArray firstLine = "velmorin sync map 1";
+const QByteArray FirstLine = "velmorin sync map 1";
 // No map of a folder of a few hundred thousand items is larger.
-constexpr qint64 largestMap = 256 * 1024 * 1024;
+constexpr qint64 LargestMap = 256 * 1024 * 1024;
 
 QByteArray stampText(const FileStamp &stamp)
 {
@@ -99,7 +99,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
         return read;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestMap) {
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LargestMap) {
         read.problem = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it is no map file");
         if (fd >= 0)
             ::close(fd);
@@ -112,7 +112,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
     else
         ::close(fd);
 
-    if (!bytes.startsWith(firstLine + '\n') || !bytes.endsWith('\n')) {
+    if (!bytes.startsWith(FirstLine + '\n') || !bytes.endsWith('\n')) {
         read.problem = QStringLiteral("it is not a sync map of this program");
         return read;
     }
@@ -120,7 +120,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
     std::unordered_set<int> ids;
     std::unordered_set<QByteArray> names;
     bool folderSeen = false;
-    qsizetype start = firstLine.size() + 1;
+    qsizetype start = FirstLine.size() + 1;
     for (qsizetype n = 1; start < bytes.size(); ++n) {
         const qsizetype end = bytes.indexOf('\n', start);
         Fields fields(QByteArrayView(bytes).sliced(start, end - start));
@@ -172,7 +172,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
 
 QByteArray syncMapText(const SyncMap &map)
 {
-    QByteArray text = firstLine + '\n';
+    QByteArray text = FirstLine + '\n';
     text += "folder " + map.folder.toPercentEncoding() + ' ' + stampText(map.folderStamp) + '\n';
     for (const SyncEntry &entry : map.entries) {
         text += "event " + QByteArray::number(entry.id) + ' ' + entry.uid.toPercentEncoding() + ' ' +

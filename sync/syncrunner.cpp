@@ -15,9 +15,9 @@ namespace {
 
 // How long after a change the pass comes: a burst of changes (an edit saves and reschedules)
 // makes one pass.
-constexpr int passDelayMs = 300;
+constexpr int PassDelayMs = 300;
 // How long the window waits for another pass before it tries again later.
-constexpr int busyRetryMs = 1000;
+constexpr int BusyRetryMs = 1000;
 
 FileStamp fileStamp(const QByteArray &path)
 {
@@ -56,7 +56,7 @@ void SyncRunner::passNow()
 void SyncRunner::storeChanged()
 {
     if (!folder_.isEmpty())
-        soon_.start(passDelayMs);
+        soon_.start(PassDelayMs);
 }
 
 void SyncRunner::minuteTick()
@@ -73,7 +73,7 @@ void SyncRunner::dismissed(int id, int minutes, const QDateTime &moment)
     if (folder_.isEmpty() || id == 0)
         return;
     dismissals_.push_back({id, minutes, moment.toUTC()});
-    soon_.start(passDelayMs);
+    soon_.start(PassDelayMs);
 }
 
 bool SyncRunner::acknowledged(int id, int minutes, const QDateTime &due) const
@@ -114,11 +114,11 @@ void SyncRunner::runPass()
     request.dismissals = std::move(dismissals_);
     dismissals_.clear();
     // The window does not wait for a long pass of the command line: it comes again shortly.
-    request.lockWaitMs = busyRetryMs;
+    request.lockWaitMs = BusyRetryMs;
     const SyncSummary summary = runSyncPass(request);
     if (summary.busy) {
         dismissals_ = std::move(request.dismissals);
-        soon_.start(busyRetryMs);
+        soon_.start(BusyRetryMs);
         return;
     }
     for (const QString &line : summary.messages)

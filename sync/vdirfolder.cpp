@@ -71,8 +71,8 @@ std::optional<QByteArray> readItem(const QByteArray &path, QString *error)
         return std::nullopt;
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > largestItem) {
-        *error = QStringLiteral("%1 is no item of at most %2 KiB").arg(QFile::decodeName(path)).arg(largestItem >> 10);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LargestItem) {
+        *error = QStringLiteral("%1 is no item of at most %2 KiB").arg(QFile::decodeName(path)).arg(LargestItem >> 10);
         ::close(fd);
         return std::nullopt;
     }
@@ -90,8 +90,8 @@ std::optional<QByteArray> readItem(const QByteArray &path, QString *error)
         if (n == 0)
             break;
         bytes.append(buffer, n);
-        if (bytes.size() > largestItem) {
-            *error = QStringLiteral("%1 is larger than %2 KiB").arg(QFile::decodeName(path)).arg(largestItem >> 10);
+        if (bytes.size() > LargestItem) {
+            *error = QStringLiteral("%1 is larger than %2 KiB").arg(QFile::decodeName(path)).arg(LargestItem >> 10);
             ::close(fd);
             return std::nullopt;
         }

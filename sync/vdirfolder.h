@@ -26,7 +26,7 @@ struct FileStamp
 };
 
 // The largest item the program reads, in bytes; a bigger one is no single event.
-constexpr qint64 largestItem = 1024 * 1024;
+constexpr qint64 LargestItem = 1024 * 1024;
 
 // The stamp of the folder itself (a file added, removed or renamed into it changes it); none
 // when it cannot be read.
@@ -38,7 +38,7 @@ std::optional<FileStamp> folderStamp(const QByteArray &folder);
 std::optional<std::unordered_map<QByteArray, FileStamp>> listItems(const QByteArray &folder);
 
 // The bytes of the item, read without following a symbolic link or waiting on a FIFO; none when
-// it cannot be read or is larger than largestItem (why, in error).
+// it cannot be read or is larger than LargestItem (why, in error).
 std::optional<QByteArray> readItem(const QByteArray &path, QString *error);
 
 // Files written into one folder as a batch: each first to a temporary "<name>.XXXXXX.tmp"

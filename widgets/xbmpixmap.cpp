@@ -5,7 +5,7 @@
 
 namespace {
 // The whole device pixel ratios an icon carries a copy for; 3 covers the densest screens sold.
-constexpr int largestWholeScale = 3;
+constexpr int LargestWholeScale = 3;
 } // namespace
 
 QPixmap xbmPixmap(const unsigned char *bits, int side, const QColor &colour)
@@ -21,7 +21,7 @@ QIcon xbmIcon(const unsigned char *bits, int side, const QColor &colour)
 {
     const QPixmap pixmap = xbmPixmap(bits, side, colour);
     QIcon icon(pixmap);
-    for (int scale = 2; scale <= largestWholeScale; ++scale) {
+    for (int scale = 2; scale <= LargestWholeScale; ++scale) {
         // Without smoothing every bit becomes a block of whole pixels, edges stay hard.
         QPixmap copy = pixmap.scaled(side * scale, side * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         copy.setDevicePixelRatio(scale);

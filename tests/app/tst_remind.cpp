@@ -315,10 +315,10 @@ void TestRemind::everyNoticeOfATickComesAtOnce()
     tickAt(remind, at(0, 10, 0, 0, 5));
     QCoreApplication::processEvents();
     const QList<QWidget *> boxes = waitingReminderBoxes();
-    QCOMPARE(boxes.size(), maxWaitingBoxes);
+    QCOMPARE(boxes.size(), MaxWaitingBoxes);
     QVERIFY(static_cast<QMessageBox *>(boxes.constLast())
                 ->text()
-                .endsWith(QStringLiteral("and %1 more reminders:").arg(notices - maxWaitingBoxes)));
+                .endsWith(QStringLiteral("and %1 more reminders:").arg(notices - MaxWaitingBoxes)));
     QCOMPARE(remind.dueList().size(), 0);
     for (QWidget *box : boxes)
         static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();

@@ -173,11 +173,11 @@ void TestReminderBox::aMinuteOfBoxesStaysOnTheScreen()
     // one lies within the screen's free area.
     const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
     setReminderPresenter({});
-    for (int n = 0; n < maxWaitingBoxes + 30; ++n)
+    for (int n = 0; n < MaxWaitingBoxes + 30; ++n)
         presentReminder(event, QStringLiteral("notice %1").arg(n));
     QCoreApplication::processEvents();
     const QList<QWidget *> boxes = waitingReminderBoxes();
-    QCOMPARE(boxes.size(), maxWaitingBoxes);
+    QCOMPARE(boxes.size(), MaxWaitingBoxes);
     const QRect area = boxes.constFirst()->screen()->availableGeometry();
     for (QWidget *box : boxes)
         QVERIFY2(area.contains(box->frameGeometry()), qPrintable(static_cast<ReminderBox *>(box)->text()));

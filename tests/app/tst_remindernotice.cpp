@@ -150,15 +150,15 @@ void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered_data()
     QTest::addColumn<int>("notices");
     QTest::addColumn<QString>("summaryTail");
     QTest::addColumn<QString>("detailsHead");
-    QTest::newRow("as many as may wait") << maxWaitingBoxes << QString() << QString();
-    QTest::newRow("one more, singular") << maxWaitingBoxes + 1 << QStringLiteral("\n\nand 1 more reminder:")
+    QTest::newRow("as many as may wait") << MaxWaitingBoxes << QString() << QString();
+    QTest::newRow("one more, singular") << MaxWaitingBoxes + 1 << QStringLiteral("\n\nand 1 more reminder:")
                                         << QString();
-    QTest::newRow("seven more") << maxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:") << QString();
+    QTest::newRow("seven more") << MaxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:") << QString();
     // The details keep the newest and count the rest, so that thousands cost no more than these.
-    QTest::newRow("one past the listed") << maxWaitingBoxes + ReminderBox::maxListedGathered + 1
+    QTest::newRow("one past the listed") << MaxWaitingBoxes + ReminderBox::maxListedGathered + 1
                                          << QStringLiteral("\n\nand 501 more reminders:")
                                          << QStringLiteral("(1 earlier reminder not listed)\n\n");
-    QTest::newRow("a week of notices") << maxWaitingBoxes + 5000 << QStringLiteral("\n\nand 5000 more reminders:")
+    QTest::newRow("a week of notices") << MaxWaitingBoxes + 5000 << QStringLiteral("\n\nand 5000 more reminders:")
                                        << QStringLiteral("(4500 earlier reminders not listed)\n\n");
 }
 
@@ -179,12 +179,12 @@ void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered()
     for (QWidget *widget : boxes)
         texts << static_cast<QMessageBox *>(widget)->text();
     QStringList expectedTexts;
-    for (int n = 0; n < maxWaitingBoxes - 1; ++n)
+    for (int n = 0; n < MaxWaitingBoxes - 1; ++n)
         expectedTexts << numbered(n);
-    expectedTexts << numbered(maxWaitingBoxes - 1) + summaryTail;
+    expectedTexts << numbered(MaxWaitingBoxes - 1) + summaryTail;
     QCOMPARE(texts, expectedTexts);
     QStringList expectedGathered;
-    for (int n = qMax(maxWaitingBoxes, notices - ReminderBox::maxListedGathered); n < notices; ++n)
+    for (int n = qMax(MaxWaitingBoxes, notices - ReminderBox::maxListedGathered); n < notices; ++n)
         expectedGathered << numbered(n);
     const auto *newest = static_cast<QMessageBox *>(boxes.constLast());
     QCOMPARE(newest->detailedText(),
@@ -203,7 +203,7 @@ void TestReminderNotice::anyBoxCanBeDismissedFirst()
 {
     const Event event(1998, 3, 5, QStringLiteral("Tea"), 14, 7);
     setReminderPresenter({});
-    for (int n = 0; n < maxWaitingBoxes; ++n)
+    for (int n = 0; n < MaxWaitingBoxes; ++n)
         presentReminder(event, numbered(n));
     const auto textsOf = [](const QList<QWidget *> &boxes) {
         QStringList texts;
@@ -218,16 +218,16 @@ void TestReminderNotice::anyBoxCanBeDismissedFirst()
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QVERIFY2(!box->isVisible(), qPrintable(numbered(n)));
     }
-    QCOMPARE(waitingReminderBoxes().size(), maxWaitingBoxes - 2);
+    QCOMPARE(waitingReminderBoxes().size(), MaxWaitingBoxes - 2);
     QVERIFY(!textsOf(waitingReminderBoxes()).contains(numbered(0)));
     QVERIFY(!textsOf(waitingReminderBoxes()).contains(numbered(7)));
     // Below the bound again: the next two open boxes of their own, the third is gathered.
-    for (int n = maxWaitingBoxes; n < maxWaitingBoxes + 3; ++n)
+    for (int n = MaxWaitingBoxes; n < MaxWaitingBoxes + 3; ++n)
         presentReminder(event, numbered(n));
     QCoreApplication::processEvents();
-    QCOMPARE(waitingReminderBoxes().size(), maxWaitingBoxes);
+    QCOMPARE(waitingReminderBoxes().size(), MaxWaitingBoxes);
     QCOMPARE(textsOf(waitingReminderBoxes()).constLast(),
-             numbered(maxWaitingBoxes + 1) + QStringLiteral("\n\nand 1 more reminder:"));
+             numbered(MaxWaitingBoxes + 1) + QStringLiteral("\n\nand 1 more reminder:"));
 }
 
 QTEST_MAIN(TestReminderNotice)

@@ -308,7 +308,7 @@ QString unsound(const Event &event)
     if (event.hour() > 23 || event.minute() > 59)
         return QStringLiteral("time");
     for (const qint32 n : event.notifyList()) {
-        if (n < 0 || n > longestNotice)
+        if (n < 0 || n > LongestNotice)
             return QStringLiteral("notice");
     }
     switch (event.type()) {
