@@ -1,14 +1,40 @@
-// Limits and paths shared by the end-to-end tests.
+// Limits, names and paths shared by the end-to-end tests, and the start of the program up to its window.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QRegularExpression>
 #include <QString>
 #include <QTest>
 
+class ProgramRun;
+class XServer;
+
 // Bounds of every wait; generous, since a loaded CI machine may start Qt slowly.
 constexpr int WindowTimeoutMs = 20000;
 constexpr int ExitTimeoutMs = 10000;
+// How long no further box or notification may come once the expected ones are there.
+constexpr int QuietMs = 3000;
+
+// The name of a reminder box, as a pattern for XServer's window searches.
+inline const QString ReminderName = QStringLiteral("^Reminder$");
+
+// A window of the program under test, usable where a window id is; 0 when it did not appear,
+// with what did not and why in failure (for QVERIFY2).
+struct ShownWindow
+{
+    quint64 id = 0;
+    QByteArray failure;
+
+    operator quint64() const { return id; }
+};
+
+// Starts run on server's display and waits at most timeoutMs for a window of it named after
+// nameRegex (any window, so the main one, when empty). On failure the answer says whether the
+// program did not start or which window did not appear, how the program ended and its
+// standard error.
+ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QString &nameRegex = QString(),
+                                  int timeoutMs = WindowTimeoutMs);
 
 // Where a test puts a screenshot: the build tree's artefacts folder (the working directory when
 // the build gives none).

@@ -63,9 +63,9 @@ void TestBadInput::initTestCase()
 QSize TestBadInput::soundWindowSize()
 {
     ProgramRun run(server_.display());
-    if (!run.start())
-        return QSize();
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    if (!window)
+        qWarning("%s", window.failure.constData());
     const QSize size = window ? server_.geometry(window).size() : QSize();
     run.kill();
     return size;
@@ -75,10 +75,8 @@ void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QStrin
 {
     static const QSize soundSize = soundWindowSize();
     QVERIFY(soundSize.isValid());
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
-                                QString::fromLocal8Bit(run.standardError())));
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
     // Written before the window was shown, but the pipe may not have been read yet.
     QTRY_VERIFY2_WITH_TIMEOUT(
         run.standardError().contains(diagnostic.toLocal8Bit()),

@@ -30,8 +30,8 @@ private slots:
 
 private:
     // Starts run on a store of a few March and April events (none with a notice) and returns its
-    // main window, 0 on failure.
-    quint64 startWithEvents(ProgramRun &run);
+    // main window, 0 with the reason on failure.
+    ShownWindow startWithEvents(ProgramRun &run);
     // Presses the clock button of mainWindow and returns the calendar window that opens, 0 if none.
     quint64 openCalendar(ProgramRun &run, quint64 mainWindow);
     // Clicks the Tuesday of the third row and returns the editor window named editorName, or 0.
@@ -48,28 +48,19 @@ void TestCalendar::initTestCase()
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
 }
 
-quint64 TestCalendar::startWithEvents(ProgramRun &run)
+ShownWindow TestCalendar::startWithEvents(ProgramRun &run)
 {
     if (!QDir().mkpath(run.dataDirectory()))
-        return 0;
+        return {0, "could not make the data directory"};
     const QList<StoredEvent> events{
         storedEvent(1, QDate(2024, 3, 5), 9, 30, "Dentist"),
         storedEvent(1, QDate(2024, 3, 12), 12, 30, "Lunch with Ada"), storedEvent(1, QDate(2024, 3, 12), 8, 0, "Gym"),
         storedEvent(1, QDate(2024, 4, 10), 8, 0, "Tax"), storedEvent(2, QDate(2024, 3, 8), 18, 0, "Choir")};
     QString error;
-    if (!writeEventFile(run.storeFile(), events, &error)) {
-        qWarning("%s", qPrintable(error));
-        return 0;
-    }
+    if (!writeEventFile(run.storeFile(), events, &error))
+        return {0, error.toLocal8Bit()};
     run.setFakeTime(Start);
-    if (!run.start()) {
-        qWarning("%s", qPrintable(run.errorString()));
-        return 0;
-    }
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    if (!window)
-        qWarning("%s", qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    return window;
+    return startAndWaitForWindow(server_, run);
 }
 
 quint64 TestCalendar::openCalendar(ProgramRun &run, quint64 mainWindow)
@@ -99,8 +90,8 @@ void TestCalendar::openAndCloseEditor(ProgramRun &run, quint64 calendar, int row
 void TestCalendar::opensPagesAndDismisses()
 {
     ProgramRun run(server_.display());
-    const quint64 mainWindow = startWithEvents(run);
-    QVERIFY(mainWindow);
+    const ShownWindow mainWindow = startWithEvents(run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     const QByteArray storeBefore = fileContents(run.storeFile());
 
     const quint64 calendar = openCalendar(run, mainWindow);
@@ -144,8 +135,8 @@ void TestCalendar::opensPagesAndDismisses()
 void TestCalendar::closeRequestAndExitWithWindowsOpen()
 {
     ProgramRun run(server_.display());
-    const quint64 mainWindow = startWithEvents(run);
-    QVERIFY(mainWindow);
+    const ShownWindow mainWindow = startWithEvents(run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     const quint64 calendar = openCalendar(run, mainWindow);
     QVERIFY2(calendar, qPrintable(run.outcome()));

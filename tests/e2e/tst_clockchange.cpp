@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString ReminderName = QStringLiteral("^Reminder$");
 const QSize ScreenSize(1024, 768);
 
 // Writes the changeable clock's offset so that the program's clock reads moment now.
@@ -79,9 +78,8 @@ void TestClockChange::aMinutesNoticesComeTogether()
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
     run.setFakeTime(QDateTime(day, QTime(9, 59, 54)));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     // Every box of the minute at once, the last of them gathering the other five.
     QVERIFY2(server_.waitForWindow(run.pid(), ReminderName, WindowTimeoutMs), qPrintable(run.outcome()));
@@ -114,9 +112,8 @@ void TestClockChange::clockSetBackPastAShownNotice()
     // The first run marks 10:01 as shown.
     QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 1))));
     first.setFakeClockFile(clock);
-    QVERIFY2(first.start(), qPrintable(first.errorString()));
-    const quint64 firstWindow = server_.waitForWindow(first.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(firstWindow, qPrintable(server_.errorString()));
+    const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
+    QVERIFY2(firstWindow, firstWindow.failure.constData());
     closeAndExit(first, firstWindow);
 
     // The next one starts by a clock eight minutes ahead and catches the tram's notice up...
@@ -124,9 +121,8 @@ void TestClockChange::clockSetBackPastAShownNotice()
     second.shareSessionWith(first);
     second.setFakeClockFile(clock);
     QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 9, 35))));
-    QVERIFY2(second.start(), qPrintable(second.errorString()));
-    const quint64 secondWindow = server_.waitForWindow(second.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(secondWindow, qPrintable(server_.errorString()));
+    const ShownWindow secondWindow = startAndWaitForWindow(server_, second);
+    QVERIFY2(secondWindow, secondWindow.failure.constData());
     const quint64 caughtUp = server_.waitForWindow(second.pid(), ReminderName, WindowTimeoutMs);
     QVERIFY2(caughtUp, qPrintable(second.outcome()));
     QVERIFY2(server_.closeWindow(caughtUp), qPrintable(server_.errorString()));
@@ -170,9 +166,8 @@ void TestClockChange::timeZoneChangedWhileRunning()
                      QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
                      QStringLiteral("mount --bind %1 /etc/localtime && exec \"$0\"").arg(utc)});
     run.setFakeTime(QDateTime(day, QTime(9, 59, 30)));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     // Taken an hour east before 10:00 UTC: it is nearly 11:00 there, and ten o'clock has passed.
     QProcess move;

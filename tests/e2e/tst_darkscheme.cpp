@@ -105,10 +105,8 @@ void TestDarkScheme::calendarUnderQt6ct()
     run.setEnvironment(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt6ct"));
     run.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), config);
     run.setFakeTime(Start);
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-
-    const quint64 mainWindow = server.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     QVERIFY(server.click(mainWindow, clockButton(server.settledSize(mainWindow))));
     const quint64 calendar = server.waitForNewWindow(run.pid(), {mainWindow}, QString(), WindowTimeoutMs);
     QVERIFY2(calendar, qPrintable(run.outcome()));

@@ -15,8 +15,6 @@
 #include <QtTest>
 
 namespace {
-const QString ReminderName = QStringLiteral("^Reminder$");
-constexpr int QuietMs = 3000;
 const QDate Day(2024, 3, 5);
 } // namespace
 
@@ -90,9 +88,8 @@ void TestDunst::noticesThroughDunst()
     QVERIFY(writeFileContents(run.dataDirectory() + QStringLiteral("/settings"), "notifications = on\n"));
     run.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     run.setFakeTime(QDateTime(Day, QTime(10, 14, 50)));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = x_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY(window);
+    const ShownWindow window = startAndWaitForWindow(x_, run);
+    QVERIFY2(window, window.failure.constData());
 
     // The minute's two notices are up in dunst, and no box beside them.
     QTRY_COMPARE_WITH_TIMEOUT(displayed(), 2, WindowTimeoutMs + 10000);

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString ReminderName = QStringLiteral("^Reminder$");
-
 // The second run starts this long before the notice is due: time for the program to come up
 // (it schedules from the moment it starts), little enough to keep the case quick.
 constexpr qint64 LeadMs = 6000;
@@ -151,9 +149,8 @@ void TestEditor::savesDefaultsForClickedDay()
     // An hour after the default event's time, so its notice is past when it is saved.
     ProgramRun run(server_.display());
     run.setFakeTime(QDateTime(date, QTime(9, 0)));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     server_.settledSize(mainWindow);
 
     DayWindows day;
@@ -208,9 +205,8 @@ void TestEditor::savedEventRemindsAndIsListed()
 
     // The 10-minute notice of the 08:00 event is due at 07:50.
     run.setFakeTime(QDateTime(date, QTime(7, 50)).addMSecs(-LeadMs));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 box = server_.waitForWindow(run.pid(), ReminderName, LeadMs + WindowTimeoutMs);
-    QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    const ShownWindow box = startAndWaitForWindow(server_, run, ReminderName, LeadMs + WindowTimeoutMs);
+    QVERIFY2(box, box.failure.constData());
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("editor-reminder-%1.png").arg(dataTagInFileName()))),
              qPrintable(server_.errorString()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));

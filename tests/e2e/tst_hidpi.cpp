@@ -58,11 +58,8 @@ WindowSizes TestHiDpi::sizesAt(const QString &scale)
         return sizes;
     run.setFakeTime(Start);
     run.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), scale);
-    if (!QTest::qVerify(run.start(), "run.start()", qPrintable(run.errorString()), __FILE__, __LINE__))
-        return sizes;
-
-    const quint64 mainWindow = server.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    if (!mainWindow)
+    const ShownWindow mainWindow = startAndWaitForWindow(server, run);
+    if (!QTest::qVerify(mainWindow, "mainWindow", mainWindow.failure.constData(), __FILE__, __LINE__))
         return sizes;
     sizes.main = server.settledSize(mainWindow);
     if (!server.click(mainWindow, clockButton(sizes.main)))

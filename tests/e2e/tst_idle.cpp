@@ -103,8 +103,8 @@ void TestIdle::idleWithTenThousandEvents()
     QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeStoreFile(run.storeFile(), farEvents(QDateTime::currentDateTime()), &error), qPrintable(error));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    QVERIFY2(server.waitForWindow(run.pid(), QString(), WindowTimeoutMs), qPrintable(server.errorString()));
+    const ShownWindow window = startAndWaitForWindow(server, run);
+    QVERIFY2(window, window.failure.constData());
     // Start-up has settled once the window is up and the first paint is done.
     QTest::qWait(2000);
 

@@ -27,9 +27,8 @@ void TestImportWhileRunning::importedNoticeComesUp()
     // Started 15 seconds before the minute at which the imported notice is due.
     const QDateTime due(QDate(2024, 3, 5), QTime(10, 0));
     run.setFakeTime(due.addSecs(-15));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     const QString calendar = run.workingDirectory() + QStringLiteral("/call.ics");
     QFile file(calendar);
@@ -48,12 +47,11 @@ void TestImportWhileRunning::importedNoticeComesUp()
     QCOMPARE(import.exitCode(), 0);
     QCOMPARE(import.readAllStandardOutput(), QByteArray("imported 1 event, skipped 0, unchanged 0\n"));
 
-    const quint64 box = server_.waitForWindow(run.pid(), QStringLiteral("^Reminder$"), 15000 + WindowTimeoutMs);
+    const quint64 box = server_.waitForWindow(run.pid(), ReminderName, 15000 + WindowTimeoutMs);
     QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
                              QString::fromLocal8Bit(run.standardError())));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), QStringLiteral("^Reminder$")).isEmpty(),
-                             WindowTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
     QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));

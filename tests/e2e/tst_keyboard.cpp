@@ -38,9 +38,8 @@ void TestKeyboard::clockToSavedEventByKeys()
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 4, 10), 8, 0, "Tax")}, &error),
              qPrintable(error));
     run.setFakeTime(Start);
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     // The clock button has the focus in the main window; Space presses it.
     QVERIFY(server_.focusWindow(mainWindow));

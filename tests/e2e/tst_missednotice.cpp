@@ -8,12 +8,6 @@
 #include <QFile>
 #include <QtTest>
 
-namespace {
-const QString ReminderName = QStringLiteral("^Reminder$");
-// How long no further box may come up once the expected ones are there.
-constexpr int QuietMs = 3000;
-} // namespace
-
 class TestMissedNotice : public QObject
 {
     Q_OBJECT
@@ -56,9 +50,8 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
              qPrintable(error));
 
     first.setFakeTime(QDateTime(day, QTime(10, 0)));
-    QVERIFY2(first.start(), qPrintable(first.errorString()));
-    const quint64 firstWindow = server_.waitForWindow(first.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(firstWindow, qPrintable(server_.errorString()));
+    const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
+    QVERIFY2(firstWindow, firstWindow.failure.constData());
     QVERIFY2(server_.closeWindow(firstWindow), qPrintable(server_.errorString()));
     QVERIFY2(first.waitForExit(ExitTimeoutMs), qPrintable(first.outcome()));
     QVERIFY2(first.exitedWithZero(), qPrintable(first.outcome()));
@@ -68,9 +61,9 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
     ProgramRun second(server_.display());
     second.shareSessionWith(first);
     second.setFakeTime(QDateTime(day, QTime(10, 30)));
-    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    const ShownWindow missed = startAndWaitForWindow(server_, second, ReminderName);
+    QVERIFY2(missed, missed.failure.constData());
     // The box comes once the main window is up, not alone before it.
-    QVERIFY2(server_.waitForWindow(second.pid(), ReminderName, WindowTimeoutMs), qPrintable(second.outcome()));
     QVERIFY2(server_.visibleWindows(second.pid()).size() >= 2, "the missed notice came before the main window");
     quint64 box = 0;
     QVERIFY2(exactlyOneBox(second, &box), qPrintable(second.outcome()));
@@ -85,9 +78,8 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
     ProgramRun third(server_.display());
     third.shareSessionWith(first);
     third.setFakeTime(QDateTime(day, QTime(10, 31)));
-    QVERIFY2(third.start(), qPrintable(third.errorString()));
-    const quint64 thirdWindow = server_.waitForWindow(third.pid(), QString(), WindowTimeoutMs);
-    QVERIFY(thirdWindow);
+    const ShownWindow thirdWindow = startAndWaitForWindow(server_, third);
+    QVERIFY2(thirdWindow, thirdWindow.failure.constData());
     QTest::qWait(QuietMs);
     QVERIFY2(server_.visibleWindows(third.pid(), ReminderName).isEmpty(), "the missed notice came up twice");
     QVERIFY2(server_.closeWindow(thirdWindow), qPrintable(server_.errorString()));
@@ -103,9 +95,8 @@ void TestMissedNotice::eventAddedByAnotherProgramReminds()
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, day, 18, 0, "Evening", {0})}, &error), qPrintable(error));
     // The added event's minute starts 15 seconds after the program's clock does.
     run.setFakeTime(QDateTime(day, QTime(10, 1, 45)));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString()));
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
 
     QVERIFY2(addStoreRecords(
                  run.storeFile(),

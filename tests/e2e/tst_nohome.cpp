@@ -33,10 +33,8 @@ void TestNoHome::storeInWorkingDirectory()
 {
     ProgramRun run(server_.display());
     run.unsetHome();
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; stderr: ") +
-                                QString::fromLocal8Bit(run.standardError())));
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
 
     const QString storeFile = run.workingDirectory() + QStringLiteral("/Event.gdbm");
     QVERIFY2(QFileInfo(storeFile).isFile(), qPrintable(QString::fromLocal8Bit(run.standardError())));
@@ -68,10 +66,9 @@ void TestNoHome::latin1Home()
     QVERIFY(::rename(QFile::encodeName(made).constData(), storeFile.constData()) == 0);
 
     run.setFakeTime(due.addSecs(-6));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    const quint64 box = server_.waitForWindow(run.pid(), QStringLiteral("^Reminder$"), WindowTimeoutMs);
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
+    const quint64 box = server_.waitForWindow(run.pid(), ReminderName, WindowTimeoutMs);
     QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
 

@@ -12,9 +12,6 @@
 #include <QtTest>
 
 namespace {
-const QString ReminderName = QStringLiteral("^Reminder$");
-// How long no further notification or box may come once the expected ones are there.
-constexpr int QuietMs = 3000;
 const QDate Day(2024, 3, 5);
 const QStringList WithActions{QStringLiteral("actions"), QStringLiteral("body")};
 } // namespace
@@ -154,8 +151,8 @@ void TestNotifications::aSnoozeOutlivesTheProgram()
     third.shareSessionWith(first);
     third.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     third.setFakeTime(QDateTime(Day, QTime(10, 41)));
-    QVERIFY2(third.start(), qPrintable(third.errorString()));
-    QVERIFY(x_.waitForWindow(third.pid(), QString(), WindowTimeoutMs));
+    const ShownWindow window = startAndWaitForWindow(x_, third);
+    QVERIFY2(window, window.failure.constData());
     QTest::qWait(QuietMs);
     QCOMPARE(server.notifyCalls().size(), 2);
     closeProgram(third);

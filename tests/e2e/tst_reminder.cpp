@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString ReminderName = QStringLiteral("^Reminder$");
-
 // Every row starts the clock six seconds before its notice is due: long enough for the
 // program to come up first (it schedules from the moment it starts), short enough to keep
 // the test quick.
@@ -69,9 +67,8 @@ void TestReminder::noticeComesUp()
     run.setFakeTime(due.addMSecs(-LeadMs));
     QElapsedTimer sinceStart;
     sinceStart.start();
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(server_.errorString()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     const qint64 windowAfterMs = sinceStart.elapsed();
     // While the program's clock is certainly before the notice, no box may be up yet. On a
     // machine so slow that the window took most of the lead, this check is left out.

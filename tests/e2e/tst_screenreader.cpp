@@ -50,9 +50,8 @@ void TestScreenReader::readsTheTreeAndPressesADay()
     run.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     // Qt waits for a screen reader to say it is there; the client here does not announce itself.
     run.setEnvironment(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     ScreenReader reader(bus);
     QVERIFY2(reader.press(QStringLiteral("Open calendar")), qPrintable(reader.errorString()));

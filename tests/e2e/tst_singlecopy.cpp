@@ -16,8 +16,6 @@
 
 namespace {
 
-const QString ReminderName = QStringLiteral("^Reminder$");
-
 int permissions(const QString &path)
 {
     struct stat status
@@ -48,8 +46,6 @@ private slots:
     void holderThatDoesNotAnswer();
 
 private:
-    // Starts run and returns its main window, 0 when it does not come up.
-    quint64 startWithWindow(ProgramRun &run);
     // The position of window among the display's top-level windows, bottom first; -1 if absent.
     int stackingIndex(quint64 window) { return stackingOrder(server_.display().toLocal8Bit()).indexOf(window); }
 
@@ -61,23 +57,11 @@ void TestSingleCopy::initTestCase()
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
 }
 
-quint64 TestSingleCopy::startWithWindow(ProgramRun &run)
-{
-    if (!run.start()) {
-        qWarning("%s", qPrintable(run.errorString()));
-        return 0;
-    }
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    if (!window)
-        qWarning("%s", qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
-    return window;
-}
-
 void TestSingleCopy::secondStartRaisesTheFirst()
 {
     ProgramRun first(server_.display());
-    const quint64 mainWindow = startWithWindow(first);
-    QVERIFY(mainWindow);
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, first);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     QCOMPARE(permissions(first.storeFile() + QStringLiteral(".lock")), 0600);
 
     // The calendar opens on top of the main window.
@@ -114,7 +98,8 @@ void TestSingleCopy::noticeShownOnceWithTwoStarts()
     QVERIFY2(writeEventFile(first.storeFile(), {storedEvent(1, due.date(), 10, 0, "Stand-up", {0})}, &error),
              qPrintable(error));
     first.setFakeTime(due.addSecs(-8));
-    QVERIFY(startWithWindow(first));
+    const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
+    QVERIFY2(firstWindow, firstWindow.failure.constData());
 
     ProgramRun second(server_.display());
     second.shareSessionWith(first);
@@ -137,14 +122,16 @@ void TestSingleCopy::noticeShownOnceWithTwoStarts()
 void TestSingleCopy::killedCopyDoesNotBlock()
 {
     ProgramRun killed(server_.display());
-    QVERIFY(startWithWindow(killed));
+    const ShownWindow killedWindow = startAndWaitForWindow(server_, killed);
+    QVERIFY2(killedWindow, killedWindow.failure.constData());
     killed.kill();
     QVERIFY(QFileInfo::exists(killed.storeFile() + QStringLiteral(".lock")));
 
     // The lock and the socket file of the killed copy are left; the next start runs normally.
     ProgramRun next(server_.display());
     next.shareSessionWith(killed);
-    QVERIFY(startWithWindow(next));
+    const ShownWindow nextWindow = startAndWaitForWindow(server_, next);
+    QVERIFY2(nextWindow, nextWindow.failure.constData());
     QVERIFY2(!next.standardError().contains("running"), next.standardError().constData());
 
     // And it is the one a third start finds.
@@ -160,8 +147,10 @@ void TestSingleCopy::differentHomesSideBySide()
 {
     ProgramRun ann(server_.display());
     ProgramRun bob(server_.display());
-    QVERIFY(startWithWindow(ann));
-    QVERIFY(startWithWindow(bob));
+    const ShownWindow annWindow = startAndWaitForWindow(server_, ann);
+    QVERIFY2(annWindow, annWindow.failure.constData());
+    const ShownWindow bobWindow = startAndWaitForWindow(server_, bob);
+    QVERIFY2(bobWindow, bobWindow.failure.constData());
     QVERIFY2(!ann.standardError().contains("running"), ann.standardError().constData());
     QVERIFY2(!bob.standardError().contains("running"), bob.standardError().constData());
 }

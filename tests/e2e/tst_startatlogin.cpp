@@ -55,9 +55,8 @@ QByteArray TestStartAtLogin::statusFor(const QString &home)
 void TestStartAtLogin::menuTurnsItOnAndOff()
 {
     ProgramRun run(server_.display());
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 mainWindow = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(mainWindow, qPrintable(run.outcome()));
+    const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
+    QVERIFY2(mainWindow, mainWindow.failure.constData());
     const QSize size = server_.settledSize(mainWindow);
     const QString entry = run.home() + QStringLiteral("/.config/autostart/org.velmorin.Velmorin.desktop");
     QCOMPARE(statusFor(run.home()), QByteArray("off\n"));

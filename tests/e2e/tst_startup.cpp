@@ -44,9 +44,8 @@ void TestStartup::initTestCase()
 void TestStartup::makesStoreAndShowsWindow()
 {
     ProgramRun run(server_.display());
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString()));
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
 
     QVERIFY2(QFileInfo(run.dataDirectory()).isDir(), qPrintable(run.dataDirectory()));
     QCOMPARE(permissions(run.dataDirectory()), 0755);
@@ -83,9 +82,8 @@ void TestStartup::ending()
 {
     QFETCH(bool, pressExit);
     ProgramRun run(server_.display());
-    QVERIFY2(run.start(), qPrintable(run.errorString()));
-    const quint64 window = server_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
-    QVERIFY2(window, qPrintable(server_.errorString()));
+    const ShownWindow window = startAndWaitForWindow(server_, run);
+    QVERIFY2(window, window.failure.constData());
 
     if (pressExit) {
         const QRect geometry = server_.geometry(window);

@@ -14,9 +14,6 @@
 
 namespace {
 
-const QString ReminderName = QStringLiteral("^Reminder$");
-constexpr int QuietMs = 3000;
-
 struct Outcome
 {
     int status = -1;
@@ -380,18 +377,16 @@ void TestSync::noticeDismissedOnOneMachineIsNotShownOnTheOther()
     for (Machine *machine : {&b, &unaware}) {
         QCOMPARE(machine->syncAndPass().status, 0);
         machine->run.setFakeTime(QDateTime(day, QTime(8, 40)));
-        QVERIFY2(machine->run.start(), qPrintable(machine->run.errorString()));
-        const quint64 window = display_.waitForWindow(machine->run.pid(), QString(), WindowTimeoutMs);
-        QVERIFY(window);
+        const ShownWindow window = startAndWaitForWindow(display_, machine->run);
+        QVERIFY2(window, window.failure.constData());
         QVERIFY(display_.closeWindow(window));
         QVERIFY2(machine->run.waitForExit(ExitTimeoutMs), qPrintable(machine->run.outcome()));
     }
 
     // A shows the 08:50 notice and the user dismisses it; within a second its item says so.
     a.run.setFakeTime(QDateTime(day, QTime(8, 49, 56)));
-    QVERIFY2(a.run.start(), qPrintable(a.run.errorString()));
-    const quint64 box = display_.waitForWindow(a.run.pid(), ReminderName, WindowTimeoutMs);
-    QVERIFY2(box, qPrintable(a.run.outcome()));
+    const ShownWindow box = startAndWaitForWindow(display_, a.run, ReminderName);
+    QVERIFY2(box, box.failure.constData());
     QVERIFY(display_.closeWindow(box));
     const QString item = a.folder + QLatin1Char('/') + a.mapEntry(1).value(1);
     QTRY_VERIFY_WITH_TIMEOUT(fileContents(item).contains("ACKNOWLEDGED:20300902T0850"), WindowTimeoutMs);
@@ -404,9 +399,8 @@ void TestSync::noticeDismissedOnOneMachineIsNotShownOnTheOther()
     QCOMPARE(b.vdirsyncer({QStringLiteral("sync")}).status, 0);
     ProgramRun &later = b.run;
     later.setFakeTime(QDateTime(day, QTime(9, 5)));
-    QVERIFY2(later.start(), qPrintable(later.errorString()));
-    const quint64 bWindow = display_.waitForWindow(later.pid(), QString(), WindowTimeoutMs);
-    QVERIFY(bWindow);
+    const ShownWindow bWindow = startAndWaitForWindow(display_, later);
+    QVERIFY2(bWindow, bWindow.failure.constData());
     QTest::qWait(QuietMs);
     QVERIFY2(display_.visibleWindows(later.pid(), ReminderName).isEmpty(), "B showed a notice dismissed on A");
     QVERIFY(display_.closeWindow(bWindow));
@@ -414,9 +408,8 @@ void TestSync::noticeDismissedOnOneMachineIsNotShownOnTheOther()
 
     // The machine that has not synced since shows it: the acknowledgement is what kept B quiet.
     unaware.run.setFakeTime(QDateTime(day, QTime(9, 5)));
-    QVERIFY2(unaware.run.start(), qPrintable(unaware.run.errorString()));
-    const quint64 shown = display_.waitForWindow(unaware.run.pid(), ReminderName, WindowTimeoutMs);
-    QVERIFY2(shown, "without the acknowledgement the notice is caught up");
+    const ShownWindow shown = startAndWaitForWindow(display_, unaware.run, ReminderName);
+    QVERIFY2(shown, ("without the acknowledgement the notice is caught up: " + shown.failure).constData());
     QVERIFY(display_.closeWindow(shown));
     const quint64 unawareWindow = display_.waitForWindow(unaware.run.pid(), QString(), WindowTimeoutMs);
     QVERIFY(display_.closeWindow(unawareWindow));
