@@ -13,7 +13,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS velmorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The window's module, loaded by the program; read-only, as Debian has shared objects.
-install(TARGETS velmorin-window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmorin
+install(TARGETS velmorin-window LIBRARY DESTINATION ${VELMORIN_MODULE_DIR}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${velmorin_packaging}/${VELMORIN_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -65,6 +65,7 @@ set(CPACK_VELMORIN_DEBIAN_DIR ${velmorin_packaging}/debian)
 set(CPACK_VELMORIN_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
 set(CPACK_VELMORIN_GZIP ${VELMORIN_GZIP})
 set(CPACK_VELMORIN_STRIP ${CMAKE_STRIP})
+set(CPACK_VELMORIN_MODULE_DIR ${VELMORIN_MODULE_DIR})
 # `cpack --config CPackSourceConfig.cmake` packs the sources without build trees or version control.
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
@@ -84,5 +85,5 @@ if(VELMORIN_TESTS)
             ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} $<TARGET_FILE:velmorin> ${velmorin_packaging}/tests
             ${VELMORIN_DEB_VERSION})
     set_tests_properties(packaging_install packaging_deb PROPERTIES
-        ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120 LABELS packaging)
+        ENVIRONMENT "LC_ALL=C.UTF-8;VELMORIN_MODULE_DIR=${VELMORIN_MODULE_DIR}" TIMEOUT 120 LABELS packaging)
 endif()

@@ -24,7 +24,7 @@ endfunction()
 
 # The program and its window's module go without their symbols and the compiler's notes, as
 # Debian's own tools strip them.
-file(GLOB programs "${root}/bin/*" "${root}/lib/velmorin/*.so")
+file(GLOB programs "${root}/bin/*" "${root}/${CPACK_VELMORIN_MODULE_DIR}/*.so")
 foreach(program IN LISTS programs)
     execute_process(COMMAND "${CPACK_VELMORIN_STRIP}" --remove-section=.comment --remove-section=.note
         --strip-unneeded "${program}" RESULT_VARIABLE status)

@@ -40,6 +40,11 @@ done
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends is '$(field Recommends)', not qt6-wayland"
 echo "ok: control fields (Depends: $depends; Recommends: $(field Recommends))"
 
+# The package installs files and nothing more: no script runs on install or removal (the window's
+# module lies where the dynamic linker's cache does not look, so no ldconfig call is wanted).
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | sed 's|^\./||' | grep -E '^(pre|post)(inst|rm)$' || true)
+[ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
+
 # Everything in the archive belongs to root.
 owners=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '{ print $2 }' | sort -u)
 [ "$owners" = root/root ] || fail "archive members owned by: $owners"

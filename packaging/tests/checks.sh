@@ -11,10 +11,14 @@ need() {
 }
 
 # check_files ROOT LIST: ROOT holds exactly the files and links named in LIST, nothing more.
+# @VELMORIN_MODULE_DIR@ in LIST stands for the window module's directory, which the build names.
 check_files() {
+    [ -n "${VELMORIN_MODULE_DIR:-}" ] || fail "VELMORIN_MODULE_DIR is not set (ctest sets it)"
+    sed "s|@VELMORIN_MODULE_DIR@|$VELMORIN_MODULE_DIR|" "$2" | LC_ALL=C sort >"$work/expected-files"
     (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) >"$work/actual-files" ||
         fail "cannot list $1"
-    diff -u "$2" "$work/actual-files" >&2 || fail "the files below $1 differ from $2 (- expected, + found)"
+    diff -u "$work/expected-files" "$work/actual-files" >&2 ||
+        fail "the files below $1 differ from $2 (- expected, + found)"
     echo "ok: $(wc -l <"$work/actual-files") files as listed in $(basename "$2")"
 }
 
