@@ -58,14 +58,26 @@ public:
         ok_ = ok_ && ok;
         return value;
     }
-    QByteArray name()
+    // A UID: any text but an empty one. Another program's may hold a slash ("https://...").
+    QByteArray uid()
+    {
+        const QByteArray uid = decoded();
+        ok_ = ok_ && !uid.isEmpty() && !uid.contains('\0');
+        return uid;
+    }
+    // The name of an item of the folder, as the folder's listing gives them: the pass opens,
+    // replaces and removes the file of that name, so a damaged map must not name another file.
+    QByteArray itemName()
+    {
+        const QByteArray name = decoded();
+        ok_ = ok_ && name.endsWith(".ics") && !name.startsWith('.') && !name.contains('/') && !name.contains('\0');
+        return name;
+    }
+    // Texts are written percent-encoded, so a sound field holds no blank or control.
+    QByteArray decoded()
     {
         const QByteArrayView encoded = text();
-        // Names are written percent-encoded, so a sound one holds no blank, slash or control.
-        const QByteArray name =
-            encoded.contains('%') ? QByteArray::fromPercentEncoding(encoded.toByteArray()) : encoded.toByteArray();
-        ok_ = ok_ && !name.isEmpty() && !name.contains('/') && !name.contains('\0');
-        return name;
+        return encoded.contains('%') ? QByteArray::fromPercentEncoding(encoded.toByteArray()) : encoded.toByteArray();
     }
     FileStamp stamp()
     {
@@ -134,8 +146,8 @@ SyncMapRead readSyncMap(const QByteArray &path)
         } else if (kind == "event") {
             SyncEntry entry;
             entry.id = int(fields.number());
-            entry.uid = fields.name();
-            entry.fileName = fields.name();
+            entry.uid = fields.uid();
+            entry.fileName = fields.itemName();
             entry.recordPrint = fields.unsignedNumber(16);
             entry.stamp = fields.stamp();
             const QByteArrayView flag = fields.text();
@@ -145,7 +157,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
             map.entries.push_back(entry);
         } else if (kind == "apart") {
             ApartItem item;
-            item.fileName = fields.name();
+            item.fileName = fields.itemName();
             item.stamp = fields.stamp();
             sound = fields.finished();
             map.apart.push_back(item);

@@ -35,8 +35,8 @@ SyncMap sampleMap()
                            0xfedcba9876543210ULL,
                            {1700000000000000001, 99, 812},
                            false});
-    // A foreign item keeps its own name, whatever bytes it has.
-    map.entries.push_back({12, "abc@phone", "my event, 1 %.ics", 1, {5, 6, 7}, true});
+    // A foreign item keeps its own name and UID, whatever bytes they have (a UID may be a URL).
+    map.entries.push_back({12, "https://phone.example/events/abc?x=1", "my event, 1 %.ics", 1, {5, 6, 7}, true});
     map.apart.push_back({"every-second-week.ics", {8, 9, 10}});
     map.acknowledgements.push_back({7, 15, QDateTime(QDate(2030, 1, 2), QTime(8, 50), Qt::UTC)});
     return map;
@@ -60,6 +60,7 @@ void SyncMapTest::readsBackWhatItWrote()
     QCOMPARE(syncMapText(read.map), syncMapText(map));
     QCOMPARE(read.map.entries.size(), std::size_t(2));
     QCOMPARE(read.map.entries[1].fileName, QByteArray("my event, 1 %.ics"));
+    QCOMPARE(read.map.entries[1].uid, QByteArray("https://phone.example/events/abc?x=1"));
     QVERIFY(read.map.entries[1].apart);
     QCOMPARE(read.map.acknowledgements.front().until, map.acknowledgements.front().until);
 
@@ -82,6 +83,9 @@ void SyncMapTest::refusesDamagedOrForeignContent_data()
     QTest::newRow("id 0") << QByteArray(good).replace("event 7 ", "event 0 ");
     QTest::newRow("two entries for one id") << QByteArray(good).replace("event 12 ", "event 7 ");
     QTest::newRow("a slash in a name") << QByteArray(good).replace("every-second-week", "a%2Fb");
+    // The pass would open, replace or remove a file of that name in the folder.
+    QTest::newRow("a name of no item") << QByteArray(good).replace("every-second-week.ics", "notes.txt");
+    QTest::newRow("a hidden name") << QByteArray(good).replace("every-second-week", ".every-second-week");
     QTest::newRow("unknown line") << good + "rename a b\n";
     QTest::newRow("binary") << QByteArray("velmorin sync map 1\n\0\xff\n", 23);
 }
