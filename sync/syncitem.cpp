@@ -30,10 +30,11 @@ QByteArray textOf(icalcomponent *component)
 IcalComponentPtr parseItem(const QByteArray &bytes)
 {
     prepareLibical();
-    QByteArray text = bytes;
+    QByteArrayView text(bytes);
     if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    IcalComponentPtr root(icalparser_parse_string(text.constData()));
+        text = text.sliced(3);
+    // libical reads up to a zero byte, which a byte array over raw data need not end in: a copy does.
+    IcalComponentPtr root(icalparser_parse_string(text.toByteArray().constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         root.reset();
     return root;
