@@ -43,3 +43,17 @@ QString checkCalendarImport(const QByteArray &bytes);
 // as done leaves a file that opens and holds only records that store as they stand. Empty when
 // every check held, else what failed.
 QString checkRepair(const QByteArray &bytes);
+
+// Makes bytes the one item of an empty sync folder (prepareStoreChecks() first, no event file)
+// and syncs it. Checks that an item of no kind is left byte for byte and said once, that an item
+// that maps stores just the event it reads as (a sound time, a stored form that reads back the
+// same, the same reading twice), that a second pass does nothing, and that an edit made here is
+// written back into the item, which then reads as the edit and keeps what other programs wrote.
+// Empty when every check held, else what failed.
+QString checkSyncItem(const QByteArray &bytes);
+
+// Makes bytes the sync map beside the event file (prepareStoreChecks() first) and reads it.
+// Checks that a refused map gives nothing and says why, and that a map read whole names only
+// items of the folder, keeps every line and reads back the same once written again. Empty when
+// every check held, else what failed.
+QString checkSyncMap(const QByteArray &bytes);

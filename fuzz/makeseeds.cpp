@@ -1,13 +1,18 @@
 // Writes the seed corpora of the fuzz targets with the program's own code: stored events, small
-// event files and the bookkeeping values the store writes.
+// event files, the bookkeeping values the store writes, the sync folder's items and the sync map.
 //
-//   fuzz_makeseeds <corpus directory>    fills <corpus>/eventrecord, storefile and bookkeeping
+//   fuzz_makeseeds <corpus directory>    fills <corpus>/eventrecord, storefile, bookkeeping and
+//                                        syncmap, and adds the program's own items to syncitem
 #include "fuzz/fuzzcases.h"
+#include "fuzz/rawrecord.h"
 
 #include "events/event.h"
 #include "store/diagnostics.h"
 #include "store/eventfile.h"
 #include "store/store.h"
+#include "sync/syncitem.h"
+#include "sync/syncmap.h"
+#include "sync/syncpass.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,8 +23,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,6 +92,49 @@ QByteArray storeOf(std::size_t count, const QList<int> &deleted)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The items the program writes for the sample events (one of them with a notice dismissed), and
+// the maps a pass leaves: of an empty folder, and of the sample events beside an item of another
+// program and one of no kind, in a folder whose name needs percent-encoding.
+bool writeSyncSeeds(const QString &corpus, const QString &work)
+{
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const QDateTime now(QDate(2024, 10, 20), QTime(8, 0), Qt::UTC);
+    const QString items = corpus + QStringLiteral("/syncitem");
+    bool ok = true;
+    int n = 0;
+    for (const std::unique_ptr<Event> &event : sampleEvents()) {
+        QStringList skipped;
+        const QByteArray uid = "velmorin-" + QByteArray::number(++n).rightJustified(32, '0');
+        QByteArray item = newItem(*event, uid, now, skipped);
+        if (n == 2)
+            item = acknowledgedItem(item, 60, now).value_or(item);
+        ok &= writeSeed(items, QStringLiteral("written-here-%1.ics").arg(n), item);
+    }
+
+    const QString maps = corpus + QStringLiteral("/syncmap");
+    const QByteArray mapPath = syncMapPath(eventFilePath());
+    const QString empty = work + QStringLiteral("/empty");
+    QFile::remove(dbFileName(EventClass));
+    SyncRequest request;
+    request.now = now;
+    request.folder = QFile::encodeName(empty);
+    ok &= ::mkdir(request.folder.constData(), 0700) == 0 && runSyncPass(request).error.isEmpty();
+    ok &= writeSeed(maps, QStringLiteral("empty-folder"), fileBytes(QFile::decodeName(mapPath)));
+
+    const QString folder = work + QStringLiteral("/Sync folder \u00e9");
+    request.folder = QFile::encodeName(folder);
+    ok &= ::mkdir(request.folder.constData(), 0700) == 0;
+    for (const QString &name : {QStringLiteral("phone-one-off-two-alarms.ics"), QStringLiteral("no-kind-todo.ics")})
+        ok &= writeSeed(folder, QStringLiteral("item %1").arg(name), fileBytes(items + QLatin1Char('/') + name));
+    storeOf(7, {});
+    request.dismissals.push_back({2, 60, now});
+    const SyncSummary pass = runSyncPass(request);
+    ok &= pass.error.isEmpty() && pass.written == 7 && pass.read == 1;
+    ok &= writeSeed(maps, QStringLiteral("after-a-pass"), fileBytes(QFile::decodeName(mapPath)));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -130,6 +181,7 @@ int main(int argc, char *argv[])
                     bookkeepingInput(QByteArray(), QByteArray::fromHex("00000002"), saves));
     ok &= writeSeed(bookkeeping, QStringLiteral("short-values"),
                     bookkeepingInput(QByteArray::fromHex("000005"), QByteArray::fromHex("01"), mixed));
+    ok &= writeSyncSeeds(corpus, work.path());
     dbClose();
     return ok ? 0 : 1;
 }

@@ -48,6 +48,8 @@ void TestFuzzRegressions::keptInputs_data()
         {QStringLiteral("bookkeeping"), QStringLiteral("bookkeeping"), checkBookkeeping},
         {QStringLiteral("calendarimport"), QStringLiteral("calendarimport"), checkCalendarImport},
         {QStringLiteral("repair"), QStringLiteral("storefile"), checkRepair},
+        {QStringLiteral("syncitem"), QStringLiteral("syncitem"), checkSyncItem},
+        {QStringLiteral("syncmap"), QStringLiteral("syncmap"), checkSyncMap},
     };
     int rows = 0;
     for (const auto &[target, seeds, check] : targets) {
