@@ -1,19 +1,16 @@
 // One day button of the month calendar: its day number and one coloured line per event.
 #pragma once
 
+#include "calendar/sharedlines.h"
+
 #include <QColor>
 #include <QList>
 #include <QPushButton>
 #include <QString>
 
-#include <memory>
 #include <vector>
 
 class QPaintEvent;
-
-// Line texts that many cells show at once, each cell some of them: a marked month makes the
-// text of each event once, and a weekly event is on four or five days.
-using SharedLines = std::shared_ptr<const std::vector<QString>>;
 
 // The baselines of the event lines of a cell of the given height, for lines of height
 // lineHeight whose glyphs rise ascent above the baseline: 15 + h, 15 + 2h, ... Only the

@@ -101,7 +101,7 @@ private:
     int users = 0;
     QPointer<LumoCalendar> calendar; // becomes null by itself should the calendar go first
     // The events of a day, and beside each its place in `events`, which marking reads their
-    // texts by.
+    // texts by (calendar/sharedlines.h says what that buys).
     struct Day
     {
         DayList events;
