@@ -52,7 +52,7 @@ bool DesktopNotices::notificationsOn()
     const SettingsRead read = readSettings(settingsPath_);
     // Said once, not at every notice, until the file is sound again.
     if (!read.problem.isEmpty() && !settingsReported_)
-        writeDiagnostic("velmorin: " + settingsPath_ + ": " + read.problem + "; the default settings are used\n");
+        writeDiagnosticLine(settingsPath_ + ": " + read.problem + "; the default settings are used");
     settingsReported_ = !read.problem.isEmpty();
     return read.settings.notifications;
 }

@@ -2,7 +2,7 @@
 // a window comes from the module that holds the rest of the program, loaded only then, so that
 // an action does not pay for loading the toolkit's widget and graphics libraries.
 #include "cli/commandline.h"
-#include "cli/output.h"
+#include "store/diagnostics.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,7 +49,7 @@ int runWindow(int argc, char *argv[])
     }
     if (failure.isEmpty())
         failure = "velmorin-window.so is missing";
-    writeLine(stderr, QStringLiteral("velmorin: the window cannot be opened: ") + QString::fromLocal8Bit(failure));
+    writeDiagnosticLine("the window cannot be opened: " + failure);
     return 1;
 }
 

@@ -149,8 +149,7 @@ void StoreCheck::check(ScanEnd scan)
     if (!problem)
         return;
     told_ = true;
-    writeDiagnostic("velmorin: " + problem->text.toLocal8Bit() + " (" + problem->cause.toLocal8Bit() + ") " +
-                    problem->advice.toLocal8Bit() + '\n');
+    writeDiagnosticLine(problem->text + QStringLiteral(" (") + problem->cause + QStringLiteral(") ") + problem->advice);
     if (presenter()) {
         presenter()(*problem);
         return;

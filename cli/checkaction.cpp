@@ -42,8 +42,9 @@ QString moment(const QDateTime &when)
 QString firstLine(const QByteArray &diagnostics)
 {
     QString line = QString::fromLocal8Bit(diagnostics.left(diagnostics.indexOf('\n')));
-    if (line.startsWith(QLatin1String("velmorin: ")))
-        line.remove(0, 10);
+    const QLatin1String prefix(DiagnosticPrefix);
+    if (line.startsWith(prefix))
+        line.remove(0, prefix.size());
     return line;
 }
 
@@ -257,7 +258,7 @@ int runCheckAction(const QString &)
 {
     bool problem = false;
     for (const CheckItem &item : checkReminders()) {
-        writeLine(stdout, checkLine(item));
+        writeLine(checkLine(item));
         problem = problem || item.status == CheckItem::Problem;
     }
     return problem ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "cli/actions.h"
 #include "cli/output.h"
 #include "cli/toolkitoptions.h"
+#include "store/diagnostics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -154,8 +155,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     if (request.kind == CommandLineRequest::StartProgram)
         return std::nullopt;
     if (request.kind == CommandLineRequest::BadArguments) {
-        writeLine(stderr, ProgramName + QStringLiteral(": ") + request.error);
-        writeLine(stderr, QStringLiteral("Try '%1 --help' for the options.").arg(ProgramName));
+        writeDiagnosticLine(request.error);
+        writeDiagnosticLine(QStringLiteral("Try '%1 --help' for the options.").arg(ProgramName));
         return 2;
     }
 
@@ -168,7 +169,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         std::fputs(commandLineHelp(actions).toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLineRequest::ShowVersion:
-        writeLine(stdout, versionLine());
+        writeLine(versionLine());
         return 0;
     default:
         return actions.at(request.action).run(request.value);

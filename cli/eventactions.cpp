@@ -6,18 +6,20 @@
 #include "dates/clock.h"
 #include "events/scheduler.h"
 #include "icalendar/eventtransfer.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
-
-#include <cstdio>
 
 namespace {
 
-int report(const TransferReport &report, FILE *summary)
+// The summary of a success goes to standard output unless the events themselves went there.
+int report(const TransferReport &report, bool eventsOnStandardOutput)
 {
     for (const QString &line : report.details)
-        writeLine(stderr, QStringLiteral("velmorin: ") + line);
-    writeLine(report.status == 0 ? summary : stderr,
-              report.status == 0 ? report.summary : QStringLiteral("velmorin: ") + report.summary);
+        writeDiagnosticLine(line);
+    if (report.status == 0 && !eventsOnStandardOutput)
+        writeLine(report.summary);
+    else
+        writeDiagnosticLine(report.summary);
     return report.status;
 }
 
@@ -26,14 +28,13 @@ int report(const TransferReport &report, FILE *summary)
 int runExportAction(const QString &path)
 {
     useProgramStore();
-    const bool toStandardOutput = path == QLatin1String("-");
-    return report(exportEventFile(path), toStandardOutput ? stderr : stdout);
+    return report(exportEventFile(path), path == QLatin1String("-"));
 }
 
 int runImportAction(const QString &path)
 {
     useProgramStore();
-    return report(importEventFile(path), stdout);
+    return report(importEventFile(path), false);
 }
 
 int runAgendaAction(const QString &days)
@@ -41,9 +42,8 @@ int runAgendaAction(const QString &days)
     bool number = false;
     const int count = days.toInt(&number);
     if (!number || count < 1 || count > LongestAgenda) {
-        writeLine(stderr, QStringLiteral("velmorin: --agenda takes a number of days from 1 to %1, not '%2'.")
-                              .arg(LongestAgenda)
-                              .arg(days));
+        writeDiagnosticLine(
+            QStringLiteral("--agenda takes a number of days from 1 to %1, not '%2'.").arg(LongestAgenda).arg(days));
         return 2;
     }
     useProgramStore();
@@ -52,12 +52,12 @@ int runAgendaAction(const QString &days)
     if (eventFileExists())
         agenda = storedAgenda(currentDateTime(), count, &end);
     if (!agenda) {
-        writeLine(stderr, QStringLiteral("velmorin: ") + scanProblem(end));
+        writeDiagnosticLine(scanProblem(end));
         return 1;
     }
     if (agenda->empty())
-        writeLine(stdout, nothingDueLine(count));
+        writeLine(nothingDueLine(count));
     for (const AgendaEntry &entry : *agenda)
-        writeLine(stdout, agendaLine(entry));
+        writeLine(agendaLine(entry));
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/output.h"
 #include "settings/settings.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
 
 int runNotificationsAction(const QString &value)
@@ -10,11 +11,11 @@ int runNotificationsAction(const QString &value)
     useProgramStore();
     const QByteArray path = programSettingsPath();
     if (value == QLatin1String("status")) {
-        writeLine(stdout, loadSettings(path).notifications ? QStringLiteral("on") : QStringLiteral("off"));
+        writeLine(loadSettings(path).notifications ? QStringLiteral("on") : QStringLiteral("off"));
         return 0;
     }
     if (value != QLatin1String("on") && value != QLatin1String("off")) {
-        writeLine(stderr, QStringLiteral("velmorin: --notifications takes on, off or status, not '%1'.").arg(value));
+        writeDiagnosticLine(QStringLiteral("--notifications takes on, off or status, not '%1'.").arg(value));
         return 2;
     }
     const bool on = value == QLatin1String("on");
@@ -22,6 +23,6 @@ int runNotificationsAction(const QString &value)
     if (updateSettings(
             path, [on](Settings &settings) { settings.notifications = on; }, &error))
         return 0;
-    writeLine(stderr, QStringLiteral("velmorin: %1").arg(error));
+    writeDiagnosticLine(error);
     return 1;
 }

@@ -12,6 +12,6 @@ int runRepairAction(const QString &)
     useProgramStore();
     const RepairReport report = repairEventFile(eventFilePath(), QDate::currentDate());
     for (const QString &line : report.lines)
-        writeLine(report.status == 0 ? stdout : stderr, QStringLiteral("velmorin: ") + line);
+        writeReportLine(line, report.status != 0);
     return report.status;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/output.h"
 #include "repair/restore.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
 
 #include <QDate>
@@ -10,13 +11,12 @@
 int runRestoreAction(const QString &value)
 {
     if (!isSafetyCopyName(value)) {
-        writeLine(stderr,
-                  QStringLiteral("velmorin: --restore takes backup, backup.1 or backup.2, not '%1'.").arg(value));
+        writeDiagnosticLine(QStringLiteral("--restore takes backup, backup.1 or backup.2, not '%1'.").arg(value));
         return 2;
     }
     useProgramStore();
     const RepairReport report = restoreSafetyCopy(eventFilePath(), value, QDate::currentDate());
     for (const QString &line : report.lines)
-        writeLine(report.status == 0 ? stdout : stderr, QStringLiteral("velmorin: ") + line);
+        writeReportLine(line, report.status != 0);
     return report.status;
 }

@@ -4,14 +4,13 @@
 #include "cli/output.h"
 #include "dates/clock.h"
 #include "settings/settings.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
 #include "sync/syncpass.h"
 #include "sync/syncsetting.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <cstdio>
 
 namespace {
 
@@ -21,7 +20,7 @@ bool setSyncFolder(const QByteArray &folder)
     if (updateSettings(
             programSettingsPath(), [&folder](Settings &settings) { settings.syncFolder = folder; }, &error))
         return true;
-    writeLine(stderr, QStringLiteral("velmorin: ") + error);
+    writeDiagnosticLine(error);
     return false;
 }
 
@@ -32,7 +31,7 @@ int runSyncFolderAction(const QString &value)
     useProgramStore();
     if (value == QLatin1String("status")) {
         const QByteArray folder = configuredSyncFolder();
-        writeLine(stdout, folder.isEmpty() ? QStringLiteral("off") : QFile::decodeName(folder));
+        writeLine(folder.isEmpty() ? QStringLiteral("off") : QFile::decodeName(folder));
         return 0;
     }
     if (value == QLatin1String("off"))
@@ -41,12 +40,12 @@ int runSyncFolderAction(const QString &value)
     const QByteArray folder =
         value.startsWith(QLatin1Char('/')) ? QFile::encodeName(QDir::cleanPath(value)) : QFile::encodeName(value);
     if (const QString refusal = syncFolderRefusal(folder); !refusal.isEmpty()) {
-        writeLine(stderr, QStringLiteral("velmorin: --sync-folder: %1.").arg(refusal));
+        writeDiagnosticLine(QStringLiteral("--sync-folder: %1.").arg(refusal));
         return 2;
     }
     if (!setSyncFolder(folder))
         return 1;
-    writeLine(stdout, QStringLiteral("sync folder: %1").arg(QFile::decodeName(folder)));
+    writeLine(QStringLiteral("sync folder: %1").arg(QFile::decodeName(folder)));
     return 0;
 }
 
@@ -55,7 +54,7 @@ int runSyncNowAction(const QString &flags)
     useProgramStore();
     const QByteArray folder = configuredSyncFolder();
     if (folder.isEmpty()) {
-        writeLine(stderr, QStringLiteral("velmorin: sync is off; velmorin --sync-folder DIR turns it on."));
+        writeDiagnosticLine(QStringLiteral("sync is off; velmorin --sync-folder DIR turns it on."));
         return 1;
     }
     SyncRequest request;
@@ -64,9 +63,9 @@ int runSyncNowAction(const QString &flags)
     request.now = currentDateTime();
     const SyncSummary summary = runSyncPass(request);
     for (const QString &line : summary.messages)
-        writeLine(stderr, QStringLiteral("velmorin: ") + line);
+        writeDiagnosticLine(line);
     if (!summary.error.isEmpty())
-        writeLine(stderr, QStringLiteral("velmorin: sync failed: %1.").arg(summary.error));
-    writeLine(stdout, summary.line());
+        writeDiagnosticLine(QStringLiteral("sync failed: %1.").arg(summary.error));
+    writeLine(summary.line());
     return summary.error.isEmpty() && !summary.deletesHeld ? 0 : 1;
 }

@@ -26,7 +26,7 @@ constexpr qint64 LargestFile = 64 * 1024;
 
 void report(const QByteArray &path, const QString &what)
 {
-    writeDiagnostic("velmorin: " + path + ": " + what.toLocal8Bit() + '\n');
+    writeDiagnosticLine(path + ": " + what.toLocal8Bit());
 }
 
 QString systemError()

@@ -105,21 +105,19 @@ void reportSkipped(const Skipped &skipped, const QDateTime &until)
     if (skipped.count == 0)
         return;
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
-    writeDiagnostic(QStringLiteral("velmorin: %1 due from %2 to %3 %4 not shown: they are more than %5 days old\n")
-                        .arg(counted(skipped.count, "notice"), format(skipped.from), format(until),
-                             skipped.count == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                        .arg(ReminderSchedule::catchUpDays)
-                        .toLocal8Bit());
+    writeDiagnosticLine(QStringLiteral("%1 due from %2 to %3 %4 not shown: they are more than %5 days old")
+                            .arg(counted(skipped.count, "notice"), format(skipped.from), format(until),
+                                 skipped.count == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                            .arg(ReminderSchedule::catchUpDays));
 }
 
 void reportAhead(const QDateTime &mark, const QDateTime &now)
 {
     const auto format = [](const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm")); };
-    writeDiagnostic(QStringLiteral("velmorin: notices were marked as shown up to %1, after the clock's %2: the clock "
-                                   "was wrong or has been set back; taking it as right, those notices are shown "
-                                   "again at their times\n")
-                        .arg(format(mark), format(now))
-                        .toLocal8Bit());
+    writeDiagnosticLine(QStringLiteral("notices were marked as shown up to %1, after the clock's %2: the clock "
+                                       "was wrong or has been set back; taking it as right, those notices are shown "
+                                       "again at their times")
+                            .arg(format(mark), format(now)));
 }
 
 } // namespace

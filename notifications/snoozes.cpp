@@ -25,7 +25,7 @@ constexpr qint64 DayMSecs = 24 * 60 * 60 * 1000;
 
 void report(const QByteArray &path, const QByteArray &what)
 {
-    writeDiagnostic("velmorin: " + path + ": " + what + '\n');
+    writeDiagnosticLine(path + ": " + what);
 }
 
 QByteArray momentText(qint64 moment)
@@ -165,7 +165,7 @@ bool SnoozeFile::write()
     const QByteArray refusal = directoryRefusal(directoryOf(path_));
     if (!refusal.isEmpty()) {
         if (!failureReported_)
-            writeDiagnostic("velmorin: " + refusal + "; a snoozed notice does not outlive the program\n");
+            writeDiagnosticLine(refusal + "; a snoozed notice does not outlive the program");
         failureReported_ = true;
         return false;
     }

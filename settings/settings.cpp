@@ -181,7 +181,7 @@ Settings loadSettings(const QByteArray &path)
 {
     const SettingsRead read = readSettings(path);
     if (!read.problem.isEmpty())
-        writeDiagnostic("velmorin: " + path + ": " + read.problem + "; the default settings are used\n");
+        writeDiagnosticLine(path + ": " + read.problem + "; the default settings are used");
     return read.settings;
 }
 

@@ -26,6 +26,17 @@ void writeDiagnostic(const QByteArray &text)
     std::fflush(stderr);
 }
 
+void writeDiagnosticLine(const QByteArray &line)
+{
+    // One write: a line never reaches standard error in pieces.
+    writeDiagnostic(DiagnosticPrefix + line + '\n');
+}
+
+void writeDiagnosticLine(const QString &line)
+{
+    writeDiagnosticLine(line.toLocal8Bit());
+}
+
 DiagnosticCapture::DiagnosticCapture()
     : previous_(std::exchange(diagnosticSink(), [this](const QByteArray &text) { text_.append(text); }))
 {

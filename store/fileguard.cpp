@@ -110,5 +110,5 @@ void keepPrivate(int fd, const QByteArray &path)
 {
     struct stat info;
     if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0)
-        writeDiagnostic(path + ": permissions were " + octal(info.st_mode) + ", now 0600\n");
+        writeDiagnosticLine(path + ": permissions were " + octal(info.st_mode) + ", now 0600");
 }

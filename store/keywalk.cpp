@@ -38,8 +38,8 @@ namespace {
 // what the file can hold.
 void reportCircle(const QString &className)
 {
-    writeDiagnostic(dbFilePath(className) + " is damaged: a walk over its keys comes back to a key it has met; " +
-                    "the walk stops there" + RepairHint + '\n');
+    writeDiagnosticLine(dbFilePath(className) + " is damaged: a walk over its keys comes back to a key it has met; " +
+                        "the walk stops there" + RepairHint);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ const QByteArray OldTemporarySuffix = QByteArrayLiteral(".backup.new");
 // One line on standard error: what failed with path and why, errno's text unless a reason is given.
 void report(const QByteArray &path, const char *what, const char *reason = nullptr)
 {
-    writeDiagnostic("safety copy not made, " + QByteArray(what) + ' ' + path + ": " +
-                    (reason ? reason : std::strerror(errno)) + '\n');
+    writeDiagnosticLine("safety copy not made, " + QByteArray(what) + ' ' + path + ": " +
+                        (reason ? reason : std::strerror(errno)));
 }
 
 // Whether a walk over the keys of the open class file ends, meets no key twice (a damaged
@@ -127,7 +127,7 @@ int dbMakeSafetyCopy(const QString &className)
         return -1;
     const QByteArray refusal = directoryRefusal(directoryOf(path));
     if (!refusal.isEmpty()) {
-        writeDiagnostic("safety copy not made: " + refusal + '\n');
+        writeDiagnosticLine("safety copy not made: " + refusal);
         return -1;
     }
     int result = -1;

@@ -154,7 +154,7 @@ bool mayOpen(const QString &className, int mode, const QByteArray &failure)
     if (mode != DbReader && !state.directory.isEmpty()) {
         const QByteArray refusal = directoryRefusal(state.directory);
         if (!refusal.isEmpty()) {
-            writeDiagnostic(refusal + '\n');
+            writeDiagnosticLine(refusal);
             return false;
         }
     }
@@ -290,7 +290,7 @@ int dbCreate(const QString &className)
         // Said at start, so that the user knows before the first save fails.
         const QByteArray refusal = state.directory.isEmpty() ? QByteArray() : directoryRefusal(state.directory);
         if (!refusal.isEmpty())
-            writeDiagnostic(refusal + '\n');
+            writeDiagnosticLine(refusal);
         return refusal.isEmpty() ? 0 : -1;
     }
     if (!dbOpen(className, DbWrCreat))

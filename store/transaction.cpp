@@ -68,8 +68,8 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     }
     // The copy takes the place of this name only: said, since the user linked the file for a reason.
     if (info.st_nlink > 1)
-        writeDiagnostic(path_ + " has other hard links; a batch of saves replaces the file under this name, and the "
-                                "other names keep it as it was\n");
+        writeDiagnosticLine(path_ + " has other hard links; a batch of saves replaces the file under this name, and "
+                                    "the other names keep it as it was");
     if (!hasRoom(directoryOf(path_), info.st_size + SpareRoom)) {
         errno = ENOSPC;
         fail("dbSaveBatch: no room on the disk for a copy of " + path_);

@@ -3,11 +3,10 @@
 
 #include "dates/clock.h"
 #include "settings/settings.h"
+#include "store/diagnostics.h"
 #include "sync/syncpass.h"
 
 #include <QFile>
-
-#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -26,11 +25,6 @@ FileStamp fileStamp(const QByteArray &path)
         return {};
     return {qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, quint64(info.st_ino),
             qint64(info.st_size)};
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stderr, "velmorin: %s\n", line.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -122,9 +116,9 @@ void SyncRunner::runPass()
         return;
     }
     for (const QString &line : summary.messages)
-        say(line);
+        writeDiagnosticLine(line);
     if (!summary.error.isEmpty()) {
-        say(QStringLiteral("sync failed: %1").arg(summary.error));
+        writeDiagnosticLine(QStringLiteral("sync failed: %1").arg(summary.error));
         // A dismissal not written yet is tried again by the next pass.
         for (const Acknowledgement &dismissal : request.dismissals)
             dismissals_.push_back(dismissal);

@@ -4,8 +4,8 @@
 #include "app/mainmenu.h"
 #include "app/quitonclose.h"
 #include "app/remind.h"
-#include "cli/output.h"
 #include "runningcopy/runningcopy.h"
+#include "store/diagnostics.h"
 #include "store/eventfile.h"
 #include "store/store.h"
 
@@ -30,7 +30,7 @@ extern "C" Q_DECL_EXPORT int velmorinWindowMain(int argc, char *argv[])
     RunningCopy runningCopy(eventFilePath());
     const RunningCopy::Claim claim = runningCopy.claim();
     if (!runningCopy.message().isEmpty())
-        writeLine(stderr, QStringLiteral("velmorin: ") + runningCopy.message());
+        writeDiagnosticLine(runningCopy.message());
     if (claim == RunningCopy::AlreadyRunning)
         return 0;
     // The window the user asked for did not come up.

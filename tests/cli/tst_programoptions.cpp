@@ -90,7 +90,7 @@ void TestProgramOptions::endsWithoutWindow_data()
                              << QString();
     QTest::newRow("unknown option, even beside a toolkit option")
         << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--frob")} << 2 << QString()
-        << QStringLiteral("velmorin: Unknown option 'frob'.\nTry 'velmorin --help' for the options.\n");
+        << QStringLiteral("velmorin: Unknown option 'frob'.\nvelmorin: Try 'velmorin --help' for the options.\n");
     QTest::newRow("autostart with a wrong value")
         << QStringList{QStringLiteral("--autostart"), QStringLiteral("yes")} << 2 << QString()
         << QStringLiteral("velmorin: --autostart takes on, off or status, not 'yes'.\n");
@@ -114,7 +114,7 @@ void TestProgramOptions::endsWithoutWindow_data()
         << QString();
     QTest::newRow("export of an empty store")
         << QStringList{QStringLiteral("--export"), QStringLiteral("-")} << 0 << QStringLiteral("BEGIN:VCALENDAR\r\n")
-        << QStringLiteral("exported 0 events\n");
+        << QStringLiteral("velmorin: exported 0 events\n");
     QTest::newRow("restore of no such copy")
         << QStringList{QStringLiteral("--restore"), QStringLiteral("backup.7")} << 2 << QString()
         << QStringLiteral("velmorin: --restore takes backup, backup.1 or backup.2, not 'backup.7'.\n");

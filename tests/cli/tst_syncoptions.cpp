@@ -74,12 +74,12 @@ void TestSyncOptions::answers_data()
                                                         "on.\n");
     QTest::newRow("consent without a pass")
         << QStringList{QStringLiteral("--accept-deletes")} << 2 << QString()
-        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nTry 'velmorin --help' "
-                          "for the options.\n");
+        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nvelmorin: Try 'velmorin "
+                          "--help' for the options.\n");
     QTest::newRow("consent with another action")
         << QStringList{QStringLiteral("--agenda"), QStringLiteral("--accept-deletes")} << 2 << QString()
-        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nTry 'velmorin --help' "
-                          "for the options.\n");
+        << QStringLiteral("velmorin: The option --accept-deletes goes with --sync-now only.\nvelmorin: Try 'velmorin "
+                          "--help' for the options.\n");
 }
 
 void TestSyncOptions::answers()

@@ -225,7 +225,7 @@ void TestFileGuard::directoryOthersMayWrite()
     {
         DiagnosticCapture capture;
         QCOMPARE(dbCreate(QStringLiteral("Event")), -1);
-        QCOMPARE(capture.text(), dataDirectory() + ' ' + reason + "; nothing is written there\n");
+        QCOMPARE(capture.text(), "velmorin: " + dataDirectory() + ' ' + reason + "; nothing is written there\n");
     }
     QCOMPARE(dbFetch(QStringLiteral("Event"), 1), std::optional<QByteArray>(QByteArrayLiteral("first")));
     dbClose();
@@ -235,7 +235,7 @@ void TestFileGuard::directoryOthersMayWrite()
         QCOMPARE(note.save(), -1);
         RawRecord stored(1, QByteArrayLiteral("first"));
         QCOMPARE(dbDelete(stored), -1);
-        QVERIFY2(capture.text().startsWith(dataDirectory() + ' ' + reason), capture.text().constData());
+        QVERIFY2(capture.text().startsWith("velmorin: " + dataDirectory() + ' ' + reason), capture.text().constData());
     }
     QCOMPARE(lookAt(eventFile()), before);
 }
@@ -269,7 +269,7 @@ void TestFileGuard::loosePermissionsAreTightened()
     dbClose();
     QCOMPARE(dbFetch(QStringLiteral("Event"), 1), std::optional<QByteArray>(QByteArrayLiteral("first")));
     dbClose();
-    QCOMPARE(capture.text(), eventFile() + ": permissions were 0644, now 0600\n");
+    QCOMPARE(capture.text(), "velmorin: " + eventFile() + ": permissions were 0644, now 0600\n");
     QCOMPARE(lookAt(eventFile()), "file mode 600: " + bytes);
 }
 

@@ -116,11 +116,13 @@ void TestSafetyCopy::copiesTurnOverAndOneBringsTheEventsBack()
 void TestSafetyCopy::unsoundFileIsNotCopied_data()
 {
     QTest::addColumn<QString>("damage");
+    // What is said, with %1 for the event file's path.
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("not a GDBM file") << QStringLiteral("foreign") << QByteArrayLiteral("gdbm_open failed");
-    QTest::newRow("cut short") << QStringLiteral("cut") << QByteArrayLiteral("the file is damaged");
+    QTest::newRow("not a GDBM file") << QStringLiteral("foreign") << QByteArrayLiteral("gdbm_open failed for file %1:");
+    const QByteArray damaged = QByteArrayLiteral("velmorin: safety copy not made, walk %1: the file is damaged\n");
+    QTest::newRow("cut short") << QStringLiteral("cut") << damaged;
     // Seen: the walk stopped where it came back to a key, and the copy was made.
-    QTest::newRow("a key twice") << QStringLiteral("key twice") << QByteArrayLiteral("the file is damaged");
+    QTest::newRow("a key twice") << QStringLiteral("key twice") << damaged;
 }
 
 void TestSafetyCopy::unsoundFileIsNotCopied()
@@ -150,7 +152,8 @@ void TestSafetyCopy::unsoundFileIsNotCopied()
 
     DiagnosticCapture diagnostics;
     QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), -1);
-    QVERIFY2(diagnostics.text().contains(reason), diagnostics.text().constData());
+    QVERIFY2(diagnostics.text().contains(reason.replace("%1", QFile::encodeName(eventFile()))),
+             diagnostics.text().constData());
     QCOMPARE(fileBytes(copy(0)), QByteArrayLiteral("yesterday"));
     QVERIFY(!QFileInfo::exists(copy(1)));
     QCOMPARE(temporariesLeft(), QStringList());
@@ -213,7 +216,9 @@ void TestSafetyCopy::nothingWrittenWhereOthersMayWrite()
     QVERIFY(QFile::setPermissions(directory, QFileInfo(directory).permissions() | QFileDevice::WriteOther));
     DiagnosticCapture diagnostics;
     QCOMPARE(dbMakeSafetyCopy(QStringLiteral("Event")), -1);
-    QVERIFY2(diagnostics.text().contains("may be written by others"), diagnostics.text().constData());
+    QVERIFY2(diagnostics.text().startsWith("velmorin: safety copy not made: " + QFile::encodeName(directory) +
+                                           " may be written by others"),
+             diagnostics.text().constData());
     QVERIFY(!QFileInfo::exists(copy(0)));
     QCOMPARE(temporariesLeft(), QStringList());
 }

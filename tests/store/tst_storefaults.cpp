@@ -360,7 +360,8 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
     dbClose();
     QVERIFY(steps < 300);
     QCOMPARE(dbWalkEnd(), DbWalkEnd::Broken);
-    QVERIFY2(capture.text().contains(QFile::encodeName(eventFile()) + " is damaged: a walk over its keys comes back"),
+    QVERIFY2(capture.text().contains("velmorin: " + QFile::encodeName(eventFile()) +
+                                     " is damaged: a walk over its keys comes back"),
              capture.text().constData());
     // A new id is not handed out from a walk that did not end well.
     RawRecord note(value);
