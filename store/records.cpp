@@ -160,62 +160,65 @@ int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &by
     return result;
 }
 
-int dbDelete(Persistent &object)
+namespace {
+
+// Whether a delete takes whatever the file holds under the object's id, or only the record the
+// object read or last wrote.
+enum class DeleteWhen { Always, Unchanged };
+
+// Removes the record under id from the open file and, unless it could not be read, gives the id
+// back to the free list; false after a "dbDelete" line. A record that was never written (its
+// save failed) is not there to remove; its id is free all the same.
+bool removeRecord(const QString &className, qint32 id, RecordCheck check, bool present)
 {
-    if (object.key_ == 0)
-        return 0;
-    const QString className = object.className();
+    bool removed = true;
+    if (check == RecordCheck::Unreadable || (present && gdbm_delete(state.file.get(), IdKey(id).toDatum()) != 0)) {
+        dbError(QByteArrayLiteral("dbDelete"));
+        removed = false;
+    }
+    if (check == RecordCheck::Unchanged)
+        releaseId(className, id);
+    return removed;
+}
+
+// The steps of dbDelete() and dbDeleteIfUnchanged() on an object of className stored under id
+// with the record fingerprint print: both are 0 afterwards, unless the record has changed
+// elsewhere.
+int deleteStored(const QString &className, qint32 &id, quint64 &print, DeleteWhen when)
+{
     if (!dbOpen(className, DbWrCreat))
         return -1;
-
-    int result = 0;
-    if (gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0) {
-        dbError(QByteArrayLiteral("dbDelete"));
-        result = -1;
+    // dbDelete() does not look: whatever the file holds under the id goes.
+    const RecordCheck check = when == DeleteWhen::Always ? RecordCheck::Unchanged : checkRecord(id, print);
+    if (check == RecordCheck::Changed) {
+        dbClose(className);
+        return DbChangedElsewhere;
     }
-    releaseId(className, object.key_);
+    int result = removeRecord(className, id, check, when == DeleteWhen::Always || print != 0) ? 0 : -1;
     if (!syncWriter()) {
         dbError(QByteArrayLiteral("dbDelete"));
         result = -1;
     }
-    object.key_ = 0;
-    object.storedPrint_ = 0;
+    id = 0;
+    print = 0;
     dbClose(className);
     return result;
+}
+
+} // namespace
+
+int dbDelete(Persistent &object)
+{
+    if (object.key_ == 0)
+        return 0;
+    return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Always);
 }
 
 int dbDeleteIfUnchanged(Persistent &object)
 {
     if (object.key_ == 0)
         return 0;
-    const QString className = object.className();
-    if (!dbOpen(className, DbWrCreat))
-        return -1;
-
-    int result = 0;
-    const RecordCheck check = checkRecord(object.key_, object.storedPrint_);
-    if (check == RecordCheck::Changed) {
-        dbClose(className);
-        return DbChangedElsewhere;
-    }
-    // A record that was never written (its save failed) is not there to delete; its id is
-    // free all the same.
-    const bool present = object.storedPrint_ != 0;
-    if (check == RecordCheck::Unreadable ||
-        (present && gdbm_delete(state.file.get(), IdKey(object.key_).toDatum()) != 0)) {
-        dbError(QByteArrayLiteral("dbDelete"));
-        result = -1;
-    }
-    if (check == RecordCheck::Unchanged)
-        releaseId(className, object.key_);
-    if (!syncWriter()) {
-        dbError(QByteArrayLiteral("dbDelete"));
-        result = -1;
-    }
-    object.key_ = 0;
-    object.storedPrint_ = 0;
-    dbClose(className);
-    return result;
+    return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Unchanged);
 }
 
 int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved, int *failedItem)

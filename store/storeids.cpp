@@ -33,23 +33,35 @@ qint32 highestStoredId(const QString &className)
     return ids.empty() ? 0 : ids.back();
 }
 
+// The bookkeeping record under key in className's file, opened for reading when none is open:
+// nullopt when the file could not be opened or the record could not be read. Only a record that
+// is not there is created, as first() (failure names the write's failure), so that a read error
+// never replaces the bookkeeping with a fresh start.
+template <typename First>
+std::optional<QByteArray> readBookkeeping(const QString &className, const QByteArray &key, First first,
+                                          const QByteArray &failure)
+{
+    if (!dbOpen(className, DbReader))
+        return std::nullopt;
+    bool missing = false;
+    std::optional<QByteArray> value = fetch(key, &missing);
+    if (value || !missing)
+        return value;
+    value = first();
+    if (!store(key, *value))
+        dbError(failure);
+    return value;
+}
+
 // The read forms of dbReadFreeList() and dbReadMaxUsed(): false when the file could not be
-// opened or the record could not be read. Only a record that is not there is created, so
-// that a read error never replaces the bookkeeping with a fresh start.
+// opened or the record could not be read.
 bool readFreeList(const QString &className, QList<qint32> &list)
 {
     list.clear();
-    if (!dbOpen(className, DbReader))
+    const std::optional<QByteArray> value = readBookkeeping(
+        className, FreeListKey, [] { return QByteArray(); }, QByteArrayLiteral("Writing first FREE LIST\n"));
+    if (!value)
         return false;
-    bool missing = false;
-    const std::optional<QByteArray> value = fetch(FreeListKey, &missing);
-    if (!value) {
-        if (!missing)
-            return false;
-        if (!store(FreeListKey, QByteArray()))
-            dbError(QByteArrayLiteral("Writing first FREE LIST\n"));
-        return true;
-    }
     // A trailing part shorter than an id is ignored.
     for (qsizetype offset = 0; offset + 4 <= value->size(); offset += 4)
         list.append(qFromBigEndian<qint32>(value->constData() + offset));
@@ -59,20 +71,13 @@ bool readFreeList(const QString &className, QList<qint32> &list)
 bool readMaxUsed(const QString &className, int &maxUsed)
 {
     maxUsed = 0;
-    if (!dbOpen(className, DbReader))
+    // In a new file this is 0. A file that holds records but no highest id has been damaged, and
+    // its highest id must not start below the ids its records hold.
+    const std::optional<QByteArray> value = readBookkeeping(
+        className, MaxUsedKey, [&className] { return bigEndian(highestStoredId(className)); },
+        QByteArrayLiteral("Writing first MAX_USED_KEY"));
+    if (!value)
         return false;
-    bool missing = false;
-    const std::optional<QByteArray> value = fetch(MaxUsedKey, &missing);
-    if (!value) {
-        if (!missing)
-            return false;
-        // In a new file this is 0. A file that holds records but no highest id has been
-        // damaged, and its highest id must not start below the ids its records hold.
-        maxUsed = highestStoredId(className);
-        if (!store(MaxUsedKey, bigEndian(maxUsed)))
-            dbError(QByteArrayLiteral("Writing first MAX_USED_KEY"));
-        return true;
-    }
     // A value shorter than 4 bytes is not ours; what is there is read as the high bytes.
     QByteArray bytes = value->left(4);
     bytes.append(4 - bytes.size(), '\0');
