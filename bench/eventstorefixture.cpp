@@ -17,7 +17,7 @@ namespace {
 
 // Changes whenever the generated mix changes, so that a cached store of an older mix is
 // never taken for the current one.
-const QString mixVersion = QStringLiteral("mix1");
+const QString MixVersion = QStringLiteral("mix1");
 
 int uniform(std::mt19937 &random, int low, int high)
 {
@@ -107,7 +107,7 @@ QString EventStoreFixture::directoryFor(int count)
     if (known != ready.end())
         return known->second;
     const QString directory =
-        root + QStringLiteral("/%1-%2-%3").arg(mixVersion).arg(benchMoment().date().year()).arg(count);
+        root + QStringLiteral("/%1-%2-%3").arg(MixVersion).arg(benchMoment().date().year()).arg(count);
     // The mark is written last: a store cut short by an interrupted run is written anew.
     const QString complete = directory + QStringLiteral("/complete");
     if (!QFile::exists(complete)) {

@@ -17,14 +17,14 @@
 
 namespace {
 
-constexpr int importedEvents = 1000;
+constexpr int ImportedEvents = 1000;
 
 // An import file of events unlike the store's: another seed.
 bool writeImportFile(const QString &path)
 {
     std::mt19937 random(14);
     std::vector<Event> events;
-    for (int i = 0; i < importedEvents; ++i)
+    for (int i = 0; i < ImportedEvents; ++i)
         events.push_back(*generatedEvent(random, EventStoreFixture::benchMoment().date().year()));
     QFile file(path);
     const QByteArray text = exportCalendar(events, EventStoreFixture::benchMoment()).text;

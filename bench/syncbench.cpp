@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int changedItems = 100;
+constexpr int ChangedItems = 100;
 
 EventStoreFixture &fixture()
 {
@@ -97,7 +97,7 @@ void BM_SyncHundredChanged(benchmark::State &state)
         state.PauseTiming();
         // Another machine's edit of 100 items: a new text, written by replacing each file.
         ++round;
-        for (int n = 0; n < changedItems && n < names.size(); ++n) {
+        for (int n = 0; n < ChangedItems && n < names.size(); ++n) {
             const QString path = folder + QLatin1Char('/') + names.at(n);
             QFile in(path);
             if (!in.open(QIODevice::ReadOnly))

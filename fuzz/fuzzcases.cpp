@@ -38,8 +38,8 @@
 namespace {
 
 // How much one save of a small record may add to an event file.
-constexpr qint64 maxGrowthOfOneSave = 1024 * 1024;
-constexpr rlim_t maxFileSize = rlim_t(1) << 30;
+constexpr qint64 MaxGrowthOfOneSave = 1024 * 1024;
+constexpr rlim_t MaxFileSize = rlim_t(1) << 30;
 
 // The moment every check starts from, moved on by the ticks of checkStoreFile().
 QDateTime &fuzzClock()
@@ -171,9 +171,9 @@ private:
 
 // What the flags byte of a bookkeeping input asks for.
 enum BookkeepingFlags { SetFreeList = 1, DropFreeList = 2, SetMaxUsed = 4, DropMaxUsed = 8 };
-constexpr int maxOps = 24;
-constexpr int maxFreeListBytes = 64;
-constexpr int maxMaxUsedBytes = 8;
+constexpr int MaxOps = 24;
+constexpr int MaxFreeListBytes = 64;
+constexpr int MaxMaxUsedBytes = 8;
 
 bool rewriteBookkeeping(quint8 flags, const QByteArray &freeList, const QByteArray &maxUsed)
 {
@@ -297,8 +297,8 @@ void prepareStoreChecks(const QString &directory)
     // instead of filling the disk or ending the process with SIGXFSZ.
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit fileSize;
-    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur > maxFileSize) {
-        fileSize.rlim_cur = maxFileSize;
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur > MaxFileSize) {
+        fileSize.rlim_cur = MaxFileSize;
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
     }
     // The Berlin zone has a change of summer time inside the ticks of checkStoreFile().
@@ -345,7 +345,7 @@ QString checkStoreFile(const QByteArray &bytes)
         return QStringLiteral("the save took the id %1 of a record that was there").arg(added.key());
     // One small record needs a few new blocks at most: a bucket, a split, a doubled directory.
     const qint64 grownTo = QFileInfo(path).size();
-    if (grownTo > bytes.size() + maxGrowthOfOneSave)
+    if (grownTo > bytes.size() + MaxGrowthOfOneSave)
         return QStringLiteral("a save made the file grow from %1 to %2 bytes").arg(bytes.size()).arg(grownTo);
     return QString();
 }
@@ -359,9 +359,9 @@ QString checkBookkeeping(const QByteArray &bytes)
 
     Input input(bytes);
     const quint8 flags = input.byte();
-    const QByteArray freeList = input.take(input.byte() % (maxFreeListBytes + 1));
-    const QByteArray maxUsed = input.take(input.byte() % (maxMaxUsedBytes + 1));
-    const QByteArray ops = input.rest().left(maxOps);
+    const QByteArray freeList = input.take(input.byte() % (MaxFreeListBytes + 1));
+    const QByteArray maxUsed = input.take(input.byte() % (MaxMaxUsedBytes + 1));
+    const QByteArray ops = input.rest().left(MaxOps);
     if (!rewriteBookkeeping(flags, freeList, maxUsed))
         return QStringLiteral("could not open the sound event file");
 
@@ -406,7 +406,7 @@ QString checkBookkeeping(const QByteArray &bytes)
 
     // Every free id that is left, and two past the highest id: each must be one that no live
     // record holds.
-    const int drain = static_cast<int>(qMin<qsizetype>(dbReadFreeList(EventClass).size(), maxFreeListBytes / 4)) + 2;
+    const int drain = static_cast<int>(qMin<qsizetype>(dbReadFreeList(EventClass).size(), MaxFreeListBytes / 4)) + 2;
     dbClose(EventClass);
     for (int i = 0; i < drain && failure.isEmpty(); ++i)
         saveNew(QByteArrayLiteral("drain ") + QByteArray::number(i), live, handedOut, failure);

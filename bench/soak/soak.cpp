@@ -43,7 +43,7 @@ namespace {
 // How much the heap may stand above its size at the end of the first week: the due list's
 // length follows the calendar (a week with more monthly and yearly occurrences holds more
 // entries), and the allocator keeps some free blocks of its own.
-constexpr double heapAllowance = 0.05;
+constexpr double HeapAllowance = 0.05;
 
 // A 64-bit mix (SplitMix64's finaliser), so that sums of the values of two different sets of
 // notices differ unless the sets are equal, as near as makes no difference.
@@ -354,7 +354,7 @@ int Soak::run()
     const bool once = daysApart == 0 && storeFailures_ == 0;
     // A sanitizer's allocator gives glibc's counters no figures: then the heap is not judged.
     const bool measured = days_ > 7 && week.heap > 0;
-    const bool bounded = !measured || highest.heap <= week.heap * (1.0 + heapAllowance);
+    const bool bounded = !measured || highest.heap <= week.heap * (1.0 + HeapAllowance);
 
     std::printf("simulated days                 %d (%lld minute ticks), from %s, Europe/Berlin\n", days_,
                 static_cast<long long>(minutes), qPrintable(start_.toString(Qt::ISODate)));

@@ -24,7 +24,7 @@
 namespace {
 // A Tuesday. The Fridays of March 2024 are the 1st, 8th, 15th, 22nd and 29th; of April the
 // 5th, 12th, 19th and 26th.
-const QDateTime now(QDate(2024, 3, 12), QTime(10, 0));
+const QDateTime Now(QDate(2024, 3, 12), QTime(10, 0));
 
 QList<LumoCalendar *> visibleCalendars()
 {
@@ -92,7 +92,7 @@ void TestCalendarWiring::init()
 {
     store_ = std::make_unique<FreshStore>();
     QVERIFY(store_->open());
-    setClockSource([] { return now; });
+    setClockSource([] { return Now; });
     // None of the events below has a notice; should one come up all the same, it fails the test.
     setReminderPresenter([](const Event &, const QString &text) { QFAIL(qPrintable(text)); });
 

@@ -168,7 +168,7 @@ void TestRemind::tickRearmsTimer()
     QCOMPARE(remind.timerInterval(), 30000);
     // What else runs once a minute follows each tick, and no other wake-up.
     const QSignalSpy ticked(&remind, &Remind::minuteTicked);
-    tickAt(remind, QDateTime(dayD, time));
+    tickAt(remind, QDateTime(DayD, time));
     QCOMPARE(remind.timerInterval(), interval);
     QCOMPARE(ticked.count(), 1);
 }

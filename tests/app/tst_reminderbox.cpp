@@ -14,7 +14,7 @@
 
 namespace {
 
-const QChar zeroWidthSpace(0x200B);
+const QChar ZeroWidthSpace(0x200B);
 
 // word with a zero-width space between every two of its characters.
 QString brokenEverywhere(const QString &word)
@@ -22,13 +22,13 @@ QString brokenEverywhere(const QString &word)
     QString broken;
     for (const QChar c : word) {
         if (!broken.isEmpty())
-            broken += zeroWidthSpace;
+            broken += ZeroWidthSpace;
         broken += c;
     }
     return broken;
 }
 
-const QString longLink = QStringLiteral("https://example.org/") + QString(300, QLatin1Char('a'));
+const QString LongLink = QStringLiteral("https://example.org/") + QString(300, QLatin1Char('a'));
 
 } // namespace
 
@@ -64,7 +64,7 @@ void TestReminderBox::breakLongWords_data()
     const QString accented = QString(30, QLatin1Char('e')).replace(QLatin1String("e"), QStringLiteral("e\u0301"));
     QString brokenAccented;
     for (int i = 0; i < 30; ++i)
-        brokenAccented += (i ? QString(zeroWidthSpace) : QString()) + QStringLiteral("e\u0301");
+        brokenAccented += (i ? QString(ZeroWidthSpace) : QString()) + QStringLiteral("e\u0301");
     QTest::newRow("a letter and its accent stay together") << accented << brokenAccented;
 }
 
@@ -78,7 +78,7 @@ void TestReminderBox::breakLongWords()
 
 void TestReminderBox::longWordsStayOnTheScreen()
 {
-    const QString text = QStringLiteral("10 minutes advanced notification\nMarch, 5th 02:07 PM - ") + longLink;
+    const QString text = QStringLiteral("10 minutes advanced notification\nMarch, 5th 02:07 PM - ") + LongLink;
     ReminderBox box(text);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -86,7 +86,7 @@ void TestReminderBox::longWordsStayOnTheScreen()
     // As wide as a box with a long text of ordinary words, not as the link.
     QVERIFY2(box.frameGeometry().width() <= screenArea.width() * 3 / 4, qPrintable(QString::number(box.width())));
     QVERIFY(screenArea.contains(box.frameGeometry()));
-    QCOMPARE(box.text().remove(zeroWidthSpace), text);
+    QCOMPARE(box.text().remove(ZeroWidthSpace), text);
     QCOMPARE(box.textFormat(), Qt::PlainText);
 }
 
@@ -151,14 +151,14 @@ void TestReminderBox::keysWaitAMoment()
 void TestReminderBox::noticesShowInTheBox()
 {
     // The box of a real notice, answered by Enter once its quiet moment is over.
-    const Event event(1998, 3, 5, longLink, 14, 7);
+    const Event event(1998, 3, 5, LongLink, 14, 7);
     setReminderPresenter({});
     presentReminder(event, noticeText(event, event.dateTime(), event.dateTime()));
     QCOMPARE(waitingReminderBoxes().size(), 1);
     auto *box = qobject_cast<ReminderBox *>(waitingReminderBoxes().constFirst());
     QVERIFY(box);
     QString shown = box->text();
-    QCOMPARE(shown.remove(zeroWidthSpace), QStringLiteral("March, 5th 02:07 PM - ") + longLink);
+    QCOMPARE(shown.remove(ZeroWidthSpace), QStringLiteral("March, 5th 02:07 PM - ") + LongLink);
     box->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(box));
     box->endKeyQuiet();

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QColor designedLineColour = QColor(Qt::darkBlue);
+const QColor DesignedLineColour = QColor(Qt::darkBlue);
 
 // A dark palette as a user's colour scheme gives one: Fusion's roles filled with dark greys.
 QPalette darkPalette(const QColor &base)
@@ -50,7 +50,7 @@ QImage paintedCell(const QPalette &palette)
     cell.setPalette(palette);
     cell.resize(140, 60);
     cell.setDay(8);
-    cell.setEvents(QList<QString>{QStringLiteral("07:00 AM - Swimming WWW")}, designedLineColour);
+    cell.setEvents(QList<QString>{QStringLiteral("07:00 AM - Swimming WWW")}, DesignedLineColour);
     return cell.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -98,7 +98,7 @@ void TestColours::contrastRatio_data()
     QTest::newRow("a colour on itself") << QColor(0x35, 0x35, 0x35) << QColor(0x35, 0x35, 0x35) << 1.0;
     // WCAG's own example figures: #777 on white just fails AA, #767676 just passes.
     QTest::newRow("#777 on white") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.48;
-    QTest::newRow("dark blue on white") << designedLineColour << QColor(Qt::white) << 16.01;
+    QTest::newRow("dark blue on white") << DesignedLineColour << QColor(Qt::white) << 16.01;
 }
 
 void TestColours::contrastRatio()
@@ -130,13 +130,13 @@ void TestColours::lineColourOn()
 {
     QFETCH(QColor, background);
     QFETCH(int, direction);
-    const QColor ink = readableOn(designedLineColour, background);
+    const QColor ink = readableOn(DesignedLineColour, background);
     if (direction == 0) {
-        QCOMPARE(ink, designedLineColour);
+        QCOMPARE(ink, DesignedLineColour);
         return;
     }
     QVERIFY2(::contrastRatio(ink, background) >= 4.5, qPrintable(ink.name()));
-    const int designedLightness = designedLineColour.toHsl().lightness();
+    const int designedLightness = DesignedLineColour.toHsl().lightness();
     const int lightness = ink.toHsl().lightness();
     switch (direction) {
     case 1:
@@ -147,7 +147,7 @@ void TestColours::lineColourOn()
         break;
     }
     if (lightness > 0 && lightness < 255)
-        QCOMPARE(ink.toHsl().hslHue(), designedLineColour.toHsl().hslHue());
+        QCOMPARE(ink.toHsl().hslHue(), DesignedLineColour.toHsl().hslHue());
     // No further from the designed colour than it needs to be.
     const QColor nearer = QColor::fromHsl(240, 255, lightness - 4 * direction);
     QVERIFY(::contrastRatio(nearer, background) < 4.5);
@@ -161,23 +161,23 @@ void TestColours::cellDrawsLinesReadably()
 
     // Light: the line is drawn in the designed dark blue, the day number in the button text.
     const QImage light = paintedCell(defaultPalette);
-    QVERIFY(coloursIn(light, lineTop, lineBottom).contains(designedLineColour.rgb()));
+    QVERIFY(coloursIn(light, lineTop, lineBottom).contains(DesignedLineColour.rgb()));
     QVERIFY(coloursIn(light, 0, 15).contains(defaultPalette.color(QPalette::ButtonText).rgb()));
 
     // Dark: the lighter blue, which reads well on the cell; no pixel of the dark one is left.
     const QPalette dark = darkPalette(QColor(0x35, 0x35, 0x35));
-    const QColor ink = readableOn(designedLineColour, dark.color(QPalette::Button));
+    const QColor ink = readableOn(DesignedLineColour, dark.color(QPalette::Button));
     QVERIFY(::contrastRatio(ink, dark.color(QPalette::Button)) >= 4.5);
     const QImage darkCell = paintedCell(dark);
     const QHash<QRgb, int> lineColours = coloursIn(darkCell, lineTop, lineBottom);
     QVERIFY(lineColours.contains(ink.rgb()));
-    QVERIFY(!lineColours.contains(designedLineColour.rgb()));
+    QVERIFY(!lineColours.contains(DesignedLineColour.rgb()));
     QVERIFY(coloursIn(darkCell, 0, 15).contains(dark.color(QPalette::ButtonText).rgb()));
     // What the cell reports keeps the designed colour; only the drawing adapts.
     DayCell cell;
-    cell.setEvents(QList<QString>{QStringLiteral("x")}, designedLineColour);
+    cell.setEvents(QList<QString>{QStringLiteral("x")}, DesignedLineColour);
     cell.setPalette(dark);
-    QCOMPARE(cell.lineColours(), QList<QColor>{designedLineColour});
+    QCOMPARE(cell.lineColours(), QList<QColor>{DesignedLineColour});
 }
 
 void TestColours::arrowsFollowThePalette()

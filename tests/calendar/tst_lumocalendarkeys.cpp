@@ -14,7 +14,7 @@
 namespace {
 
 // Today, as the calendar's Home key and its first focus see it.
-const QDateTime now(QDate(2026, 12, 8), QTime(9, 30));
+const QDateTime Now(QDate(2026, 12, 8), QTime(9, 30));
 
 bool activate(LumoCalendar &calendar)
 {
@@ -59,7 +59,7 @@ private slots:
 
 void TestLumoCalendarKeys::initTestCase()
 {
-    setClockSource([] { return now; });
+    setClockSource([] { return Now; });
 }
 
 void TestLumoCalendarKeys::cleanupTestCase()

@@ -12,9 +12,9 @@
 #include <QUuid>
 
 namespace {
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
+const QString ServiceName = QStringLiteral("org.freedesktop.Notifications");
+const QString ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString MockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
 QVariant plain(const QVariant &value)
 {
@@ -46,9 +46,9 @@ bool MockNotificationServer::start(const QString &busAddress, const QStringList 
                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                     QStringLiteral("notification_daemon"), QStringLiteral("-p"), parameters});
     const QDeadlineTimer deadline(20000);
-    while (!bus.interface()->isServiceRegistered(serviceName)) {
+    while (!bus.interface()->isServiceRegistered(ServiceName)) {
         if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) {
-            errorString_ = QStringLiteral("python3-dbusmock did not take %1").arg(serviceName);
+            errorString_ = QStringLiteral("python3-dbusmock did not take %1").arg(ServiceName);
             stop();
             return false;
         }
@@ -67,7 +67,7 @@ void MockNotificationServer::stop()
 
 bool MockNotificationServer::mockCall(const QString &method, const QVariantList &arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, mockInterface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, MockInterface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ReplyMessage)
@@ -79,7 +79,7 @@ bool MockNotificationServer::mockCall(const QString &method, const QVariantList 
 QVariantList MockNotificationServer::calls()
 {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, mockInterface, QStringLiteral("GetCalls"));
+        QDBusMessage::createMethodCall(ServiceName, ObjectPath, MockInterface, QStringLiteral("GetCalls"));
     const QDBusMessage reply = QDBusConnection(connectionName_).call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
@@ -141,19 +141,19 @@ QList<NotifyCall> MockNotificationServer::notifyCalls()
 bool MockNotificationServer::invokeAction(uint id, const QString &action)
 {
     return mockCall(QStringLiteral("EmitSignal"),
-                    {serviceName, QStringLiteral("ActionInvoked"), QStringLiteral("us"), QVariantList{id, action}});
+                    {ServiceName, QStringLiteral("ActionInvoked"), QStringLiteral("us"), QVariantList{id, action}});
 }
 
 bool MockNotificationServer::closeNotification(uint id, uint reason)
 {
-    return mockCall(QStringLiteral("EmitSignal"), {serviceName, QStringLiteral("NotificationClosed"),
+    return mockCall(QStringLiteral("EmitSignal"), {ServiceName, QStringLiteral("NotificationClosed"),
                                                    QStringLiteral("uu"), QVariantList{id, reason}});
 }
 
 bool MockNotificationServer::delayNotify(int seconds)
 {
     const QString code = QStringLiteral("import time\ntime.sleep(%1)\nret = 1000").arg(seconds);
-    return mockCall(QStringLiteral("AddMethod"), {serviceName, QStringLiteral("Notify"),
+    return mockCall(QStringLiteral("AddMethod"), {ServiceName, QStringLiteral("Notify"),
                                                   QStringLiteral("susssasa{sv}i"), QStringLiteral("u"), code});
 }
 
@@ -161,6 +161,6 @@ bool MockNotificationServer::failNotify()
 {
     const QString code = QStringLiteral("raise dbus.exceptions.DBusException('no room', "
                                         "name='org.freedesktop.DBus.Error.Failed')");
-    return mockCall(QStringLiteral("AddMethod"), {serviceName, QStringLiteral("Notify"),
+    return mockCall(QStringLiteral("AddMethod"), {ServiceName, QStringLiteral("Notify"),
                                                   QStringLiteral("susssasa{sv}i"), QStringLiteral("u"), code});
 }

@@ -11,6 +11,7 @@
 #include "events/storedevents.h"
 #include "monthview/monthindex.h"
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/monthindexes.h"
@@ -37,14 +38,12 @@
 
 namespace {
 
-const QString eventClass = QStringLiteral("Event");
-
 std::vector<std::unique_ptr<Event>> storedEvents()
 {
     std::vector<std::unique_ptr<Event>> events;
     for (const int id : storedIds())
         events.push_back(loadEvent(id));
-    dbClose(eventClass);
+    dbClose(EventClass);
     return events;
 }
 
@@ -198,9 +197,9 @@ QString formState(const EventEdit &editor)
              part<QLineEdit>(editor, "textEdit")->text());
 }
 
-const QString changedElsewhere = QStringLiteral("Event changed elsewhere: This event was changed or deleted elsewhere");
+const QString ChangedElsewhere = QStringLiteral("Event changed elsewhere: This event was changed or deleted elsewhere");
 
-const QString defaultForm = QStringLiteral("08:00 AM | notice 0:10 on | day off | week off | individualButton | ");
+const QString DefaultForm = QStringLiteral("08:00 AM | notice 0:10 on | day off | week off | individualButton | ");
 
 // An event of the kind that falls on Tuesday 30 September 1997 (the 5th Tuesday).
 Event eventOn30Sep1997(int kind, int hour, int minute, const QString &comment)
@@ -423,7 +422,7 @@ void TestEventEdit::constructionState()
         QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
         QVERIFY(!part<QPushButton>(editor, "deselectButton")->isEnabled());
 
-        QCOMPARE(formState(editor), defaultForm);
+        QCOMPARE(formState(editor), DefaultForm);
         QCOMPARE(editor.selected(), -1);
         QCOMPARE(rows(editor), QStringList());
 
@@ -606,7 +605,7 @@ void TestEventEdit::fillFormAndSaveItBack()
     QCOMPARE(event.minute(), minute);
     QCOMPARE(event.comment(), text);
     QCOMPARE(event.notifyList(), savedNotices);
-    QCOMPARE(formState(editor), defaultForm);
+    QCOMPARE(formState(editor), DefaultForm);
 }
 
 void TestEventEdit::selectAndDeselect()
@@ -626,7 +625,7 @@ void TestEventEdit::selectAndDeselect()
 
     click(editor, "deselectButton");
     QCOMPARE(editor.selected(), -1);
-    QCOMPARE(formState(editor), defaultForm);
+    QCOMPARE(formState(editor), DefaultForm);
     QCOMPARE(part<QListWidget>(editor, "eventList")->currentRow(), -1);
     QCOMPARE(rows(editor), (textList({"09:00 AM - A", "02:00 PM - B"})));
     QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
@@ -655,7 +654,7 @@ void TestEventEdit::saveDefaults()
     QCOMPARE(shown.linesOn(29), QStringList());
     // Scheduled from now, after it was stored.
     QCOMPARE(scheduler.log, QStringList({QStringLiteral("schedule %1 stored now").arg(event.key())}));
-    QCOMPARE(formState(editor), defaultForm);
+    QCOMPARE(formState(editor), DefaultForm);
     QCOMPARE(editor.selected(), -1);
     QVERIFY(!part<QPushButton>(editor, "deleteButton")->isEnabled());
     QVERIFY(warnings.isEmpty());
@@ -851,8 +850,8 @@ void TestEventEdit::textsAreStoredAsTyped()
 
     const QList<int> keys = storedIds();
     QCOMPARE(keys.size(), 1);
-    const std::optional<QByteArray> record = dbFetch(eventClass, keys.constFirst());
-    dbClose(eventClass);
+    const std::optional<QByteArray> record = dbFetch(EventClass, keys.constFirst());
+    dbClose(EventClass);
     QVERIFY(record.has_value());
     QVERIFY(record->contains(text.toUtf8() + '\0'));
 
@@ -885,7 +884,7 @@ void TestEventEdit::textFieldKeepsToTheBound()
     const QList<int> keys = storedIds();
     QCOMPARE(keys.size(), 1);
     const std::unique_ptr<Event> stored = loadEvent(keys.constFirst());
-    dbClose(eventClass);
+    dbClose(EventClass);
     QVERIFY(stored);
     QCOMPARE(stored->comment(), fits + QLatin1Char('b'));
 }
@@ -910,8 +909,8 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     QCOMPARE(scheduler.log.size(), 1);
     QCOMPARE(storedIds(), QList<int>{a});
     QCOMPARE(rows(second), textList({"09:00 AM - A"}));
-    QCOMPARE(formState(second), defaultForm);
-    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(formState(second), DefaultForm);
+    QCOMPARE(warnings, QStringList{ChangedElsewhere});
 
     // A form filled from A, saved once another editor has deleted A, brings nothing back; what
     // was typed stays, and a second Save adds it as a new event.
@@ -924,7 +923,7 @@ void TestEventEdit::staleDeleteOrSaveWritesNothing()
     click(third, "saveButton");
     QCOMPARE(storedTexts(), QStringList());
     QCOMPARE(shown.index->eventsOn(30)->size(), 0);
-    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(warnings, QStringList{ChangedElsewhere});
     QCOMPARE(rows(third), QStringList());
     QCOMPARE(third.selected(), -1);
     QCOMPARE(part<QLineEdit>(third, "textEdit")->text(), QStringLiteral("A, edited"));
@@ -950,7 +949,7 @@ void TestEventEdit::staleSelectionShowsTheDayAnew()
     // but the day as it is.
     QListWidget *list = part<QListWidget>(second, "eventList");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    QCOMPARE(formState(second), defaultForm);
+    QCOMPARE(formState(second), DefaultForm);
     QCOMPARE(second.selected(), -1);
     QVERIFY(!part<QPushButton>(second, "deleteButton")->isEnabled());
     QCOMPARE(rows(second), textList({"10:00 AM - B"}));
@@ -978,7 +977,7 @@ void TestEventEdit::staleSaveDoesNotReplaceTheSuccessor()
     click(second, "saveButton");
     QCOMPARE(storedTexts(), (textList({"09:00 AM - A, changed", "10:00 AM - B"})));
     QCOMPARE(scheduler.log.filter(QStringLiteral("removeDue")).size(), 1);
-    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(warnings, QStringList{ChangedElsewhere});
     QCOMPARE(rows(second), (textList({"09:00 AM - A, changed", "10:00 AM - B"})));
     QCOMPARE(part<QLineEdit>(second, "textEdit")->text(), QStringLiteral("A, mine"));
 }
@@ -1007,7 +1006,7 @@ void TestEventEdit::outsideWriterIsNotOverwritten()
     selectRow(editor, 0);
 
     const std::unique_ptr<Event> asRead = loadEvent(x);
-    dbClose(eventClass);
+    dbClose(EventClass);
     RawRecord outside(x, asRead->encode());
     if (idReused) {
         QCOMPARE(dbDelete(outside), 0);
@@ -1023,7 +1022,7 @@ void TestEventEdit::outsideWriterIsNotOverwritten()
     click(editor, button.toLatin1().constData());
 
     QCOMPARE(storedTexts(), before);
-    QCOMPARE(warnings, QStringList{changedElsewhere});
+    QCOMPARE(warnings, QStringList{ChangedElsewhere});
     // The month and the reminders follow what the file holds now.
     const QString now = idReused ? QStringLiteral("09:00 AM - Y") : QStringLiteral("09:30 AM - X, changed");
     QCOMPARE(shown.linesOn(idReused ? 12 : 30), QStringList{now});
@@ -1238,7 +1237,7 @@ void TestEventEdit::keysFillAndSaveTheForm()
     QTest::keyClick(text, Qt::Key_Return);
     QCOMPARE(storedTexts(), textList({"08:45 PM - Lunch"}));
     QCOMPARE(rows(editor), textList({"08:45 PM - Lunch"}));
-    QCOMPARE(formState(editor), defaultForm);
+    QCOMPARE(formState(editor), DefaultForm);
 }
 
 void TestEventEdit::escapeDismisses_data()

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QDateTime base(QDate(2024, 6, 12), QTime(14, 30), Qt::UTC);
+const QDateTime Base(QDate(2024, 6, 12), QTime(14, 30), Qt::UTC);
 
 // A stored event (key > 0) whose text tells the entries apart.
 Event storedEvent(int key, const QString &comment)
@@ -20,14 +20,14 @@ Event storedEvent(int key, const QString &comment)
 
 std::unique_ptr<DueEntry> entry(int key, const QString &comment, int minutesAfterBase)
 {
-    return std::make_unique<DueEntry>(base.addSecs(60 * minutesAfterBase), storedEvent(key, comment));
+    return std::make_unique<DueEntry>(Base.addSecs(60 * minutesAfterBase), storedEvent(key, comment));
 }
 
 // The texts of the entries in the order in which they come due; empties the list.
 QStringList drain(DueList &list)
 {
     QStringList texts;
-    const QDateTime later = base.addYears(1);
+    const QDateTime later = Base.addYears(1);
     while (std::unique_ptr<DueEntry> e = list.takeDue(later))
         texts << e->event().comment();
     return texts;
@@ -60,7 +60,7 @@ void TestDueList::emptyList()
 {
     DueList list;
     QVERIFY(list.isEmpty());
-    QVERIFY(!list.takeDue(base.addYears(100)));
+    QVERIFY(!list.takeDue(Base.addYears(100)));
     list.removeEvent(1);
     list.add(nullptr);
     QVERIFY(list.isEmpty());
@@ -73,19 +73,19 @@ void TestDueList::takesOnlyStrictlyEarlier()
     list.add(entry(2, QStringLiteral("at 14:29"), -1));
     list.add(entry(3, QStringLiteral("at 14:31"), 1));
 
-    QVERIFY(!list.takeDue(base.addSecs(-60)));
+    QVERIFY(!list.takeDue(Base.addSecs(-60)));
     // One tick with one fixed now: the 14:29 entry goes, the one due at now stays.
-    std::unique_ptr<DueEntry> first = list.takeDue(base);
+    std::unique_ptr<DueEntry> first = list.takeDue(Base);
     QVERIFY(first);
     QCOMPARE(first->event().comment(), QStringLiteral("at 14:29"));
-    QVERIFY(!list.takeDue(base));
+    QVERIFY(!list.takeDue(Base));
     QCOMPARE(list.size(), 2);
 
     // A few milliseconds later it is due.
-    std::unique_ptr<DueEntry> second = list.takeDue(base.addMSecs(3));
+    std::unique_ptr<DueEntry> second = list.takeDue(Base.addMSecs(3));
     QVERIFY(second);
-    QCOMPARE(second->due(), base);
-    QVERIFY(!list.takeDue(base.addMSecs(3)));
+    QCOMPARE(second->due(), Base);
+    QVERIFY(!list.takeDue(Base.addMSecs(3)));
     QCOMPARE(list.size(), 1);
 }
 
@@ -130,11 +130,11 @@ void TestDueList::entryIsACopy()
     Event source = storedEvent(7, QStringLiteral("before"));
     source.addNotify(10);
     DueList list;
-    list.add(std::make_unique<DueEntry>(base, source));
+    list.add(std::make_unique<DueEntry>(Base, source));
     source.clearNotify();
     source.occursOn(2030, 1, 1, 3);
 
-    std::unique_ptr<DueEntry> taken = list.takeDue(base.addSecs(1));
+    std::unique_ptr<DueEntry> taken = list.takeDue(Base.addSecs(1));
     QVERIFY(taken);
     QCOMPARE(taken->event().key(), 7);
     QCOMPARE(taken->event().notifyList(), QList<qint32>{10});
@@ -143,9 +143,9 @@ void TestDueList::entryIsACopy()
 
 void TestDueList::compareDue()
 {
-    const DueEntry early(base, storedEvent(1, QStringLiteral("a")));
-    const DueEntry same(base, storedEvent(2, QStringLiteral("b")));
-    const DueEntry late(base.addMSecs(1), storedEvent(1, QStringLiteral("a")));
+    const DueEntry early(Base, storedEvent(1, QStringLiteral("a")));
+    const DueEntry same(Base, storedEvent(2, QStringLiteral("b")));
+    const DueEntry late(Base.addMSecs(1), storedEvent(1, QStringLiteral("a")));
     QCOMPARE(::compareDue(early, late), -1);
     QCOMPARE(::compareDue(early, same), 0);
     QCOMPARE(::compareDue(late, early), 1);
@@ -208,7 +208,7 @@ void TestDueList::serialsOfCopies()
     Event assigned = b;
     assigned = a;
     QCOMPARE(assigned.serial(), a.serial());
-    QCOMPARE(DueEntry(base, a).event().serial(), a.serial());
+    QCOMPARE(DueEntry(Base, a).event().serial(), a.serial());
 
     // Another load of a stored record is an event of its own; its key is what it shares.
     const Event loaded(7, a.encode());
@@ -224,12 +224,12 @@ void TestDueList::removeSerial()
     const Event stored = storedEvent(1, QStringLiteral("stored"));
 
     DueList list;
-    list.add(std::make_unique<DueEntry>(base.addSecs(600), a));
-    list.add(std::make_unique<DueEntry>(base, b));
-    list.add(std::make_unique<DueEntry>(base, a));
-    list.add(std::make_unique<DueEntry>(base.addSecs(-60), stored));
-    list.add(std::make_unique<DueEntry>(base.addSecs(300), b));
-    list.add(std::make_unique<DueEntry>(base.addSecs(1200), DueEntry(base, a).event()));
+    list.add(std::make_unique<DueEntry>(Base.addSecs(600), a));
+    list.add(std::make_unique<DueEntry>(Base, b));
+    list.add(std::make_unique<DueEntry>(Base, a));
+    list.add(std::make_unique<DueEntry>(Base.addSecs(-60), stored));
+    list.add(std::make_unique<DueEntry>(Base.addSecs(300), b));
+    list.add(std::make_unique<DueEntry>(Base.addSecs(1200), DueEntry(Base, a).event()));
 
     // A serial no entry carries changes nothing; a's takes every copy of a, a copy's copy too.
     list.removeSerial(Event(DayName(3), QStringLiteral("a"), 9, 0).serial());
@@ -246,13 +246,13 @@ void TestDueList::destructionLeavesTakenEntries()
         DueList list;
         for (int i = 0; i < 50; ++i)
             list.add(entry(i % 5 + 1, QStringLiteral("kept %1").arg(i), i));
-        taken = list.takeDue(base.addSecs(30));
+        taken = list.takeDue(Base.addSecs(30));
         QCOMPARE(list.size(), 49);
         // The list goes with 49 entries still in it; the sanitizer build checks they are freed.
     }
     QVERIFY(taken);
     QCOMPARE(taken->event().comment(), QStringLiteral("kept 0"));
-    QCOMPARE(taken->due(), base);
+    QCOMPARE(taken->due(), Base);
 }
 
 // Ticks, passes that add in bulk and withdrawals, mixed as a long run of the program mixes
@@ -269,7 +269,7 @@ void TestDueList::addsTakesAndRemovalsInterleaved()
     DueList list;
     std::mt19937 random(1752);
     int serial = 0;
-    int now = 0; // minutes after base
+    int now = 0; // minutes after Base
     for (int round = 0; round < 400; ++round) {
         const int action = std::uniform_int_distribution<int>(0, 9)(random);
         if (action < 5) {
@@ -288,7 +288,7 @@ void TestDueList::addsTakesAndRemovalsInterleaved()
         } else if (action < 9) {
             // A tick some minutes on takes every entry due strictly before it.
             now += std::uniform_int_distribution<int>(0, 15)(random);
-            const QDateTime tick = base.addSecs(60 * now);
+            const QDateTime tick = Base.addSecs(60 * now);
             while (std::unique_ptr<DueEntry> taken = list.takeDue(tick)) {
                 QVERIFY(!expected.empty());
                 QCOMPARE(taken->event().comment(), QString::number(expected.front().serial));

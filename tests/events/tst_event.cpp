@@ -10,7 +10,7 @@ namespace {
 
 // The stored form of an Individual event on 1 January 2000 at 09:30, text "Hi", one
 // notice of 15 minutes.
-const QByteArray example = QByteArray::fromHex("00000001"
+const QByteArray Example = QByteArray::fromHex("00000001"
                                                "07d0"
                                                "01"
                                                "01"
@@ -131,7 +131,7 @@ void TestEvent::kindConstructors()
 
 void TestEvent::copyIsIndependent()
 {
-    Event stored(42, example);
+    Event stored(42, Example);
     Event copy(stored);
     QCOMPARE(copy.key(), 42);
     QVERIFY(!copy.isModified());
@@ -216,7 +216,7 @@ void TestEvent::show_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("Individual") << example
+    QTest::newRow("Individual") << Example
                                 << QByteArray("+ Event::show()\n"
                                               "   type     = Individual\n"
                                               "   year     = 2000\n"
@@ -289,10 +289,10 @@ void TestEvent::show()
 
 void TestEvent::storedFormExample()
 {
-    QCOMPARE(example.size(), 27);
-    QCOMPARE(exampleEvent().encode(), example);
+    QCOMPARE(Example.size(), 27);
+    QCOMPARE(exampleEvent().encode(), Example);
 
-    const Event loaded(7, example);
+    const Event loaded(7, Example);
     QCOMPARE(loaded.key(), 7);
     QVERIFY(!loaded.isModified());
     QCOMPARE(loaded.type(), int(Event::Individual));
@@ -339,7 +339,7 @@ void TestEvent::storedFormEdges()
     for (qint32 n : notices)
         event.addNotify(n);
     const QByteArray bytes = event.encode();
-    QCOMPARE(bytes.left(12), example.left(12));
+    QCOMPARE(bytes.left(12), Example.left(12));
     QCOMPARE(bytes.mid(12), tail);
 
     const Event loaded(3, bytes);
@@ -389,8 +389,8 @@ void TestEvent::minusOneNoticeDoesNotEndTheList()
 void TestEvent::everyCutOfTheExample()
 {
     // Whatever the record still holds is read; every missing field is 0.
-    for (int length = 0; length <= example.size(); ++length) {
-        const QByteArray cut = example.left(length);
+    for (int length = 0; length <= Example.size(); ++length) {
+        const QByteArray cut = Example.left(length);
         const Event e(1, cut);
         const QByteArray at = "cut at " + QByteArray::number(length);
         const char *where = at.constData();
@@ -412,7 +412,7 @@ void TestEvent::malformedRecords_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QList<qint32>>("notices");
 
-    const QByteArray head = example.left(12);
+    const QByteArray head = Example.left(12);
     QTest::newRow("empty record") << QByteArray() << QString() << QList<qint32>{};
     QTest::newRow("N = 0") << head + QByteArray::fromHex("00000000"
                                                          "0000000a"

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 namespace {
-const qint64 nine = QDateTime(QDate(2024, 5, 15), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
-constexpr qint64 minute = 60 * 1000;
+const qint64 Nine = QDateTime(QDate(2024, 5, 15), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+constexpr qint64 Minute = 60 * 1000;
 
 QByteArray contentsOf(const QString &path)
 {
@@ -59,8 +59,8 @@ void TestRemindedUntil::remembersAcrossObjects()
         RemindedUntil mark(QFile::encodeName(path));
         QVERIFY(!mark.load());
         QVERIFY(!mark.known());
-        QVERIFY(mark.markShown(nine, 7));
-        QVERIFY(mark.markShown(nine, 3));
+        QVERIFY(mark.markShown(Nine, 7));
+        QVERIFY(mark.markShown(Nine, 3));
     }
     QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7 3\n"));
     QFileInfo info(path);
@@ -68,22 +68,22 @@ void TestRemindedUntil::remembersAcrossObjects()
 
     RemindedUntil again(QFile::encodeName(path));
     QVERIFY(again.load());
-    QCOMPARE(again.moment(), nine);
-    QVERIFY(again.covers(nine - 1, 99)); // before the moment: every notice
-    QVERIFY(again.covers(nine, 3));      // at it: the listed ones
-    QVERIFY(!again.covers(nine, 4));
-    QVERIFY(!again.covers(nine + 1, 7));
+    QCOMPARE(again.moment(), Nine);
+    QVERIFY(again.covers(Nine - 1, 99)); // before the moment: every notice
+    QVERIFY(again.covers(Nine, 3));      // at it: the listed ones
+    QVERIFY(!again.covers(Nine, 4));
+    QVERIFY(!again.covers(Nine + 1, 7));
 
     // A later notice starts a new list; reaching a moment empties it.
-    QVERIFY(again.markShown(nine + minute, 4));
-    QVERIFY(again.covers(nine, 4));
-    QVERIFY(!again.covers(nine + minute, 7));
-    again.reach(nine + 2 * minute);
-    QVERIFY(again.covers(nine + minute, 7));
-    QVERIFY(!again.covers(nine + 2 * minute, 4));
+    QVERIFY(again.markShown(Nine + Minute, 4));
+    QVERIFY(again.covers(Nine, 4));
+    QVERIFY(!again.covers(Nine + Minute, 7));
+    again.reach(Nine + 2 * Minute);
+    QVERIFY(again.covers(Nine + Minute, 7));
+    QVERIFY(!again.covers(Nine + 2 * Minute, 4));
     // Reaching back moves nothing.
-    again.reach(nine);
-    QCOMPARE(again.moment(), nine + 2 * minute);
+    again.reach(Nine);
+    QCOMPARE(again.moment(), Nine + 2 * Minute);
     QVERIFY(again.save());
     QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:02:00.000Z\n\n"));
     // No temporary is left beside it.
@@ -96,22 +96,22 @@ void TestRemindedUntil::writesOnlyWhatChanged()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reminded-until"));
     RemindedUntil mark(QFile::encodeName(path));
-    mark.reach(nine);
+    mark.reach(Nine);
     QVERIFY(mark.save());
     // Every write is a new file renamed into place, so an unchanged inode means no write.
     const ino_t written = inodeOf(path);
     QVERIFY(written != 0);
     QVERIFY(mark.save());
-    mark.reach(nine - minute);
+    mark.reach(Nine - Minute);
     QVERIFY(mark.save());
-    QVERIFY(mark.markShown(nine - minute, 5)); // covered already
+    QVERIFY(mark.markShown(Nine - Minute, 5)); // covered already
     QCOMPARE(inodeOf(path), written);
 
     RemindedUntil loaded(QFile::encodeName(path));
     QVERIFY(loaded.load());
     QVERIFY(loaded.save());
     QCOMPARE(inodeOf(path), written);
-    loaded.reach(nine + minute);
+    loaded.reach(Nine + Minute);
     QVERIFY(loaded.save());
     QVERIFY(inodeOf(path) != written);
 }
@@ -152,11 +152,11 @@ void TestRemindedUntil::damagedContents()
     QCOMPARE(contentsOf(path), contents);
 
     // The caller then writes a sound mark over it.
-    mark.reach(nine);
+    mark.reach(Nine);
     QVERIFY(mark.save());
     RemindedUntil sound(QFile::encodeName(path));
     QVERIFY(sound.load());
-    QCOMPARE(sound.moment(), nine);
+    QCOMPARE(sound.moment(), Nine);
 }
 
 void TestRemindedUntil::failedWriteReportedOnce()
@@ -164,13 +164,13 @@ void TestRemindedUntil::failedWriteReportedOnce()
     QTemporaryDir dir;
     RemindedUntil mark(QFile::encodeName(dir.filePath(QStringLiteral("gone/reminded-until"))));
     const DiagnosticCapture error;
-    QVERIFY(!mark.markShown(nine, 1));
-    QVERIFY(!mark.markShown(nine + minute, 1));
+    QVERIFY(!mark.markShown(Nine, 1));
+    QVERIFY(!mark.markShown(Nine + Minute, 1));
     const QByteArray said = error.text();
     QCOMPARE(said.count('\n'), 1);
     QVERIFY2(said.contains("cannot be written"), said.constData());
     // The mark still moves on in memory: nothing is shown twice in this run.
-    QVERIFY(mark.covers(nine + minute, 1));
+    QVERIFY(mark.covers(Nine + Minute, 1));
 }
 
 void TestRemindedUntil::notWrittenWhereItMayNotBe_data()
@@ -202,14 +202,14 @@ void TestRemindedUntil::notWrittenWhereItMayNotBe()
     const DiagnosticCapture error;
     QVERIFY(!mark.load());
     const mode_t umaskBefore = ::umask(0);
-    const bool shown = mark.markShown(nine, 1);
+    const bool shown = mark.markShown(Nine, 1);
     ::umask(umaskBefore);
     QCOMPARE(shown, written);
     const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (written) {
         RemindedUntil again(QFile::encodeName(path));
         QVERIFY(again.load());
-        QVERIFY(again.covers(nine, 1));
+        QVERIFY(again.covers(Nine, 1));
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(int(status.st_mode & 07777), 0600);
@@ -242,7 +242,7 @@ void TestRemindedUntil::leftoverTemporaryRemovedAtLoad()
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(directoryMode)), 0);
     RemindedUntil mark(QFile::encodeName(path));
     QVERIFY(mark.load());
-    QVERIFY(mark.covers(nine, 7));
+    QVERIFY(mark.covers(Nine, 7));
     QCOMPARE(QFileInfo::exists(leftover), !removed);
 }
 

@@ -201,12 +201,12 @@ void TestReminderSchedule::resumeAfterSuspend()
 
 void TestReminderSchedule::eventWithoutNoticesSchedulesNothing()
 {
-    Event stored(DayName(dayD.dayOfWeek() % 7), QStringLiteral("silent"), 12, 0);
+    Event stored(DayName(DayD.dayOfWeek() % 7), QStringLiteral("silent"), 12, 0);
     QVERIFY(store(stored));
     ReminderSchedule schedule;
     schedule.start(now_);
     QCOMPARE(schedule.dueList().size(), 0);
-    Event fresh(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("silent too"), 12, 0);
+    Event fresh(DayD.year(), DayD.month(), DayD.day(), QStringLiteral("silent too"), 12, 0);
     QVERIFY(!schedule.schedule(&fresh, true));
     QCOMPARE(schedule.dueList().size(), 0);
 }
@@ -216,7 +216,7 @@ void TestReminderSchedule::scheduleFromNowSkipsPastNotices()
     ReminderSchedule schedule;
     schedule.start(now_);
     now_ = at(0, 10, 0, 0, 5);
-    Event event(dayD.year(), dayD.month(), dayD.day(), QStringLiteral("lunch"), 11, 0);
+    Event event(DayD.year(), DayD.month(), DayD.day(), QStringLiteral("lunch"), 11, 0);
     event.addNotify(120); // 09:00, already past
     event.addNotify(30);  // 10:30
     QVERIFY(schedule.schedule(&event, true));
@@ -229,7 +229,7 @@ void TestReminderSchedule::scheduleFromNowSkipsPastNotices()
 
 void TestReminderSchedule::weeklyNoticeBeforeStartIsSkipped()
 {
-    Event event(DayName(dayD.dayOfWeek() % 7), QStringLiteral("standup"), 9, 0);
+    Event event(DayName(DayD.dayOfWeek() % 7), QStringLiteral("standup"), 9, 0);
     event.addNotify(10);
     QVERIFY(store(event));
     ReminderSchedule schedule;
@@ -243,12 +243,12 @@ void TestReminderSchedule::weeklyNoticeBeforeStartIsSkipped()
 
 void TestReminderSchedule::everyNoticeOnceOverFifteenDayChanges()
 {
-    Event weekly(DayName(dayD.dayOfWeek() % 7), QStringLiteral("weekly"), 9, 0);
+    Event weekly(DayName(DayD.dayOfWeek() % 7), QStringLiteral("weekly"), 9, 0);
     for (const int minutes : {10, 1440, 10080})
         weekly.addNotify(minutes);
     QVERIFY(store(weekly));
     // Just after midnight: its notice falls on the day before, across the 23:59 day change.
-    const int fridayWeekday = dayD.addDays(2).dayOfWeek() % 7;
+    const int fridayWeekday = DayD.addDays(2).dayOfWeek() % 7;
     Event early(DayName(fridayWeekday), QStringLiteral("early"), 0, 5);
     early.addNotify(10);
     QVERIFY(store(early));
@@ -264,7 +264,7 @@ void TestReminderSchedule::everyNoticeOnceOverFifteenDayChanges()
     // What must have been shown: every notice of every occurrence due in [start, last].
     std::multimap<QDateTime, std::pair<QString, QDateTime>> expected;
     for (int days = -7; days <= 30; ++days) {
-        const QDate date = dayD.addDays(days);
+        const QDate date = DayD.addDays(days);
         const int weekday = date.dayOfWeek() % 7;
         const std::pair<const Event *, QList<int>> kinds[] = {{&weekly, {10, 1440, 10080}}, {&early, {10}}};
         for (const auto &[event, notices] : kinds) {
@@ -299,7 +299,7 @@ void TestReminderSchedule::everyNoticeOnceOverFifteenDayChanges()
 
 void TestReminderSchedule::editDoesNotDuplicate()
 {
-    const QDate thursday = dayD.addDays(1);
+    const QDate thursday = DayD.addDays(1);
     Event event(DayName(thursday.dayOfWeek() % 7), QStringLiteral("piano"), 9, 0);
     event.addNotify(10);
     event.addNotify(1440);
@@ -355,7 +355,7 @@ void TestReminderSchedule::removeDueByEvent()
 
 void TestReminderSchedule::garbageRecordsNextToGoodOnes()
 {
-    const int weekday = dayD.dayOfWeek() % 7;
+    const int weekday = DayD.dayOfWeek() % 7;
     Event once = onceAt(0, QStringLiteral("good once"), 12, 0);
     QVERIFY(store(once));
     Event weekly(DayName(weekday), QStringLiteral("good weekly"), 11, 0);
@@ -422,7 +422,7 @@ void TestReminderSchedule::oneOffAndYearlyAtTheEdgesOfThePass()
         {16, true, 10080, "yearly too far"},
     };
     for (const Stored &stored : events) {
-        const QDate date = dayD.addDays(stored.days);
+        const QDate date = DayD.addDays(stored.days);
         const QString comment = QString::fromUtf8(stored.comment);
         Event event = stored.yearly ? Event(date.month(), date.day(), comment, 12, 0)
                                     : Event(date.year(), date.month(), date.day(), comment, 12, 0);
@@ -447,7 +447,7 @@ void TestReminderSchedule::twoNoticesOfOneEventAtOneMoment()
 {
     // Thursdays at 09:00, at the time and a week ahead: on D + 1 at 09:00 the notice of that
     // occurrence and the week-ahead notice of the next one are due together.
-    Event weekly(DayName(dayD.addDays(1).dayOfWeek() % 7), QStringLiteral("choir"), 9, 0);
+    Event weekly(DayName(DayD.addDays(1).dayOfWeek() % 7), QStringLiteral("choir"), 9, 0);
     weekly.addNotify(0);
     weekly.addNotify(10080);
     const int key = store(weekly);

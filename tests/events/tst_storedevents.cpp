@@ -5,6 +5,7 @@
 #include "events/storedevents.h"
 
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/rawstore.h"
@@ -15,8 +16,6 @@
 #include <QTest>
 
 namespace {
-
-const QString eventClass = QStringLiteral("Event");
 
 // Notes what it is offered and, like the main window, fills a week of due entries.
 class RecordingScheduler final : public Scheduler
@@ -122,7 +121,7 @@ void TestStoredEvents::saveAndLoad()
     QCOMPARE(second.save(), 0);
     QVERIFY(second.key() != first.key());
 
-    QCOMPARE(dbFetch(eventClass, first.key()).value_or(QByteArray()), first.encode());
+    QCOMPARE(dbFetch(EventClass, first.key()).value_or(QByteArray()), first.encode());
     dbClose();
 
     const std::unique_ptr<Event> loaded = loadEvent(first.key());
@@ -143,7 +142,7 @@ void TestStoredEvents::loadedEventIsNotWrittenAgain()
 {
     Event event(7, QStringLiteral("x"), 8, 0);
     QCOMPARE(event.save(), 0);
-    const int maxUsed = dbReadMaxUsed(eventClass);
+    const int maxUsed = dbReadMaxUsed(EventClass);
     dbClose();
 
     const std::unique_ptr<Event> loaded = loadEvent(event.key());
@@ -152,8 +151,8 @@ void TestStoredEvents::loadedEventIsNotWrittenAgain()
     // Changed in memory only: not marked modified, so nothing reaches the file.
     loaded->addNotify(30);
     QCOMPARE(loaded->save(), 0);
-    QCOMPARE(dbFetch(eventClass, event.key()).value_or(QByteArray()), event.encode());
-    QCOMPARE(dbReadMaxUsed(eventClass), maxUsed);
+    QCOMPARE(dbFetch(EventClass, event.key()).value_or(QByteArray()), event.encode());
+    QCOMPARE(dbReadMaxUsed(EventClass), maxUsed);
     dbClose();
 }
 
@@ -234,9 +233,9 @@ void TestStoredEvents::offerFromAStoreThatCannotBeOpened()
     QFETCH(QByteArray, fileContent);
     QFETCH(bool, fileExists);
 
-    QVERIFY(QFile::remove(dbFileName(eventClass)));
+    QVERIFY(QFile::remove(dbFileName(EventClass)));
     if (fileExists) {
-        QFile file(dbFileName(eventClass));
+        QFile file(dbFileName(EventClass));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(fileContent);
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QDateTime stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
+const QDateTime Stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
 
 // The event as the store gives it back under key.
 Event stored(int key, Event event, std::initializer_list<int> notices = {})
@@ -111,7 +111,7 @@ void TestCalendarExport::expandsToTheProgramsDates()
         else
             event.emplace(a, b, text, time.hour(), time.minute());
 
-        const ExportedCalendar exported = exportCalendar({*event}, stamp);
+        const ExportedCalendar exported = exportCalendar({*event}, Stamp);
         QCOMPARE(exported.exported, 1);
         const Calendar calendar(exported.text);
         QVERIFY(calendar.root);
@@ -165,7 +165,7 @@ void TestCalendarExport::passesLibicalsValidator()
         stored(4, Event(DayName(5), 2, QStringLiteral("Zweiter Freitag – Grüße"), 18, 30), {10080, 60}),
         stored(5, Event(12, 25, QStringLiteral("Line\nbreak"), 0, 0), {5}),
     };
-    const ExportedCalendar exported = exportCalendar(events, stamp);
+    const ExportedCalendar exported = exportCalendar(events, Stamp);
     QCOMPARE(exported.exported, 5);
     QVERIFY(exported.skipped.isEmpty());
     const Calendar calendar(exported.text);
@@ -209,7 +209,7 @@ void TestCalendarExport::timesFollowTheLocalZone()
     QFETCH(bool, vtimezone);
     const LocalZone local(zone);
     // 3 January 2000 is the first Monday on or after the anchor.
-    const ExportedCalendar exported = exportCalendar({stored(1, Event(DayName(1), QStringLiteral("x"), 9, 30))}, stamp);
+    const ExportedCalendar exported = exportCalendar({stored(1, Event(DayName(1), QStringLiteral("x"), 9, 30))}, Stamp);
     const QList<QByteArray> lines = QByteArray(exported.text).replace("\r\n ", "").split('\n');
     QVERIFY2(lines.contains(dtstart), exported.text.constData());
     QCOMPARE(exported.text.contains("BEGIN:VTIMEZONE"), vtimezone);
@@ -223,7 +223,7 @@ void TestCalendarExport::noticesBecomeAlarms()
 {
     const LocalZone local("UTC");
     const ExportedCalendar exported =
-        exportCalendar({stored(1, Event(2030, 6, 1, QStringLiteral("Trip"), 8, 0), {0, 15, 90, 1440, 10080})}, stamp);
+        exportCalendar({stored(1, Event(2030, 6, 1, QStringLiteral("Trip"), 8, 0), {0, 15, 90, 1440, 10080})}, Stamp);
     QList<QByteArray> triggers;
     for (const QByteArray &line : exported.text.split('\n')) {
         if (line.startsWith("TRIGGER"))
@@ -242,8 +242,8 @@ void TestCalendarExport::sameStoreSameFile()
     const std::vector<Event> events = {stored(1, Event(DayName(2), QStringLiteral("a"), 9, 0)),
                                        stored(2, Event(DayName(2), QStringLiteral("a"), 9, 0)),
                                        stored(3, Event(7, QStringLiteral("b"), 10, 0), {5})};
-    const ExportedCalendar first = exportCalendar(events, stamp);
-    QCOMPARE(exportCalendar(events, stamp).text, first.text);
+    const ExportedCalendar first = exportCalendar(events, Stamp);
+    QCOMPARE(exportCalendar(events, Stamp).text, first.text);
 
     // Two events alike in all but their id still get UIDs of their own; a changed event a new one.
     QList<QByteArray> uids;
@@ -254,7 +254,7 @@ void TestCalendarExport::sameStoreSameFile()
     QCOMPARE(uids.size(), 3);
     QCOMPARE(QSet<QByteArray>(uids.begin(), uids.end()).size(), 3);
     const ExportedCalendar changed =
-        exportCalendar({stored(1, Event(DayName(2), QStringLiteral("a"), 9, 1)), events[1], events[2]}, stamp);
+        exportCalendar({stored(1, Event(DayName(2), QStringLiteral("a"), 9, 1)), events[1], events[2]}, Stamp);
     QVERIFY(!changed.text.contains(uids[0]));
     QVERIFY(changed.text.contains(uids[1]));
 }
@@ -273,7 +273,7 @@ void TestCalendarExport::damagedRecordsAreLeftOut()
         Event(9, kind9),
         stored(10, Event(DayName(1), QStringLiteral("fine"), 9, 0)),
     };
-    const ExportedCalendar exported = exportCalendar(events, stamp);
+    const ExportedCalendar exported = exportCalendar(events, Stamp);
     QCOMPARE(exported.exported, 1);
     QCOMPARE(exported.skipped, (QStringList{
                                    QStringLiteral("record 4: its time of day 25:0 is no time"),

@@ -21,7 +21,7 @@ QByteArray crlf(QByteArray text)
 }
 
 // 16 lines, as calendar programs of the Americas write them.
-const QByteArray newYork = R"(BEGIN:VTIMEZONE
+const QByteArray NewYork = R"(BEGIN:VTIMEZONE
 TZID:America/New_York
 BEGIN:DAYLIGHT
 TZOFFSETFROM:-0500
@@ -77,7 +77,7 @@ void TestCalendarImport::realWorldFiles_data()
     QTest::addColumn<QStringList>("notes");
 
     QTest::newRow("weekly meeting from New York, CRLF")
-        << crlf(calendar(newYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
+        << crlf(calendar(NewYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
                                                        "DTEND;TZID=America/New_York:20240108T093000\n"
                                                        "RRULE:FREQ=WEEKLY;BYDAY=MO\n"
                                                        "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\n"
@@ -86,13 +86,13 @@ void TestCalendarImport::realWorldFiles_data()
         << QStringList{QStringLiteral("\"Team sync\" (line 21): converted from America/New_York 2024-01-08 09:00 to "
                                       "local time 2024-01-08 15:00")};
     QTest::newRow("a New York evening is the next morning here")
-        << calendar(newYork + vevent("Call", "DTSTART;TZID=America/New_York:20240108T200000\n"
+        << calendar(NewYork + vevent("Call", "DTSTART;TZID=America/New_York:20240108T200000\n"
                                              "RRULE:FREQ=WEEKLY;BYDAY=MO\n"))
         << QStringList{QStringLiteral("weekly Tue 02:00 [] Call")} << QStringList()
         << QStringList{QStringLiteral(
                "\"Call\" (line 21): converted from America/New_York 2024-01-08 20:00 to local time 2024-01-09 02:00")};
     QTest::newRow("a monthly rule cannot follow the move to another day")
-        << calendar(newYork + vevent("Rent", "DTSTART;TZID=America/New_York:20240131T200000\n"
+        << calendar(NewYork + vevent("Rent", "DTSTART;TZID=America/New_York:20240131T200000\n"
                                              "RRULE:FREQ=MONTHLY;BYMONTHDAY=31\n"))
         << QStringList()
         << QStringList{QStringLiteral("skipped \"Rent\" (line 21): in the local time zone it moves to another day, "
@@ -334,7 +334,7 @@ void TestCalendarImport::damagedFilesGiveOnlySoundEvents()
     // doubled. The reader refuses a file or reads what it can, and every event it gives names a
     // real date, time and notices.
     const QList<QByteArray> sources = {
-        crlf(calendar(newYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
+        crlf(calendar(NewYork + vevent("Team sync", "DTSTART;TZID=America/New_York:20240108T090000\n"
                                                     "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=2\n"
                                                     "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:a\nTRIGGER:-PT15M\n"
                                                     "END:VALARM\n"))),

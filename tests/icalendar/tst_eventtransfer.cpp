@@ -24,7 +24,7 @@
 
 namespace {
 
-const QDateTime stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
+const QDateTime Stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
 
 // Every stored record's bytes, sorted; the event file is closed afterwards.
 QList<QByteArray> storedRecords()
@@ -120,7 +120,7 @@ void TestEventTransfer::roundTripKeepsEveryRecord()
     for (Event event : events)
         QCOMPARE(event.save(), 0);
     const QList<QByteArray> original = storedRecords();
-    const TransferReport exported = exportEventFile(path, stamp);
+    const TransferReport exported = exportEventFile(path, Stamp);
     QCOMPARE(exported.status, 0);
     QCOMPARE(exported.summary, QStringLiteral("exported 11 events"));
     QCOMPARE(exported.details, QStringList());
@@ -144,7 +144,7 @@ void TestEventTransfer::roundTripKeepsEveryRecord()
 
     // The import gave the events the same ids in the same order, so its export is the same file.
     const QString second = files.filePath(QStringLiteral("again.ics"));
-    QCOMPARE(exportEventFile(second, stamp).status, 0);
+    QCOMPARE(exportEventFile(second, Stamp).status, 0);
     QCOMPARE(fileBytes(second), fileBytes(path));
 }
 
@@ -309,7 +309,7 @@ void TestEventTransfer::foreignEventFileIsLeftAlone()
     const TransferReport imported = importEventFile(path);
     QCOMPARE(imported.status, 1);
     QCOMPARE(imported.summary, QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFile()));
-    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), stamp);
+    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), Stamp);
     QCOMPARE(exported.status, 1);
     QCOMPARE(exported.summary, QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFile()));
     QVERIFY(!QFileInfo::exists(files.filePath(QStringLiteral("out.ics"))));
@@ -362,7 +362,7 @@ void TestEventTransfer::onlyRegularFiles()
     struct stat made;
     QCOMPARE(::lstat(name.constData(), &made), 0);
 
-    const TransferReport report = import ? importEventFile(path) : exportEventFile(path, stamp);
+    const TransferReport report = import ? importEventFile(path) : exportEventFile(path, Stamp);
     QCOMPARE(report.status, 1);
     QCOMPARE(report.summary, QStringLiteral("cannot %1 %2: %3")
                                  .arg(import ? QStringLiteral("import") : QStringLiteral("export to"), path, reason));
@@ -391,10 +391,10 @@ void TestEventTransfer::exportModeAndLinks()
 
     // Made with the store's own mode, whatever the umask; an existing file is replaced whole.
     const mode_t umaskBefore = ::umask(0);
-    const TransferReport made = exportEventFile(path, stamp);
+    const TransferReport made = exportEventFile(path, Stamp);
     QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
     QVERIFY(QFile::setPermissions(files.filePath(QStringLiteral("old.ics")), QFileDevice::Permissions(0x6666)));
-    const TransferReport replaced = exportEventFile(files.filePath(QStringLiteral("old.ics")), stamp);
+    const TransferReport replaced = exportEventFile(files.filePath(QStringLiteral("old.ics")), Stamp);
     ::umask(umaskBefore);
     QCOMPARE(made.status, 0);
     QCOMPARE(modeOf(path), 0600);
@@ -406,7 +406,7 @@ void TestEventTransfer::exportModeAndLinks()
     const QString link = files.filePath(QStringLiteral("link.ics"));
     QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
     QVERIFY(QFile::link(files.filePath(QStringLiteral("old.ics")), link));
-    QCOMPARE(exportEventFile(link, stamp).status, 0);
+    QCOMPARE(exportEventFile(link, Stamp).status, 0);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(fileBytes(files.filePath(QStringLiteral("old.ics"))), fileBytes(path));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QDateTime stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
+const QDateTime Stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
 
 // What a program printed on standard output, or why it could not run; empty for a program that
 // is not installed.
@@ -91,7 +91,7 @@ void TestOtherReaders::namedZonesAreReadRight()
         const LocalZone local(zone);
         Event event(DayName(1), QStringLiteral("Standup"), 9, 30);
         event.addNotify(15);
-        const ExportedCalendar exported = exportCalendar({event}, stamp);
+        const ExportedCalendar exported = exportCalendar({event}, Stamp);
         QVERIFY(exported.text.contains("DTSTART;TZID=" + zone + ":20000103T093000"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

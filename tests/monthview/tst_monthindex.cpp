@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString eventClass = QStringLiteral("Event");
+const QString EventClass = QStringLiteral("Event");
 
 // An event that counts its destructions, to see who destroys it and how often.
 class CountedEvent : public Event
@@ -199,7 +199,7 @@ void TestMonthIndex::crowdedDayIsSortedStably()
         store(Event(2000, 3, 15, QString::number(i), hour, minute));
     }
     // The store's own order, which events of one minute keep.
-    QVERIFY(dbOpen(eventClass, DbReader));
+    QVERIFY(dbOpen(EventClass, DbReader));
     const QList<int> storeOrder = storedIds();
 
     LumoCalendar calendar(3, 2000);
@@ -467,7 +467,7 @@ void TestMonthIndex::emptyOrMissingStoreGivesNoDays()
 {
     QFETCH(bool, fileExists);
     if (!fileExists)
-        QVERIFY(QFile::remove(dbFileName(eventClass)));
+        QVERIFY(QFile::remove(dbFileName(EventClass)));
 
     DiagnosticCapture diagnostics;
     LumoCalendar calendar(3, 2000);

@@ -11,7 +11,7 @@
 #include <memory>
 
 namespace {
-const QString connectionName = QStringLiteral("under-test");
+const QString ConnectionName = QStringLiteral("under-test");
 const QStringList withActions{QStringLiteral("actions"), QStringLiteral("body")};
 
 DesktopNotice notice(int key, const QString &text)
@@ -29,9 +29,9 @@ private slots:
     {
         qRegisterMetaType<DesktopNotice>();
         QVERIFY2(bus_.start(), qPrintable(bus_.errorString()));
-        QVERIFY(QDBusConnection::connectToBus(bus_.address(), connectionName).isConnected());
+        QVERIFY(QDBusConnection::connectToBus(bus_.address(), ConnectionName).isConnected());
     }
-    void cleanupTestCase() { QDBusConnection::disconnectFromBus(connectionName); }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus(ConnectionName); }
 
     void notifyCarriesTheNotice_data()
     {
@@ -57,7 +57,7 @@ private slots:
         QFETCH(bool, buttons);
         MockNotificationServer server;
         QVERIFY2(server.start(bus_.address(), capabilities), qPrintable(server.errorString()));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QVERIFY(notifier.send(notice(1, text)));
 
         const QList<NotifyCall> calls = server.notifyCalls();
@@ -102,7 +102,7 @@ private slots:
         QFETCH(bool, dismisses);
         MockNotificationServer server;
         QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy snoozed(&notifier, &DesktopNotifier::snoozeRequested);
         QSignalSpy opened(&notifier, &DesktopNotifier::openRequested);
         QSignalSpy unseen(&notifier, &DesktopNotifier::unseen);
@@ -146,7 +146,7 @@ private slots:
         QFETCH(bool, dismisses);
         MockNotificationServer server;
         QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         QSignalSpy dismissed(&notifier, &DesktopNotifier::dismissed);
         QVERIFY(notifier.send(notice(3, QStringLiteral("three"))));
@@ -176,7 +176,7 @@ private slots:
             QVERIFY(mock.failNotify());
         if (server == QLatin1String("silent"))
             QVERIFY(mock.delayNotify(4));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QVERIFY(!notifier.send(notice(2, QStringLiteral("two"))));
         QCOMPARE(notifier.openCount(), 0);
     }
@@ -185,7 +185,7 @@ private slots:
     {
         auto server = std::make_unique<MockNotificationServer>();
         QVERIFY2(server->start(bus_.address(), withActions), qPrintable(server->errorString()));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         QVERIFY(notifier.send(notice(1, QStringLiteral("one"))));
         QVERIFY(notifier.send(notice(2, QStringLiteral("two"))));
@@ -198,7 +198,7 @@ private slots:
     {
         MockNotificationServer server;
         QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
-        DesktopNotifier notifier{QDBusConnection(connectionName)};
+        DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         for (int key = 1; key <= DesktopNotifier::maxOpenNotifications + 2; ++key)
             QVERIFY(notifier.send(notice(key, QStringLiteral("notice %1").arg(key))));

@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 
 namespace {
-constexpr qint64 minute = 60 * 1000;
-constexpr qint64 day = 24 * 60 * minute;
-constexpr qint64 noon = 1709640000000; // 2024-03-05 12:00 UTC
+constexpr qint64 Minute = 60 * 1000;
+constexpr qint64 Day = 24 * 60 * Minute;
+constexpr qint64 Noon = 1709640000000; // 2024-03-05 12:00 UTC
 
 Snooze snooze(qint64 moment, int key, const QString &text)
 {
-    return {moment, 5, {key, QByteArray("\0\1record\n", 9) + QByteArray::number(key), moment - 5 * minute, text}};
+    return {moment, 5, {key, QByteArray("\0\1record\n", 9) + QByteArray::number(key), moment - 5 * Minute, text}};
 }
 } // namespace
 
@@ -37,8 +37,8 @@ private slots:
         {
             SnoozeFile file(path_);
             QVERIFY(file.load());
-            QVERIFY(file.add(snooze(noon + 60 * minute, 2, QStringLiteral("later"))));
-            QVERIFY(file.add(snooze(noon + 5 * minute, 1, QStringLiteral("Zahnarzt: Größe\nline two"))));
+            QVERIFY(file.add(snooze(Noon + 60 * Minute, 2, QStringLiteral("later"))));
+            QVERIFY(file.add(snooze(Noon + 5 * Minute, 1, QStringLiteral("Zahnarzt: Größe\nline two"))));
         }
         struct stat status
         {
@@ -48,31 +48,31 @@ private slots:
 
         SnoozeFile restarted(path_);
         QVERIFY(restarted.load());
-        QCOMPARE(restarted.nextMoment(), noon + 5 * minute);
-        QCOMPARE(restarted.takeDue(noon + 5 * minute - 1).size(), 0);
-        const QList<Snooze> due = restarted.takeDue(noon + 5 * minute);
+        QCOMPARE(restarted.nextMoment(), Noon + 5 * Minute);
+        QCOMPARE(restarted.takeDue(Noon + 5 * Minute - 1).size(), 0);
+        const QList<Snooze> due = restarted.takeDue(Noon + 5 * Minute);
         QCOMPARE(due.size(), 1);
         QCOMPARE(due.at(0).notice.key, 1);
         QCOMPARE(due.at(0).notice.text, QStringLiteral("Zahnarzt: Größe\nline two"));
         QCOMPARE(due.at(0).notice.record, QByteArray("\0\1record\n1", 10));
-        QCOMPARE(due.at(0).notice.due, noon);
+        QCOMPARE(due.at(0).notice.due, Noon);
         QCOMPARE(due.at(0).minutes, 5);
 
         // Taken out before it is shown: a later start does not show it again.
         SnoozeFile again(path_);
         QVERIFY(again.load());
         QCOMPARE(again.snoozes().size(), 1);
-        QCOMPARE(again.takeDue(noon + 2 * day).size(), 1);
+        QCOMPARE(again.takeDue(Noon + 2 * Day).size(), 1);
         QVERIFY(!QFile::exists(QString::fromLocal8Bit(path_)));
     }
 
     void notShownAfterAWeek()
     {
         SnoozeFile file(path_);
-        QVERIFY(file.add(snooze(noon, 1, QStringLiteral("old"))));
-        QVERIFY(file.add(snooze(noon + minute, 2, QStringLiteral("within"))));
+        QVERIFY(file.add(snooze(Noon, 1, QStringLiteral("old"))));
+        QVERIFY(file.add(snooze(Noon + Minute, 2, QStringLiteral("within"))));
         DiagnosticCapture capture;
-        const QList<Snooze> due = file.takeDue(noon + SnoozeFile::catchUpDays * day + 30 * 1000);
+        const QList<Snooze> due = file.takeDue(Noon + SnoozeFile::catchUpDays * Day + 30 * 1000);
         QCOMPARE(due.size(), 1);
         QCOMPARE(due.at(0).notice.key, 2);
         QVERIFY2(capture.text().contains("1 snoozed notice(s) more than 7 days old"), capture.text().constData());

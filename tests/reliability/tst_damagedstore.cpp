@@ -18,9 +18,9 @@ enum class BadFile { Sound, Foreign, Empty, CutInHeader, CutBehindHeader, Unread
 enum class BadDirectory { FileInItsPlace, BelowARegularFile, ParentNotWritable };
 
 // The Saturday before summer time ends in Europe; the events below come due in its week.
-const QDate startDay(2024, 10, 26);
+const QDate StartDay(2024, 10, 26);
 
-// A few events that all come due in the week after 10:00 on startDay.
+// A few events that all come due in the week after 10:00 on StartDay.
 void saveSampleEvents()
 {
     Event once(2024, 10, 27, QStringLiteral("Once"), 9, 0);
@@ -90,7 +90,7 @@ void TestDamagedStore::startWithBadEventFile()
     QFETCH(QByteArray, report);
     StoreRun run;
     QVERIFY(run.isValid());
-    run.now = QDateTime(startDay, QTime(10, 0));
+    run.now = QDateTime(StartDay, QTime(10, 0));
     if (fault != BadFile::Foreign && fault != BadFile::Empty) {
         QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
         saveSampleEvents();
@@ -125,7 +125,7 @@ void TestDamagedStore::startWithBadEventFile()
     {
         const Unprivileged nobody(fault == BadFile::Unreadable);
         Remind remind;
-        run.now = QDateTime(startDay.addDays(6), QTime(12, 0));
+        run.now = QDateTime(StartDay.addDays(6), QTime(12, 0));
         remind.heartBeat();
         Event added(2024, 10, 30, QStringLiteral("Added"), 9, 0);
         if (fault == BadFile::Sound) {
@@ -185,7 +185,7 @@ void TestDamagedStore::startWithoutDataDirectory()
 
     dbResetForTests();
     QCOMPARE(dbSetDirectory(dataDirectory), 0);
-    QDateTime now(startDay, QTime(10, 0));
+    QDateTime now(StartDay, QTime(10, 0));
     setClockSource([&now] { return now; });
     int shown = 0;
     setReminderPresenter([&shown](const Event &, const QString &) { ++shown; });

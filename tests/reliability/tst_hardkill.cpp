@@ -85,7 +85,7 @@ void report(int fd, char what, int id, int serial)
 }
 
 // How many events a batch of the batch-saving child holds; the batch of a serial is serial / 1000.
-constexpr int batchSize = 150;
+constexpr int BatchSize = 150;
 
 // The child: saves batches of new events until it is killed. "b n 0" comes before batch n and
 // "B n 0" after one that returned 0.
@@ -94,7 +94,7 @@ constexpr int batchSize = 150;
     const DiagnosticCapture quiet;
     for (int batch = firstBatch;; ++batch) {
         std::vector<Event> events;
-        for (int i = 0; i < batchSize; ++i)
+        for (int i = 0; i < BatchSize; ++i)
             events.push_back(numbered(batch * 1000 + i));
         std::vector<DbBatchItem> items;
         for (Event &event : events)
@@ -344,7 +344,7 @@ void TestHardKill::killedFiftyTimesWhileSavingBatches()
         }
         for (auto it = perBatch.cbegin(); it != perBatch.cend(); ++it) {
             QVERIFY2(
-                it.key() == 0 || it.value() == batchSize,
+                it.key() == 0 || it.value() == BatchSize,
                 qPrintable(
                     QStringLiteral("round %1: batch %2 holds %3 events").arg(round).arg(it.key()).arg(it.value())));
             landed.insert(it.key());

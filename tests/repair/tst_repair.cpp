@@ -29,7 +29,7 @@
 
 namespace {
 
-const QDate today(2026, 12, 25);
+const QDate Today(2026, 12, 25);
 
 QByteArray eventRecord(int n)
 {
@@ -134,7 +134,7 @@ void TestRepair::soundFileKeepsItsContent()
     QFETCH(QString, kept);
     writeSoundFile(eventFile(), count);
     const QMap<QByteArray, QByteArray> before = rawRecords(eventFile());
-    const RepairReport report = repairEventFile(path(), today);
+    const RepairReport report = repairEventFile(path(), Today);
     QCOMPARE(report.status, 0);
     QVERIFY2(report.lines.contains(kept), qPrintable(report.lines.join(u'\n')));
     QCOMPARE(rawRecords(eventFile()), before);
@@ -187,7 +187,7 @@ void TestRepair::damagedFilesEndSound()
     QVERIFY(writeFileBytes(eventFile(), bytes));
 
     const DiagnosticCapture quiet;
-    const RepairReport report = repairEventFile(path(), today);
+    const RepairReport report = repairEventFile(path(), Today);
     QVERIFY2(report.status == 0, qPrintable(report.lines.join(u'\n')));
     // The damaged bytes are kept aside as they were.
     QCOMPARE(fileBytes(eventFile() + QStringLiteral(".damaged-2026-12-25")), bytes);
@@ -204,7 +204,7 @@ void TestRepair::damagedFilesEndSound()
     if (damage == QLatin1String("a record that is no event") || damage == QLatin1String("bookkeeping lies"))
         QCOMPARE(bookkeeping.liveIds.size(), damage == QLatin1String("bookkeeping lies") ? 300 : 299);
     // A second repair drops nothing, and keeps its own copy aside apart from the first.
-    const RepairReport again = repairEventFile(path(), today);
+    const RepairReport again = repairEventFile(path(), Today);
     QVERIFY2(
         again.lines.contains(QStringLiteral("kept %1, dropped 0").arg(counted(bookkeeping.liveIds.size(), "event"))),
         qPrintable(again.lines.join(u'\n')));
@@ -237,7 +237,7 @@ void TestRepair::cutShortRepairLeavesNothingBehind()
         const ChildOutcome repairing = runSizeLimitedChild(
             killed ? -1 : damaged.size() / 2,
             [&](const TellParent &tell) {
-                tell(QByteArray::number(repairEventFile(path(), today).status));
+                tell(QByteArray::number(repairEventFile(path(), Today).status));
                 return 0;
             },
             [&](pid_t child) {
@@ -261,7 +261,7 @@ void TestRepair::cutShortRepairLeavesNothingBehind()
         QVERIFY(records.size() >= 3000);
 
         const DiagnosticCapture quiet;
-        const RepairReport next = repairEventFile(path(), today);
+        const RepairReport next = repairEventFile(path(), Today);
         QVERIFY2(next.status == 0, qPrintable(next.lines.join(u'\n')));
         QCOMPARE(leftovers(), QStringList());
         // Damaged again for the next round.
@@ -287,7 +287,7 @@ void TestRepair::leftoversOfEarlierRunsAreRemoved()
                         dir_->filePath(QStringLiteral("Event.gdbm.Lk00Lk"))));
 
     const DiagnosticCapture quiet;
-    const RepairReport report = repairEventFile(path(), today);
+    const RepairReport report = repairEventFile(path(), Today);
     QVERIFY2(report.status == 0, qPrintable(report.lines.join(u'\n')));
     QStringList expected = kept + QStringList{QStringLiteral("Event.gdbm.Lk00Lk")};
     expected.sort();
@@ -306,7 +306,7 @@ void TestRepair::refusedWhileTheProgramRuns()
     auto running = std::make_unique<StoreGuard>(QFile::encodeName(eventFile()));
     QCOMPARE(running->take(), StoreGuard::Held);
 
-    const RepairReport report = repairEventFile(path(), today);
+    const RepairReport report = repairEventFile(path(), Today);
     QCOMPARE(report.status, 1);
     QVERIFY2(report.lines.constFirst().startsWith(QStringLiteral("the program is running for")),
              qPrintable(report.lines.constFirst()));
@@ -317,13 +317,13 @@ void TestRepair::refusedWhileTheProgramRuns()
     running.reset();
     const QByteArray notes("Tue 10:30 Dentist\nThu 18:00 Choir\n");
     QVERIFY(writeFileBytes(eventFile(), notes));
-    QCOMPARE(repairEventFile(path(), today).status, 1);
+    QCOMPARE(repairEventFile(path(), Today).status, 1);
     QCOMPARE(fileBytes(eventFile()), notes);
     QVERIFY(writeFileBytes(eventFile(), bytes));
 
     // Nor where others may write: the program itself writes nothing there.
     QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::Permissions(0x7777)));
-    const RepairReport shared = repairEventFile(path(), today);
+    const RepairReport shared = repairEventFile(path(), Today);
     QCOMPARE(shared.status, 1);
     QVERIFY2(shared.lines.constFirst().contains(QStringLiteral("may be written by others")),
              qPrintable(shared.lines.constFirst()));

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QDate today(2026, 12, 25);
+const QDate Today(2026, 12, 25);
 
 QByteArray eventRecord(int id)
 {
@@ -79,7 +79,7 @@ void TestRestore::repairNamesTheNewestSoundCopy()
     QVERIFY(writeFileBytes(eventFile() + QStringLiteral(".backup.1"), copyBytes(10, false)));
 
     const DiagnosticCapture quiet;
-    const RepairReport report = repairEventFile(path(), today);
+    const RepairReport report = repairEventFile(path(), Today);
     QCOMPARE(report.status, 0);
     const QString line = report.lines.constLast();
     QVERIFY2(line.startsWith(QStringLiteral("the newest sound safety copy, %1.backup.1, made ").arg(eventFile())),
@@ -89,7 +89,7 @@ void TestRestore::repairNamesTheNewestSoundCopy()
 
     // Without a sound copy, it says so.
     QVERIFY(QFile::remove(eventFile() + QStringLiteral(".backup.1")));
-    QCOMPARE(repairEventFile(path(), today).lines.constLast(),
+    QCOMPARE(repairEventFile(path(), Today).lines.constLast(),
              QStringLiteral("there is no sound safety copy beside %1").arg(eventFile()));
 }
 
@@ -134,7 +134,7 @@ void TestRestore::restore()
     }
 
     const DiagnosticCapture quiet;
-    const RepairReport report = restoreSafetyCopy(path(), QStringLiteral("backup.1"), today);
+    const RepairReport report = restoreSafetyCopy(path(), QStringLiteral("backup.1"), Today);
     QCOMPARE(fileBytes(eventFile() + QStringLiteral(".replaced-2026-12-25")), QByteArrayLiteral("earlier"));
     if (!firstLine.isEmpty()) {
         QCOMPARE(report.status, 1);

@@ -54,7 +54,7 @@ private:
 
 namespace {
 
-const QString eventClass = QStringLiteral("Event");
+const QString EventClass = QStringLiteral("Event");
 
 // The stored event id, with the event file closed again (a read leaves it open for reading).
 std::unique_ptr<Event> loaded(int id)
@@ -124,7 +124,7 @@ void SyncPassTest::writeFile(const QString &path, const QByteArray &bytes) const
 
 SyncEntry SyncPassTest::entryOf(int id) const
 {
-    const SyncMapRead read = readSyncMap(syncMapPath(dbFilePath(eventClass)));
+    const SyncMapRead read = readSyncMap(syncMapPath(dbFilePath(EventClass)));
     for (const SyncEntry &entry : read.map.entries) {
         if (entry.id == id)
             return entry;
@@ -165,14 +165,14 @@ void SyncPassTest::firstPassThenNothingToDo()
     }
 
     struct stat before;
-    QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &before), 0);
+    QCOMPARE(::stat(syncMapPath(dbFilePath(EventClass)).constData(), &before), 0);
     const auto stamps = listItems(QFile::encodeName(folder_));
     const SyncSummary second = pass();
     QCOMPARE(second.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QVERIFY(second.messages.isEmpty());
     QVERIFY(listItems(QFile::encodeName(folder_)) == stamps);
     struct stat after;
-    QCOMPARE(::stat(syncMapPath(dbFilePath(eventClass)).constData(), &after), 0);
+    QCOMPARE(::stat(syncMapPath(dbFilePath(EventClass)).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino); // the map was not written again
 }
 
@@ -412,7 +412,7 @@ void SyncPassTest::damagedEventFileFailsThePass()
     for (int n = 1; n <= 300; ++n)
         QVERIFY(stored(Event(2030, 1 + n % 12, 1 + n % 28, QStringLiteral("Same"), 9, 0)) != 0);
     QCOMPARE(pass().written, 300);
-    const QString eventFile = QFile::decodeName(dbFilePath(eventClass));
+    const QString eventFile = QFile::decodeName(dbFilePath(EventClass));
     QFile file(eventFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray bytes = file.readAll();
@@ -437,14 +437,14 @@ void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
     QCOMPARE(pass().written, 3);
     const QStringList before = items();
     for (const QByteArray &damage : {QByteArray("velmorin sync map 1\nevent 1 2"), QByteArray("\xff\xfe garbage")}) {
-        writeFile(QFile::decodeName(syncMapPath(dbFilePath(eventClass))), damage);
+        writeFile(QFile::decodeName(syncMapPath(dbFilePath(EventClass))), damage);
         const SyncSummary summary = pass();
         QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
         QCOMPARE(summary.messages.size(), 1);
         QVERIFY(summary.messages.constFirst().contains(QStringLiteral("made again")));
         QCOMPARE(items(), before);
         QCOMPARE(storedIds().size(), 3);
-        QVERIFY(readSyncMap(syncMapPath(dbFilePath(eventClass))).problem.isEmpty());
+        QVERIFY(readSyncMap(syncMapPath(dbFilePath(EventClass))).problem.isEmpty());
     }
 }
 
