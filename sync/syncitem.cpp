@@ -88,6 +88,20 @@ std::optional<QDateTime> acknowledgedOf(icalcomponent *alarm)
     return momentOf(time);
 }
 
+// Whether libical's reading of the item as a whole finds its one VEVENT and reads event from
+// it: a change is written back through that reading (patchedItem), which the import's reading,
+// component by component, need not agree with for a damaged item.
+bool readsWholeAs(const QByteArray &bytes, const Event &event)
+{
+    const IcalComponentPtr calendar = parseItem(bytes);
+    icalcomponent *vevent = onlyEvent(calendar.get());
+    if (!vevent)
+        return false;
+    QStringList ignored;
+    const std::variant<Event, QString> whole = readEventComponent(vevent, QString(), ignored);
+    return std::holds_alternative<Event>(whole) && identityOf(std::get<Event>(whole)) == identityOf(event);
+}
+
 } // namespace
 
 ItemReading readItemEvent(const QByteArray &bytes)
@@ -97,6 +111,10 @@ ItemReading readItemEvent(const QByteArray &bytes)
     reading.notes = calendar.notes;
     if (!calendar.error.isEmpty())
         reading.reason = calendar.error;
+    else if (calendar.events.size() == 1 && calendar.skipped.isEmpty() &&
+             !readsWholeAs(bytes, calendar.events.front().event))
+        reading.reason =
+            QStringLiteral("libical reads it otherwise as a whole, so a change could not be written into it");
     else if (calendar.events.size() == 1 && calendar.skipped.isEmpty())
         reading.event = std::move(calendar.events.front().event);
     else if (!calendar.skipped.isEmpty())

@@ -331,11 +331,17 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
         itemPath(QStringLiteral("task.ics")),
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     writeFile(itemPath(QStringLiteral("garbage.ics")), QByteArray("\x00\x01 not a calendar", 18));
+    // Damaged so that the import finds its event but libical, reading it whole, does not: a
+    // change made here could not be written into it.
+    writeFile(itemPath(QStringLiteral("damaged.ics")),
+              "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:d\r\nDTSTART:20300401T100000\r\nSUMMARY:Damaged\r\nEND:\r\n"
+              "END:\r\nBEGIN:\r\nEND:VCALENDAR\r\n");
 
     const SyncSummary first = pass();
     QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(first.messages.size(), 3);
+    QCOMPARE(first.messages.size(), 4);
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("every 2 weeks")));
+    QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("damaged.ics is left as it is")));
     QVERIFY(pass().messages.isEmpty());
     QCOMPARE(readFile(path), fortnightly);
     QVERIFY(storedIds().isEmpty());
