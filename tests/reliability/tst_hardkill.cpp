@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -120,6 +121,45 @@ void pause(long ms)
     ::nanosleep(&step, nullptr);
 }
 
+// One line of a child's reports: what happened, to which id, with which serial.
+struct Report
+{
+    QByteArray what;
+    int id = 0;
+    int serial = 0;
+};
+
+// Forks a child that runs child(fd), fd the write end of a pipe for its reports, lets it run
+// for ms milliseconds and kills it with SIGKILL; its whole reports go to *reports. The test has
+// failed when the child could not be started or did not die of the kill.
+void runAndKill(const std::function<void(int fd)> &child, long ms, QList<Report> *reports)
+{
+    int channel[2];
+    QCOMPARE(::pipe(channel), 0);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::close(channel[0]);
+        child(channel[1]);
+        ::_exit(5);
+    }
+    ::close(channel[1]);
+    pause(ms);
+    QCOMPARE(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const QByteArray lines = readAll(channel[0]);
+    ::close(channel[0]);
+    // Each report is one write of a whole line, so a kill cuts none; the piece after the last
+    // newline is empty.
+    for (const QByteArray &line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3)
+            reports->append({fields[0], fields[1].toInt(), fields[2].toInt()});
+    }
+}
+
 } // namespace
 
 class TestHardKill : public QObject
@@ -167,41 +207,25 @@ void TestHardKill::killedFiftyTimes()
     int serial = 0;
 
     for (int round = 0; round < 50; ++round) {
-        int channel[2];
-        QCOMPARE(::pipe(channel), 0);
         const int firstSerial = (round + 1) * 100000;
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            saveAndDeleteForever(channel[1], firstSerial);
-        }
-        ::close(channel[1]);
-        pause(random.bounded(2, 40));
-        QCOMPARE(::kill(child, SIGKILL), 0);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        const QByteArray reports = readAll(channel[0]);
-        ::close(channel[0]);
+        QList<Report> reports;
+        runAndKill([firstSerial](int fd) { saveAndDeleteForever(fd, firstSerial); }, random.bounded(2, 40), &reports);
+        if (QTest::currentTestFailed())
+            return;
 
         QSet<int> uncertain;
-        for (const QByteArray &line : reports.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() != 3)
-                continue;
-            const int id = fields[1].toInt();
-            switch (fields[0].at(0)) {
+        for (const Report &entry : std::as_const(reports)) {
+            switch (entry.what.at(0)) {
             case 'S':
-                QVERIFY2(!live.contains(id), qPrintable(QStringLiteral("id %1 handed out twice").arg(id)));
-                live.insert(id, fields[2].toInt());
+                QVERIFY2(!live.contains(entry.id), qPrintable(QStringLiteral("id %1 handed out twice").arg(entry.id)));
+                live.insert(entry.id, entry.serial);
                 break;
             case 'd':
-                uncertain.insert(id);
+                uncertain.insert(entry.id);
                 break;
             case 'D':
-                uncertain.remove(id);
-                live.remove(id);
+                uncertain.remove(entry.id);
+                live.remove(entry.id);
                 break;
             }
         }
@@ -251,33 +275,18 @@ void TestHardKill::killedFiftyTimesWhileChanging()
     int serial = 2;
 
     for (int round = 0; round < 50; ++round) {
-        int channel[2];
-        QCOMPARE(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            changeForever(channel[1], id, serial);
-        }
-        ::close(channel[1]);
-        pause(random.bounded(2, 40));
-        QCOMPARE(::kill(child, SIGKILL), 0);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        const QByteArray reports = readAll(channel[0]);
-        ::close(channel[0]);
+        QList<Report> reports;
+        runAndKill([id, serial](int fd) { changeForever(fd, id, serial); }, random.bounded(2, 40), &reports);
+        if (QTest::currentTestFailed())
+            return;
 
         // The last change that returned, and the one under way when the kill came.
         int pending = 0;
-        for (const QByteArray &line : reports.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() != 3)
-                continue;
-            if (fields[0] == "c")
-                pending = fields[2].toInt();
-            else if (fields[0] == "C")
-                serial = fields[2].toInt();
+        for (const Report &entry : std::as_const(reports)) {
+            if (entry.what == "c")
+                pending = entry.serial;
+            else if (entry.what == "C")
+                serial = entry.serial;
         }
         bool ok = false;
         const QMap<QByteArray, QByteArray> records = rawRecords(run.eventFile(), &ok);
@@ -307,28 +316,15 @@ void TestHardKill::killedFiftyTimesWhileSavingBatches()
     const QDir directory = QFileInfo(run.eventFile()).dir();
 
     for (int round = 0; round < 50; ++round) {
-        int channel[2];
-        QCOMPARE(::pipe(channel), 0);
         const int firstBatch = (round + 1) * 100;
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            saveBatchesForever(channel[1], firstBatch);
-        }
-        ::close(channel[1]);
-        pause(random.bounded(2, 60));
-        QCOMPARE(::kill(child, SIGKILL), 0);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        const QByteArray reports = readAll(channel[0]);
-        ::close(channel[0]);
+        QList<Report> reports;
+        runAndKill([firstBatch](int fd) { saveBatchesForever(fd, firstBatch); }, random.bounded(2, 60), &reports);
+        if (QTest::currentTestFailed())
+            return;
         QSet<int> returned;
-        for (const QByteArray &line : reports.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 3 && fields[0] == "B")
-                returned.insert(fields[1].toInt());
+        for (const Report &entry : std::as_const(reports)) {
+            if (entry.what == "B")
+                returned.insert(entry.id);
         }
 
         // Opens and reads through without a repair; the events of each batch all or none.
