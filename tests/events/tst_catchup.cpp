@@ -89,6 +89,14 @@ int store(const Once &once)
     return event.save() == 0 ? event.key() : 0;
 }
 
+// Deletes the stored event id as another writer of the file would: true when it was there and is gone.
+bool deleteStored(int id)
+{
+    const std::unique_ptr<Event> gone = loadEvent(id);
+    dbClose(); // the fetch leaves the file open for reading
+    return gone && dbDelete(*gone) == 0;
+}
+
 // Seven weekly events at time: one on every day.
 bool storeDaily(const QTime &time, const QString &comment)
 {
@@ -162,6 +170,9 @@ private slots:
     void directoryNameThatIsNotUtf8();
 
 private:
+    // The file that says up to when notices were shown, beside the event file.
+    QString markFilePath() const { return store_->dataDirectory() + QStringLiteral("/reminded-until"); }
+
     std::unique_ptr<FreshStore> store_;
     Runs runs;
 };
@@ -283,7 +294,7 @@ void TestCatchUp::restartShowsWhatWasMissed()
 void TestCatchUp::firstStartCatchesNothingUp()
 {
     QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QStringLiteral("an hour ago")}));
-    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    const QString markFile = markFilePath();
     runs.start(at(5, 15, 10, 0));
     runs.tick(at(5, 15, 10, 0, 1));
     QVERIFY(runs.shown.isEmpty());
@@ -296,7 +307,7 @@ void TestCatchUp::killWhileABoxIsOpen()
     for (const char *name : {"a", "b", "c"})
         QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QString::fromLatin1(name)}));
     QVERIFY(store({QDate(2024, 5, 15), QTime(9, 5), QStringLiteral("d")}));
-    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    const QString markFile = markFilePath();
 
     // The first box: by the time it shows, the file already says it was shown; then the process
     // dies while the box is open.
@@ -348,10 +359,7 @@ void TestCatchUp::eventsChangedWhileClosed()
     runs.start(at(5, 15, 8, 0));
     runs.exit();
 
-    std::unique_ptr<Event> gone = loadEvent(deleted);
-    QVERIFY(gone);
-    dbClose(); // the fetch leaves the file open for reading
-    QCOMPARE(dbDelete(*gone), 0);
+    QVERIFY(deleteStored(deleted));
     std::unique_ptr<Event> edited = loadEvent(moved);
     QVERIFY(edited);
     dbClose();
@@ -370,7 +378,7 @@ void TestCatchUp::damagedMarkFile()
     QVERIFY(store({QDate(2024, 5, 15), QTime(9, 0), QStringLiteral("missed")}));
     runs.start(at(5, 15, 8, 0));
     runs.exit();
-    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    const QString markFile = markFilePath();
     QFile file(markFile);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("\x01\x02 not ours");
@@ -595,10 +603,7 @@ void TestCatchUp::otherWriterAddsAndDeletes()
 
     // Another writer: the schedule is not told, it only finds the file changed.
     QVERIFY(store({QDate(2024, 5, 15), QTime(9, 10), QStringLiteral("added")}));
-    std::unique_ptr<Event> gone = loadEvent(doomed);
-    QVERIFY(gone);
-    dbClose(); // the fetch leaves the file open for reading
-    QCOMPARE(dbDelete(*gone), 0);
+    QVERIFY(deleteStored(doomed));
     runs.ticks(at(5, 15, 9, 7), at(5, 15, 9, 30));
     QCOMPARE(runs.shown, textList({"early 05-15 09:05", "added 05-15 09:10"}));
 }
@@ -606,7 +611,7 @@ void TestCatchUp::otherWriterAddsAndDeletes()
 void TestCatchUp::idleTicksRebuildAndWriteNothing()
 {
     QVERIFY(store({QDate(2024, 5, 15), QTime(18, 0), QStringLiteral("evening")}));
-    const QString markFile = store_->dataDirectory() + QStringLiteral("/reminded-until");
+    const QString markFile = markFilePath();
     runs.start(at(5, 15, 9, 0));
     runs.tick(at(5, 15, 9, 0, 1));
     // A reminder the store does not hold under its key: a rebuild from the file would drop it.

@@ -58,6 +58,24 @@ QByteArray folded(const QByteArray &line)
     return out;
 }
 
+// The opening lines of a calendar file, and of its event number n (at 2024-01-01 09:00).
+const QByteArray CalendarHead = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+
+QByteArray eventHead(int n)
+{
+    return "BEGIN:VEVENT\r\nUID:" + QByteArray::number(n) +
+           "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\n";
+}
+
+// Stores the one event a failed transfer must leave alone, "kept", and closes the event file.
+bool storeKeptEvent()
+{
+    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
+    const bool saved = kept.save() == 0;
+    dbClose();
+    return saved;
+}
+
 QByteArray writeTemporary(QTemporaryDir &dir, const QByteArray &bytes)
 {
     const QString path = dir.filePath(QStringLiteral("in.ics"));
@@ -186,11 +204,9 @@ void TestEventTransfer::badFilesStoreNothing_data()
                           "component begin tag: this is no property");
     // The events of the first calendar are read and written in chunks before the second one's
     // fault is found; none of them may land.
-    QByteArray many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    QByteArray many = CalendarHead;
     for (int i = 0; i < 9000; ++i)
-        many += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
-                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:Event " + QByteArray::number(i) +
-                "\r\nEND:VEVENT\r\n";
+        many += eventHead(i) + "SUMMARY:Event " + QByteArray::number(i) + "\r\nEND:VEVENT\r\n";
     many +=
         "END:VCALENDAR\r\n" + QByteArray(valid).replace("VERSION:2.0\r\n", "VERSION:2.0\r\nthis is no property\r\n");
     QTest::newRow("a broken line after thousands of events")
@@ -205,9 +221,7 @@ void TestEventTransfer::badFilesStoreNothing()
     QFETCH(QString, reason);
     FreshStore store;
     QVERIFY(store.open());
-    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
-    QCOMPARE(kept.save(), 0);
-    dbClose();
+    QVERIFY(storeKeptEvent());
     const QByteArray before = snapshot(eventFile());
 
     QTemporaryDir files;
@@ -224,13 +238,10 @@ void TestEventTransfer::fullDiskStopsTheImport()
 {
     FreshStore store;
     QVERIFY(store.open());
-    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
-    QCOMPARE(kept.save(), 0);
-    dbClose();
-    QByteArray file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    QVERIFY(storeKeptEvent());
+    QByteArray file = CalendarHead;
     for (int i = 0; i < 200; ++i) {
-        file += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
-                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\n";
+        file += eventHead(i);
         // Large records, so that the limit is met after a few of them.
         file += folded("SUMMARY:big " + QByteArray::number(i) + ' ' + QByteArray(3000, 'x')) + "\r\nEND:VEVENT\r\n";
     }
@@ -276,10 +287,9 @@ void TestEventTransfer::manyChunksLandAsOne()
 {
     FreshStore store;
     QVERIFY(store.open());
-    QByteArray many = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\n";
+    QByteArray many = CalendarHead;
     for (int i = 0; i < 9000; ++i)
-        many += "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) +
-                "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240101T090000\r\nSUMMARY:Event " + QByteArray::number(i) +
+        many += eventHead(i) + "SUMMARY:Event " + QByteArray::number(i) +
                 "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\n" +
                 "TRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
     many += "END:VCALENDAR\r\n";
@@ -343,9 +353,7 @@ void TestEventTransfer::onlyRegularFiles()
     QFETCH(QString, reason);
     FreshStore store;
     QVERIFY(store.open());
-    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
-    QCOMPARE(kept.save(), 0);
-    dbClose();
+    QVERIFY(storeKeptEvent());
     const QByteArray before = snapshot(eventFile());
 
     QTemporaryDir files;
@@ -379,9 +387,7 @@ void TestEventTransfer::exportModeAndLinks()
 {
     FreshStore store;
     QVERIFY(store.open());
-    Event kept(2024, 1, 1, QStringLiteral("kept"), 9, 0);
-    QCOMPARE(kept.save(), 0);
-    dbClose();
+    QVERIFY(storeKeptEvent());
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("out.ics"));
     const auto modeOf = [](const QString &file) {
