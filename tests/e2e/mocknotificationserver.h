@@ -9,6 +9,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+// The capabilities of a server that shows a notice's buttons, as most desktops' servers do.
+inline const QStringList serverWithActions{QStringLiteral("actions"), QStringLiteral("body")};
+
 // One Notify call as the server received it.
 struct NotifyCall
 {

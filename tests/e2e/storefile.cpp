@@ -6,21 +6,7 @@
 
 #include <gdbm.h>
 
-#include <cstdlib>
-#include <memory>
-
 namespace {
-
-struct GdbmCloser
-{
-    void operator()(GDBM_FILE file) const { gdbm_close(file); }
-};
-using GdbmHandle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, GdbmCloser>;
-
-struct FreeDeleter
-{
-    void operator()(char *data) const { std::free(data); }
-};
 
 void appendBigEndian(QByteArray &bytes, qint32 value)
 {
@@ -86,13 +72,6 @@ QByteArray idKey(qint32 id)
     return QByteArray(buffer, 4);
 }
 
-QByteArray bigEndian(qint32 value)
-{
-    QByteArray bytes;
-    appendBigEndian(bytes, value);
-    return bytes;
-}
-
 namespace {
 // Opens path with GDBM in mode (GDBM_NEWDB, GDBM_WRITER) and stores records over what it holds.
 bool storeRecords(const QString &path, int mode, const QList<std::pair<QByteArray, QByteArray>> &records,
@@ -105,12 +84,7 @@ bool storeRecords(const QString &path, int mode, const QList<std::pair<QByteArra
         return false;
     }
     for (const auto &[key, value] : records) {
-        // GDBM refuses a null pointer even for an empty value, so both point into real buffers.
-        static char empty = 0;
-        datum keyDatum{key.isEmpty() ? &empty : const_cast<char *>(key.constData()), static_cast<int>(key.size())};
-        datum valueDatum{value.isEmpty() ? &empty : const_cast<char *>(value.constData()),
-                         static_cast<int>(value.size())};
-        if (gdbm_store(file.get(), keyDatum, valueDatum, GDBM_REPLACE) != 0) {
+        if (gdbm_store(file.get(), gdbmDatum(key), gdbmDatum(value), GDBM_REPLACE) != 0) {
             *error = QStringLiteral("gdbm_store in %1: %2").arg(path, gdbmError());
             return false;
         }
@@ -161,7 +135,7 @@ bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error)
     keys->clear();
     datum key = gdbm_firstkey(file.get());
     while (key.dptr) {
-        const std::unique_ptr<char, FreeDeleter> owner(key.dptr);
+        const FetchedData owner(key.dptr);
         keys->append(QByteArray(key.dptr, key.dsize));
         key = gdbm_nextkey(file.get(), key);
     }
@@ -179,10 +153,10 @@ bool readStoreRecords(const QString &path, QMap<QByteArray, QByteArray> *records
     records->clear();
     datum key = gdbm_firstkey(file.get());
     while (key.dptr) {
-        const std::unique_ptr<char, FreeDeleter> keyOwner(key.dptr);
+        const FetchedData keyOwner(key.dptr);
         gdbm_errno = GDBM_NO_ERROR;
         const datum value = gdbm_fetch(file.get(), key);
-        const std::unique_ptr<char, FreeDeleter> valueOwner(value.dptr);
+        const FetchedData valueOwner(value.dptr);
         // An empty value may come back without data; only an error code tells a failure.
         if (!value.dptr && gdbm_errno != GDBM_NO_ERROR) {
             *error = QStringLiteral("gdbm_fetch in %1: %2").arg(path, gdbmError());

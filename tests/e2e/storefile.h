@@ -1,6 +1,10 @@
 // Event files for end-to-end tests, read and written through GDBM itself rather than the program's store.
 #pragma once
 
+// GDBM's handle and datum helpers and bigEndian(), header only: the harness writes through GDBM,
+// never through the program's store.
+#include "store/gdbmhandle.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -35,8 +39,6 @@ StoredEvent storedEvent(qint32 type, const QDate &date, quint8 hour, quint8 minu
 
 // The 4-byte little-endian key of an object id.
 QByteArray idKey(qint32 id);
-// A value as a 4-byte big-endian integer, the form of the bookkeeping records.
-QByteArray bigEndian(qint32 value);
 
 // Creates a GDBM file at path (mode 0600) that holds exactly these records. false, with the
 // reason in error, when the file cannot be made or a record cannot be stored.

@@ -131,9 +131,8 @@ void TestCheck::tellsTheTruth()
     const QString busAddress = server == QLatin1String("no bus") ? QString() : bus_.address();
     MockNotificationServer mock;
     if (server == QLatin1String("actions") || server == QLatin1String("plain")) {
-        const QStringList capabilities = server == QLatin1String("actions")
-                                             ? QStringList{QStringLiteral("actions"), QStringLiteral("body")}
-                                             : QStringList{QStringLiteral("body")};
+        const QStringList capabilities =
+            server == QLatin1String("actions") ? serverWithActions : QStringList{QStringLiteral("body")};
         QVERIFY2(mock.start(busAddress, capabilities), qPrintable(mock.errorString()));
     }
     if (autostart)

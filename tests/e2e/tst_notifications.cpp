@@ -13,7 +13,6 @@
 
 namespace {
 const QDate Day(2024, 3, 5);
-const QStringList withActions{QStringLiteral("actions"), QStringLiteral("body")};
 } // namespace
 
 class TestNotifications : public QObject
@@ -67,7 +66,7 @@ void TestNotifications::aNoticeIsSentOnceAndNoBoxComes_data()
 {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<int>("actions");
-    QTest::newRow("a server with actions") << withActions << 8;
+    QTest::newRow("a server with actions") << serverWithActions << 8;
     QTest::newRow("a server without actions") << QStringList{QStringLiteral("body")} << 0;
 }
 
@@ -97,7 +96,7 @@ void TestNotifications::aNoticeIsSentOnceAndNoBoxComes()
 void TestNotifications::snoozeBringsItBackOnce()
 {
     MockNotificationServer server;
-    QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
+    QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
     ProgramRun run(x_.display());
     prepare(run, QTime(10, 14, 30));
     // Five minutes pass in half a minute: the clock and the timers run ten times as fast.
@@ -122,7 +121,7 @@ void TestNotifications::snoozeBringsItBackOnce()
 void TestNotifications::aSnoozeOutlivesTheProgram()
 {
     MockNotificationServer server;
-    QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
+    QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
     ProgramRun first(x_.display());
     prepare(first, QTime(10, 14, 50));
     QVERIFY2(first.start(), qPrintable(first.errorString()));
@@ -172,7 +171,7 @@ void TestNotifications::withoutAServerTheBoxComes()
     QFETCH(QString, server);
     MockNotificationServer mock;
     if (server != QLatin1String("none"))
-        QVERIFY2(mock.start(bus_.address(), withActions), qPrintable(mock.errorString()));
+        QVERIFY2(mock.start(bus_.address(), serverWithActions), qPrintable(mock.errorString()));
     if (server == QLatin1String("silent"))
         QVERIFY(mock.delayNotify(5));
     ProgramRun run(x_.display());

@@ -12,7 +12,6 @@
 
 namespace {
 const QString ConnectionName = QStringLiteral("under-test");
-const QStringList withActions{QStringLiteral("actions"), QStringLiteral("body")};
 
 DesktopNotice notice(int key, const QString &text)
 {
@@ -40,7 +39,7 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("buttons");
         QTest::newRow("a server with actions")
-            << withActions << QStringLiteral("15 minutes advanced notification\n10:00 AM - Dentist")
+            << serverWithActions << QStringLiteral("15 minutes advanced notification\n10:00 AM - Dentist")
             << QStringLiteral("15 minutes advanced notification\n10:00 AM - Dentist") << true;
         QTest::newRow("a server without actions")
             << QStringList{QStringLiteral("body")} << QStringLiteral("x") << QStringLiteral("x") << false;
@@ -101,7 +100,7 @@ private slots:
         QFETCH(bool, opens);
         QFETCH(bool, dismisses);
         MockNotificationServer server;
-        QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
+        QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
         DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy snoozed(&notifier, &DesktopNotifier::snoozeRequested);
         QSignalSpy opened(&notifier, &DesktopNotifier::openRequested);
@@ -145,7 +144,7 @@ private slots:
         QFETCH(bool, unseen);
         QFETCH(bool, dismisses);
         MockNotificationServer server;
-        QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
+        QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
         DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         QSignalSpy dismissed(&notifier, &DesktopNotifier::dismissed);
@@ -171,7 +170,7 @@ private slots:
         QFETCH(QString, server);
         MockNotificationServer mock;
         if (server != QLatin1String("none"))
-            QVERIFY2(mock.start(bus_.address(), withActions), qPrintable(mock.errorString()));
+            QVERIFY2(mock.start(bus_.address(), serverWithActions), qPrintable(mock.errorString()));
         if (server == QLatin1String("fails"))
             QVERIFY(mock.failNotify());
         if (server == QLatin1String("silent"))
@@ -184,7 +183,7 @@ private slots:
     void aServerThatLeavesHandsItsNoticesBack()
     {
         auto server = std::make_unique<MockNotificationServer>();
-        QVERIFY2(server->start(bus_.address(), withActions), qPrintable(server->errorString()));
+        QVERIFY2(server->start(bus_.address(), serverWithActions), qPrintable(server->errorString()));
         DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         QVERIFY(notifier.send(notice(1, QStringLiteral("one"))));
@@ -197,7 +196,7 @@ private slots:
     void moreThanTwentyAreGatheredIntoTheNewest()
     {
         MockNotificationServer server;
-        QVERIFY2(server.start(bus_.address(), withActions), qPrintable(server.errorString()));
+        QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
         DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
         for (int key = 1; key <= DesktopNotifier::maxOpenNotifications + 2; ++key)
