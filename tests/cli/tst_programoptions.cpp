@@ -9,6 +9,7 @@
 
 #include "events/event.h"
 #include "support/byteshome.h"
+#include "support/commandrun.h"
 #include "support/damagedfile.h"
 #include "support/rawstore.h"
 
@@ -16,42 +17,23 @@
 
 namespace {
 
-struct Outcome
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the program with arguments in an environment without a display or a platform plugin
 // choice, with HOME (the file system's bytes) and XDG_CONFIG_HOME given; a program that tried to
 // open a window would fail.
-Outcome runProgram(const QStringList &arguments, const QByteArray &home, const QString &configHome = QString())
+CommandOutcome runProgram(const QStringList &arguments, const QByteArray &home, const QString &configHome = QString())
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcessEnvironment environment = programEnvironment();
     // Nothing installed is found, so the entry built into the program is the one written.
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/no-such-dir"));
     if (!configHome.isEmpty())
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name))
-            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    }
     QProcess process;
     process.setProcessEnvironment(environment);
     startWithHome(process, home, qEnvironmentVariable("VELMORIN_BINARY"), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = process.exitCode();
-    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return outcome;
+    return finishedCommand(process);
 }
 
-Outcome runProgram(const QStringList &arguments, const QString &home, const QString &configHome = QString())
+CommandOutcome runProgram(const QStringList &arguments, const QString &home, const QString &configHome = QString())
 {
     return runProgram(arguments, QFile::encodeName(home), configHome);
 }
@@ -130,7 +112,7 @@ void TestProgramOptions::endsWithoutWindow()
     QFETCH(QString, out);
     QFETCH(QString, err);
     const QTemporaryDir home;
-    const Outcome outcome = runProgram(arguments, home.path());
+    const CommandOutcome outcome = runProgram(arguments, home.path());
     QCOMPARE(outcome.status, status);
     QVERIFY2(outcome.out.contains(out), qPrintable(outcome.out));
     QCOMPARE(outcome.err, err);
@@ -179,10 +161,10 @@ void TestProgramOptions::notificationsRoundTrip()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("notifications = yes\n");
     file.close();
-    const Outcome damaged = runProgram(status, home.path());
+    const CommandOutcome damaged = runProgram(status, home.path());
     QCOMPARE(damaged.out, QStringLiteral("off\n"));
     QVERIFY2(damaged.err.contains(QLatin1String("the default settings are used")), qPrintable(damaged.err));
-    const Outcome refused = runProgram({QStringLiteral("--notifications"), QStringLiteral("on")}, home.path());
+    const CommandOutcome refused = runProgram({QStringLiteral("--notifications"), QStringLiteral("on")}, home.path());
     QCOMPARE(refused.status, 1);
     QVERIFY2(refused.err.contains(QLatin1String("correct or remove it")), qPrintable(refused.err));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -220,7 +202,7 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(file.write(text), text.size());
     file.close();
 
-    const Outcome imported = runProgram({QStringLiteral("--import"), calendar}, home);
+    const CommandOutcome imported = runProgram({QStringLiteral("--import"), calendar}, home);
     QCOMPARE(imported.status, 0);
     QCOMPARE(
         imported.out,
@@ -230,7 +212,7 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(runProgram({QStringLiteral("--import"), calendar}, home).out,
              QStringLiteral("imported 0 events, skipped 1, unchanged 7\n"));
 
-    const Outcome week = runProgram({QStringLiteral("--agenda")}, home);
+    const CommandOutcome week = runProgram({QStringLiteral("--agenda")}, home);
     QCOMPARE(week.status, 0);
     const QStringList lines = week.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 7);
@@ -246,7 +228,7 @@ void TestProgramOptions::importExportAndAgenda()
     QCOMPARE(runProgram({QStringLiteral("--agenda"), QStringLiteral("1")}, home).out.count(QLatin1Char('\n')), 1);
 
     const QString exported = temporaryHome.besideHome(QStringLiteral("out.ics"));
-    const Outcome written = runProgram({QStringLiteral("--export"), exported}, home);
+    const CommandOutcome written = runProgram({QStringLiteral("--export"), exported}, home);
     QCOMPARE(written.status, 0);
     QCOMPARE(written.out, QStringLiteral("exported 7 events\n"));
     QCOMPARE(written.err, QString());
@@ -255,11 +237,11 @@ void TestProgramOptions::importExportAndAgenda()
     const QByteArray calendarText = out.readAll();
     QCOMPARE(calendarText.count("BEGIN:VEVENT"), 7);
     // Two exports of an unchanged store are the same file, DTSTAMP included.
-    const Outcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home);
+    const CommandOutcome again = runProgram({QStringLiteral("--export"), QStringLiteral("-")}, home);
     QCOMPARE(again.out.toUtf8(), calendarText);
 
     // A repair of the sound file keeps every event (seen: refused whatever the file held).
-    const Outcome repaired = runProgram({QStringLiteral("--repair")}, home);
+    const CommandOutcome repaired = runProgram({QStringLiteral("--repair")}, home);
     QCOMPARE(repaired.status, 0);
     QVERIFY2(repaired.out.contains(QStringLiteral("kept 7 events")), qPrintable(repaired.out + repaired.err));
 }
@@ -308,7 +290,7 @@ void TestProgramOptions::damagedFileIsNoSuccess()
             argument = home.besideHome(argument);
     }
 
-    const Outcome outcome = runProgram(arguments, home.path());
+    const CommandOutcome outcome = runProgram(arguments, home.path());
     QCOMPARE(outcome.status, 1);
     // Nothing that could pass for the whole calendar or agenda.
     QCOMPARE(outcome.out, QString());

@@ -1,4 +1,6 @@
 // The built program's sync options without a display: the folder setting, a pass, and the answers to bad values.
+#include "support/commandrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,13 +17,7 @@ private slots:
     void folderOnPassAndOff();
 
 private:
-    struct Outcome
-    {
-        int status = -1;
-        QString out;
-        QString err;
-    };
-    Outcome run(const QStringList &arguments);
+    CommandOutcome run(const QStringList &arguments);
 
     std::unique_ptr<QTemporaryDir> home_;
 };
@@ -32,27 +28,15 @@ void TestSyncOptions::init()
     QVERIFY(home_->isValid());
 }
 
-TestSyncOptions::Outcome TestSyncOptions::run(const QStringList &arguments)
+CommandOutcome TestSyncOptions::run(const QStringList &arguments)
 {
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     environment.insert(QStringLiteral("HOME"), home_->path());
-    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name))
-            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("VELMORIN_BINARY"), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = process.exitCode();
-    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return outcome;
+    return finishedCommand(process);
 }
 
 void TestSyncOptions::answers_data()
@@ -92,7 +76,7 @@ void TestSyncOptions::answers()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     arguments.replaceInStrings(QStringLiteral("HOME"), home_->path());
-    const Outcome outcome = run(arguments);
+    const CommandOutcome outcome = run(arguments);
     QCOMPARE(outcome.err, QString(err).replace(QStringLiteral("HOME"), home_->path()));
     QCOMPARE(outcome.out, out);
     QCOMPARE(outcome.status, status);
@@ -101,7 +85,7 @@ void TestSyncOptions::answers()
 void TestSyncOptions::folderOnPassAndOff()
 {
     const QString folder = home_->filePath(QStringLiteral("calendars/velmorin"));
-    Outcome on = run({QStringLiteral("--sync-folder"), folder + QStringLiteral("//")});
+    CommandOutcome on = run({QStringLiteral("--sync-folder"), folder + QStringLiteral("//")});
     QCOMPARE(on.status, 0);
     QCOMPARE(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("status")}).out, folder + QLatin1Char('\n'));
@@ -111,7 +95,7 @@ void TestSyncOptions::folderOnPassAndOff()
     item.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20300101T090000\r\n"
                "SUMMARY:New year\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     item.close();
-    const Outcome pass = run({QStringLiteral("--sync-now")});
+    const CommandOutcome pass = run({QStringLiteral("--sync-now")});
     QCOMPARE(pass.err, QString());
     QCOMPARE(pass.out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart\n"));
     QCOMPARE(pass.status, 0);

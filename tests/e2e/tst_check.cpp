@@ -3,6 +3,7 @@
 #include "mocknotificationserver.h"
 #include "sessionbus.h"
 #include "storefile.h"
+#include "support/commandrun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,17 +17,9 @@
 
 namespace {
 
-struct Outcome
+CommandOutcome runProgram(const QStringList &arguments, const QString &home, const QString &busAddress)
 {
-    int status = -1;
-    QString out;
-};
-
-Outcome runProgram(const QStringList &arguments, const QString &home, const QString &busAddress)
-{
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
@@ -35,20 +28,11 @@ Outcome runProgram(const QStringList &arguments, const QString &home, const QStr
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        busAddress.isEmpty() ? QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus")
                                             : busAddress);
-    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        if (qEnvironmentVariableIsSet(name))
-            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(qEnvironmentVariable("VELMORIN_BINARY"), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = process.exitCode();
-    outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    return outcome;
+    return finishedCommand(process);
 }
 
 } // namespace
@@ -147,7 +131,7 @@ void TestCheck::tellsTheTruth()
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
     }
 
-    const Outcome outcome = runProgram({QStringLiteral("--check")}, home.path(), busAddress);
+    const CommandOutcome outcome = runProgram({QStringLiteral("--check")}, home.path(), busAddress);
     if (held >= 0)
         ::close(held);
     QCOMPARE(outcome.status, status);

@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "programrun.h"
 #include "storefile.h"
+#include "support/commandrun.h"
 #include "xserver.h"
 
 #include <QDir>
@@ -13,13 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Outcome
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 // The stored events' records, without their ids: what two machines must hold alike.
 QMultiMap<QByteArray, QByteArray> eventRecords(const QString &storeFile)
@@ -68,9 +62,9 @@ public:
     }
 
     // The program's command line on this machine.
-    Outcome velmorin(const QStringList &arguments) { return runTool(ProgramRun::binary(), arguments); }
+    CommandOutcome velmorin(const QStringList &arguments) { return runTool(ProgramRun::binary(), arguments); }
     // vdirsyncer with this machine's configuration.
-    Outcome vdirsyncer(const QStringList &arguments)
+    CommandOutcome vdirsyncer(const QStringList &arguments)
     {
         return runTool(QStringLiteral("/usr/bin/vdirsyncer"),
                        QStringList{QStringLiteral("-c"), configFile} + arguments);
@@ -78,8 +72,8 @@ public:
     // Sync turned on, the folder discovered by vdirsyncer: as a user sets a machine up.
     bool setUp()
     {
-        const Outcome on = velmorin({QStringLiteral("--sync-folder"), folder});
-        const Outcome discover = vdirsyncer({QStringLiteral("discover")});
+        const CommandOutcome on = velmorin({QStringLiteral("--sync-folder"), folder});
+        const CommandOutcome discover = vdirsyncer({QStringLiteral("discover")});
         if (on.status != 0 || discover.status != 0)
             qWarning("%s%s", qPrintable(on.err), qPrintable(discover.out + discover.err));
         return on.status == 0 && discover.status == 0;
@@ -87,16 +81,16 @@ public:
     // The program's pass, then vdirsyncer's sync: the summary line of the pass.
     QString passAndSync()
     {
-        const Outcome pass = velmorin({QStringLiteral("--sync-now")});
-        const Outcome sync = vdirsyncer({QStringLiteral("sync")});
+        const CommandOutcome pass = velmorin({QStringLiteral("--sync-now")});
+        const CommandOutcome sync = vdirsyncer({QStringLiteral("sync")});
         if (sync.status != 0)
             qWarning("vdirsyncer: %s", qPrintable(sync.out + sync.err));
         return pass.out.trimmed();
     }
     // vdirsyncer's sync, then the program's pass: what the server had reaches the store.
-    Outcome syncAndPass()
+    CommandOutcome syncAndPass()
     {
-        const Outcome sync = vdirsyncer({QStringLiteral("sync")});
+        const CommandOutcome sync = vdirsyncer({QStringLiteral("sync")});
         if (sync.status != 0)
             qWarning("vdirsyncer: %s", qPrintable(sync.out + sync.err));
         return velmorin({QStringLiteral("--sync-now")});
@@ -117,7 +111,7 @@ public:
     QString configFile;
 
 private:
-    Outcome runTool(const QString &program, const QStringList &arguments)
+    CommandOutcome runTool(const QString &program, const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), run.home());
@@ -127,13 +121,7 @@ private:
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
         process.closeWriteChannel();
-        Outcome outcome;
-        if (!process.waitForFinished(60000))
-            return outcome;
-        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return finishedCommand(process, 60000);
     }
 };
 
@@ -211,7 +199,7 @@ void TestSync::everyKindTravelsExactly()
 
     QCOMPARE(a.passAndSync(), QStringLiteral("sync: 5 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(server_.itemNames(calendar).size(), 5);
-    const Outcome arrived = b.syncAndPass();
+    const CommandOutcome arrived = b.syncAndPass();
     QCOMPARE(arrived.out, QStringLiteral("sync: 0 written, 5 read, 0 removed, 0 kept apart\n"));
     QCOMPARE(arrived.status, 0);
     QCOMPARE(eventRecords(b.run.storeFile()).keys(), eventRecords(a.run.storeFile()).keys());
@@ -247,7 +235,7 @@ void TestSync::serverEditsAndDeletesReachTheStore()
     QCOMPARE(server_.request(QStringLiteral("GET"), server_.calendarUrl(calendar) + lunch, &item), 200);
     item.replace("SUMMARY:Lunch", "SUMMARY:Lunch at noon").replace("T083000", "T120000");
     QVERIFY(server_.request(QStringLiteral("PUT"), server_.calendarUrl(calendar) + lunch, nullptr, item) / 100 == 2);
-    const Outcome edited = a.syncAndPass();
+    const CommandOutcome edited = a.syncAndPass();
     QCOMPARE(edited.out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart\n"));
     QMultiMap<QByteArray, QByteArray> records = eventRecords(a.run.storeFile());
     QCOMPARE(records.size(), 3);
@@ -255,7 +243,7 @@ void TestSync::serverEditsAndDeletesReachTheStore()
 
     // And deletes another: that one goes, and nothing else.
     QCOMPARE(server_.request(QStringLiteral("DELETE"), server_.calendarUrl(calendar) + goes), 200);
-    const Outcome deleted = a.syncAndPass();
+    const CommandOutcome deleted = a.syncAndPass();
     QCOMPARE(deleted.out, QStringLiteral("sync: 0 written, 0 read, 1 removed, 0 kept apart\n"));
     records = eventRecords(a.run.storeFile());
     QCOMPARE(records.size(), 2);
@@ -320,7 +308,7 @@ void TestSync::conflictKeepsThisMachinesVersionApart()
     QVERIFY(addStoreRecords(b.run.storeFile(), {{idKey(1), storedEvent(1, QDate(2030, 7, 1), 9, 0, "Plan B").encode()}},
                             &error));
     b.passAndSync();
-    const Outcome conflict = a.syncAndPass();
+    const CommandOutcome conflict = a.syncAndPass();
     QCOMPARE(conflict.out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 1 kept apart\n"));
     QVERIFY2(conflict.err.contains(QStringLiteral("\"Plan A\"")), qPrintable(conflict.err));
     QCOMPARE(eventRecords(a.run.storeFile()).keys(),
@@ -347,11 +335,11 @@ void TestSync::massDeletionWaitsForConsent()
     for (int n = 0; n < 6; ++n)
         QCOMPARE(server_.request(QStringLiteral("DELETE"), server_.calendarUrl(calendar) + names.at(n)), 200);
 
-    const Outcome held = a.syncAndPass();
+    const CommandOutcome held = a.syncAndPass();
     QCOMPARE(held.status, 1);
     QVERIFY2(held.err.contains(QStringLiteral("--accept-deletes")), qPrintable(held.err));
     QCOMPARE(eventRecords(a.run.storeFile()).size(), 8);
-    const Outcome accepted = a.velmorin({QStringLiteral("--sync-now"), QStringLiteral("--accept-deletes")});
+    const CommandOutcome accepted = a.velmorin({QStringLiteral("--sync-now"), QStringLiteral("--accept-deletes")});
     QCOMPARE(accepted.out, QStringLiteral("sync: 0 written, 0 read, 6 removed, 0 kept apart\n"));
     QCOMPARE(accepted.status, 0);
     QCOMPARE(eventRecords(a.run.storeFile()).size(), 2);

@@ -3,6 +3,7 @@
 #include "icalendar/calendarexport.h"
 
 #include "localzone.h"
+#include "support/commandrun.h"
 
 #include <QtTest>
 
@@ -10,35 +11,24 @@ namespace {
 
 const QDateTime Stamp(QDate(2026, 12, 24), QTime(18, 30), Qt::UTC);
 
-// What a program printed on standard output, or why it could not run; empty for a program that
+// What a program printed, or why it could not run; empty and not installed for a program that
 // is not installed.
-struct Run
+struct Run : CommandOutcome
 {
     bool installed = true;
-    int status = -1;
-    QString out;
-    QString err;
 };
 
 Run run(const QString &program, const QStringList &arguments, const QString &home)
 {
-    Run result;
-    if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable()) {
-        result.installed = false;
-        return result;
-    }
+    if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable())
+        return Run{{}, false};
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        process.kill();
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return Run{finishedCommand(process, 60000), true};
 }
 
 // A khal configuration of one empty calendar, showing times in UTC.
