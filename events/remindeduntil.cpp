@@ -10,7 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -32,6 +32,63 @@ void report(const QByteArray &path, const QString &what)
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+const QByteArray ZoneMoveStart = QByteArrayLiteral("zone moved from ");
+// Beyond any offset a time zone has had.
+constexpr int LargestOffsetSecs = 24 * 3600 - 1;
+
+// "+01:00", "-09:30", "+00:17:30": ISO 8601's form of an offset from UTC.
+QByteArray offsetText(int offsetSecs)
+{
+    const int magnitude = offsetSecs < 0 ? -offsetSecs : offsetSecs;
+    const auto twoDigits = [](int n) { return QByteArray::number(n).rightJustified(2, '0'); };
+    QByteArray text = (offsetSecs < 0 ? "-" : "+") + twoDigits(magnitude / 3600) + ':' + twoDigits(magnitude / 60 % 60);
+    if (magnitude % 60 != 0)
+        text += ':' + twoDigits(magnitude % 60);
+    return text;
+}
+
+// The offset in seconds of a text in offsetText()'s form; nothing for any other text.
+std::optional<int> offsetFromText(const QByteArray &text)
+{
+    const QByteArrayList fields = text.mid(1).split(':');
+    if ((!text.startsWith('+') && !text.startsWith('-')) || fields.size() < 2 || fields.size() > 3)
+        return std::nullopt;
+    int seconds = 0;
+    for (qsizetype at = 0; at < fields.size(); ++at) {
+        const QByteArray &field = fields.at(at);
+        if (field.size() != 2 || !std::isdigit(static_cast<unsigned char>(field.at(0))) ||
+            !std::isdigit(static_cast<unsigned char>(field.at(1))))
+            return std::nullopt;
+        const int value = field.toInt();
+        if (at > 0 && value > 59)
+            return std::nullopt;
+        seconds = seconds * 60 + value;
+    }
+    if (fields.size() == 2)
+        seconds *= 60;
+    if (seconds > LargestOffsetSecs)
+        return std::nullopt;
+    return text.startsWith('-') ? -seconds : seconds;
+}
+
+QByteArray zoneMoveLine(const RemindedUntil::ZoneMove &move)
+{
+    return ZoneMoveStart + offsetText(move.fromOffsetSecs) + " to " + offsetText(move.toOffsetSecs);
+}
+
+// The move west of a line in zoneMoveLine()'s form; nothing for any other line.
+std::optional<RemindedUntil::ZoneMove> zoneMoveFromLine(const QByteArray &line)
+{
+    const QByteArrayList fields = line.mid(ZoneMoveStart.size()).split(' ');
+    if (!line.startsWith(ZoneMoveStart) || fields.size() != 3 || fields.at(1) != "to")
+        return std::nullopt;
+    const std::optional<int> from = offsetFromText(fields.at(0));
+    const std::optional<int> to = offsetFromText(fields.at(2));
+    if (!from || !to || *from <= *to)
+        return std::nullopt;
+    return RemindedUntil::ZoneMove{*from, *to};
 }
 
 } // namespace
@@ -68,8 +125,10 @@ bool RemindedUntil::load()
         return damaged(QStringLiteral("not a reminded-until file (too large)"));
     const QByteArray contents = file.readAll();
     const QByteArrayList lines = contents.split('\n');
-    // Three lines, each ended by a line break: the split leaves an empty fourth part.
-    if (lines.size() != 4 || lines.at(0) != FirstLine || !lines.at(3).isEmpty())
+    // Three lines, or four with a zone move, each ended by a line break: the split leaves an
+    // empty part last.
+    const bool withZoneMove = lines.size() == 5 && lines.at(3).startsWith(ZoneMoveStart);
+    if ((lines.size() != 4 && !withZoneMove) || lines.at(0) != FirstLine || !lines.constLast().isEmpty())
         return damaged(QStringLiteral("not a reminded-until file"));
     const QDateTime moment = QDateTime::fromString(QString::fromLatin1(lines.at(1)), Qt::ISODateWithMs);
     if (!moment.isValid() || moment.timeSpec() != Qt::UTC)
@@ -84,12 +143,20 @@ bool RemindedUntil::load()
             return damaged(QStringLiteral("damaged list of notices"));
         keys.append(key);
     }
+    std::optional<ZoneMove> zoneMove;
+    if (withZoneMove) {
+        zoneMove = zoneMoveFromLine(lines.at(3));
+        if (!zoneMove)
+            return damaged(QStringLiteral("damaged zone move"));
+    }
     known_ = true;
     moment_ = moment.toMSecsSinceEpoch();
     keysAtMoment_ = keys;
+    zoneMove_ = zoneMove;
     savedKnown_ = true;
     savedMoment_ = moment_;
     savedKeys_ = keys;
+    savedZoneMove_ = zoneMove;
     return true;
 }
 
@@ -106,6 +173,7 @@ bool RemindedUntil::markShown(qint64 due, int key, int alike)
         known_ = true;
         moment_ = due;
         keysAtMoment_.clear();
+        zoneMove_.reset();
     }
     keysAtMoment_.append(key);
     return write();
@@ -118,6 +186,7 @@ void RemindedUntil::reach(qint64 moment)
     known_ = true;
     moment_ = moment;
     keysAtMoment_.clear();
+    zoneMove_.reset();
 }
 
 void RemindedUntil::setBack(qint64 moment)
@@ -125,18 +194,26 @@ void RemindedUntil::setBack(qint64 moment)
     known_ = true;
     moment_ = moment;
     keysAtMoment_.clear();
+    zoneMove_.reset();
 }
 
-void RemindedUntil::moveTo(qint64 moment)
+void RemindedUntil::moveTo(qint64 moment, int fromOffsetSecs, int toOffsetSecs)
 {
     moment_ = moment;
+    // A move east puts the mark behind the clock, which needs no note, and undoes as much of a move
+    // west before it.
+    const int from = zoneMove_ ? zoneMove_->fromOffsetSecs : fromOffsetSecs;
+    if (from > toOffsetSecs)
+        zoneMove_ = ZoneMove{from, toOffsetSecs};
+    else
+        zoneMove_.reset();
 }
 
 bool RemindedUntil::save()
 {
     if (!known_)
         return false;
-    if (savedKnown_ && savedMoment_ == moment_ && savedKeys_ == keysAtMoment_)
+    if (savedKnown_ && savedMoment_ == moment_ && savedKeys_ == keysAtMoment_ && savedZoneMove_ == zoneMove_)
         return true;
     return write();
 }
@@ -149,6 +226,8 @@ bool RemindedUntil::write()
     for (const int key : keysAtMoment_)
         keys.append(QByteArray::number(key));
     contents += keys.join(' ') + '\n';
+    if (zoneMove_)
+        contents += zoneMoveLine(*zoneMove_) + '\n';
 
     // A fresh temporary beside the file, synced, renamed over it, and the directory synced; not
     // where the event file beside it may not be written either.
@@ -169,6 +248,7 @@ bool RemindedUntil::write()
     savedKnown_ = true;
     savedMoment_ = moment_;
     savedKeys_ = keysAtMoment_;
+    savedZoneMove_ = zoneMove_;
     return true;
 }
 

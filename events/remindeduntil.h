@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+
 // The mark is a moment and the store keys of the notices due at exactly that moment that have been
 // shown, a key once for each of its notices: every notice due before the moment, and every listed
 // one due at it, counts as shown. Moments are milliseconds since the epoch, so neither daylight saving time nor the
@@ -14,12 +16,31 @@
 // two loses that one notice; the other order would show it twice after the restart, and no order
 // can avoid both, since the box and the file are two separate effects.
 //
+// A change of the time zone to the west moves the mark later, to the same local time, so that the
+// clock shows the notices already shown once more without showing them again: the mark then lies
+// ahead of the clock, by the difference of the two zones' offsets from UTC (see moveTo()).
+//
 // The file holds three lines: "velmorin reminded-until 1", the moment in UTC as ISO 8601 with
-// milliseconds, and the keys separated by spaces (the line may be empty). It is replaced as a
-// whole: a temporary file beside it, fsync, rename, fsync of the directory; mode 0600.
+// milliseconds, and the keys separated by spaces (the line may be empty). While a move west has
+// the mark where it put it, a fourth line says so: "zone moved from +01:00 to +00:00", the offsets
+// from UTC at the mark before and after the move, as ISO 8601 gives them (seconds too, ":ss",
+// where an offset has them). It is replaced as a whole: a temporary file beside it, fsync, rename,
+// fsync of the directory; mode 0600.
 class RemindedUntil
 {
 public:
+    // Local offsets from UTC at the mark, in seconds, before and after changes of the time zone.
+    struct ZoneMove
+    {
+        int fromOffsetSecs;
+        int toOffsetSecs;
+
+        bool operator==(const ZoneMove &other) const
+        {
+            return fromOffsetSecs == other.fromOffsetSecs && toOffsetSecs == other.toOffsetSecs;
+        }
+    };
+
     // The mark kept in path, the file system's bytes (a HOME that is not UTF-8 stays as it is);
     // nothing is read or written until load().
     explicit RemindedUntil(QByteArray path);
@@ -52,8 +73,13 @@ public:
     // left, which would otherwise keep every notice up to it from ever being shown. Writes nothing.
     void setBack(qint64 moment);
     // Moves the mark in memory to moment, keeping the keys listed at it: the same notices, whose
-    // moments a change of the time zone moved. Writes nothing.
-    void moveTo(qint64 moment);
+    // moments a change of the time zone from the local offset fromOffsetSecs at the mark to
+    // toOffsetSecs moved. A move west is kept as zoneMove() until the mark moves on; a move that
+    // follows it counts from where the first one started, so that zoneMove() spans them all.
+    // Writes nothing.
+    void moveTo(qint64 moment, int fromOffsetSecs, int toOffsetSecs);
+    // The changes of the time zone that moved the mark west to where it is; empty when none did.
+    const std::optional<ZoneMove> &zoneMove() const { return zoneMove_; }
     // Writes the mark when it differs from what the file was last known to hold; true when the
     // file holds the mark afterwards. Reports a failed write as markShown() does.
     bool save();
@@ -68,10 +94,12 @@ private:
     bool known_ = false;
     qint64 moment_ = 0;
     QList<int> keysAtMoment_;
+    std::optional<ZoneMove> zoneMove_;
     // What the file holds, as far as this object knows: nothing before the first write or load.
     bool savedKnown_ = false;
     qint64 savedMoment_ = 0;
     QList<int> savedKeys_;
+    std::optional<ZoneMove> savedZoneMove_;
     bool failureReported_ = false;
 };
 

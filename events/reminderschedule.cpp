@@ -166,8 +166,16 @@ void ReminderSchedule::rebuild(const QDateTime &now)
 
 bool ReminderSchedule::markAhead(const QDateTime &now) const
 {
-    // A mark that a change of the time zone moved ahead of the clock covers what was shown.
-    return mark_.moment() > epochMSecs(now) + aheadToleranceMinutes * 60 * 1000 && mark_.moment() != zoneMovedMark_;
+    const qint64 tolerance = aheadToleranceMinutes * 60 * 1000;
+    const qint64 ahead = mark_.moment() - epochMSecs(now);
+    if (ahead <= tolerance)
+        return false;
+    // A move of the time zone west left the mark ahead of the clock by the difference of the
+    // offsets, and in a zone of the offset it was moved for (this run's, or the last run's after
+    // a restart) it covers just what was shown. Further ahead, the clock has been set back since.
+    const std::optional<RemindedUntil::ZoneMove> &move = mark_.zoneMove();
+    return !move || QDateTime::fromMSecsSinceEpoch(mark_.moment()).offsetFromUtc() != move->toOffsetSecs ||
+           ahead > qint64(move->fromOffsetSecs - move->toOffsetSecs) * 1000 + tolerance;
 }
 
 void ReminderSchedule::noteMarkOffset()
@@ -184,12 +192,12 @@ void ReminderSchedule::followZoneChange(const QByteArray &zone)
     const QDateTime oldLocal = QDateTime::fromMSecsSinceEpoch(mark_.moment(), Qt::OffsetFromUTC, markOffsetSecs_);
     const qint64 moved = epochMSecs(QDateTime(oldLocal.date(), oldLocal.time()));
     zoneSeen_ = zone;
-    // A new zone file with the same offset here moves nothing, and excuses no mark ahead.
+    // A new zone file with the same offset here moves nothing, and excuses no mark ahead that was
+    // not excused before.
     if (moved == mark_.moment())
         return;
-    mark_.moveTo(moved);
+    mark_.moveTo(moved, markOffsetSecs_, QDateTime::fromMSecsSinceEpoch(moved).offsetFromUtc());
     mark_.save();
-    zoneMovedMark_ = moved;
 }
 
 void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEntry &)> &show)

@@ -10,7 +10,6 @@
 #include <QDateTime>
 
 #include <functional>
-#include <limits>
 
 class Event;
 
@@ -23,7 +22,9 @@ class Event;
 // most seven days back), and no notice it covers is shown again, after a restart, a change of the
 // file by another writer or of the time zone. A mark more than aheadToleranceMinutes ahead of the
 // clock was reached by a clock that was wrong or has been set back: it is set back to the clock,
-// and the notices after it come again at their times, with a line on standard error.
+// and the notices after it come again at their times, with a line on standard error. Not so a
+// mark that a move of the time zone west put ahead, while the zone has the offset it was moved
+// for, also after a restart, and the clock has not gone back since (see markAhead()).
 class ReminderSchedule final : public Scheduler
 {
 public:
@@ -88,8 +89,9 @@ private:
     // mark (at most catchUpDays back, older ones counted on standard error) to horizon(). A mark
     // ahead of now (markAhead()) is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
-    // True when the mark lies more than aheadToleranceMinutes after now, unless a change of the
-    // time zone put it there.
+    // True when the mark lies more than aheadToleranceMinutes after now, unless the mark's
+    // zoneMove() put it there: the local offset at the mark is still the one it was moved for, and
+    // the mark lies ahead by no more than the move (plus the tolerance).
     bool markAhead(const QDateTime &now) const;
     // Remembers the local offset at the mark, which a change of the zone needs to move it.
     void noteMarkOffset();
@@ -104,8 +106,6 @@ private:
     // The time zone the window was worked out in, and the local offset at the mark in it.
     QByteArray zoneSeen_;
     int markOffsetSecs_ = 0;
-    // Where the last change of the zone put the mark; no moment before.
-    qint64 zoneMovedMark_ = std::numeric_limits<qint64>::min();
     // The keys of the stored reminders taken so far that are due at metMoment_, once for each
     // reminder: what RemindedUntil::covers() asks as alike.
     qint64 metMoment_ = 0;

@@ -517,19 +517,46 @@ void TestCatchUp::timeZoneChangedWhileRunning_data()
     QTest::addColumn<QByteArray>("toZone");
     QTest::addColumn<QTime>("lastTickBefore"); // local time in fromZone
     QTest::addColumn<QTime>("firstTickAfter"); // the next minute, local time in toZone
+    // After that tick, the zone is laterZone and the clock laterClock, its local time, where the
+    // program is killed and started again when restarted; empty for a program that runs on.
+    QTest::addColumn<QByteArray>("laterZone");
+    QTest::addColumn<QTime>("laterClock");
+    QTest::addColumn<bool>("restarted");
     QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("setBack"); // the mark is set back, with a line on standard error
     // Ten and eleven o'clock local time. Going east, 10:00 of the new zone has passed already at
     // the change: it comes at once, not lost. Going west, the clock shows 10:00 once more: it
     // was shown, and does not come twice.
+    const QStringList onTime = textList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
     QTest::newRow("an hour east") << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << QTime(11, 0)
+                                  << QByteArray() << QTime() << false
                                   << textList(
-                                         {"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+                                         {"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"})
+                                  << false;
     QTest::newRow("an hour west") << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2)
-                                  << textList(
-                                         {"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
-    QTest::newRow("across the date line")
-        << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << QTime(12, 0)
-        << textList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+                                  << QByteArray() << QTime() << false << onTime << false;
+    QTest::newRow("across the date line") << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59)
+                                          << QTime(12, 0) << QByteArray() << QTime() << false << onTime << false;
+    // The mark the move west put ahead of the clock still covers ten o'clock after a restart in
+    // the zone it was moved for...
+    QTest::newRow("an hour west, restarted in that zone")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QTime(9, 30) << true << onTime << false;
+    // ...but in the old zone again it lies ahead of eleven o'clock, never shown: set back, eleven
+    // comes at its time...
+    QTest::newRow("an hour west, restarted back in the old zone")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("WAT-1")
+        << QTime(10, 32) << true << onTime << true;
+    // ...and a clock behind the moment ten o'clock was shown at has been set back, whether the
+    // program runs on or starts again.
+    const QStringList tenTwice = textList({"ten 05-15 10:00 shown 05-15 10:00", "ten 05-15 10:00 shown 05-15 10:00",
+                                           "eleven 05-15 11:00 shown 05-15 11:00"});
+    QTest::newRow("an hour west, then the clock set back")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QTime(8, 30) << false << tenTwice << true;
+    QTest::newRow("an hour west, restarted by a clock set back")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QTime(8, 30) << true << tenTwice << true;
 }
 
 void TestCatchUp::timeZoneChangedWhileRunning()
@@ -538,7 +565,11 @@ void TestCatchUp::timeZoneChangedWhileRunning()
     QFETCH(QByteArray, toZone);
     QFETCH(QTime, lastTickBefore);
     QFETCH(QTime, firstTickAfter);
+    QFETCH(QByteArray, laterZone);
+    QFETCH(QTime, laterClock);
+    QFETCH(bool, restarted);
     QFETCH(QStringList, shown);
+    QFETCH(bool, setBack);
     setZone(fromZone);
     QVERIFY(store({QDate(2024, 5, 15), QTime(10, 0), QStringLiteral("ten")}));
     QVERIFY(store({QDate(2024, 5, 15), QTime(11, 0), QStringLiteral("eleven")}));
@@ -554,9 +585,24 @@ void TestCatchUp::timeZoneChangedWhileRunning()
     // the same moment is a day earlier.
     const QDateTime firstTick = QDateTime::fromMSecsSinceEpoch(lastTick - 5 + 60 * 1000);
     QCOMPARE(firstTick.time(), after.time());
-    runs.ticks(firstTick, QDateTime(firstTick.date(), QTime(11, 1)).addDays(firstTick.date() < after.date() ? 1 : 0));
+    if (laterZone.isEmpty()) {
+        runs.ticks(firstTick,
+                   QDateTime(firstTick.date(), QTime(11, 1)).addDays(firstTick.date() < after.date() ? 1 : 0));
+    } else {
+        runs.tick(firstTick.addMSecs(5));
+        if (restarted)
+            runs.kill();
+        setZone(laterZone);
+        const QDateTime later = at(5, 15, laterClock.hour(), laterClock.minute(), 30);
+        if (restarted)
+            runs.start(later);
+        runs.ticks(later, at(5, 15, 11, 1));
+    }
     QCOMPARE(runs.shown, shown);
-    QCOMPARE(error.text(), QByteArray());
+    const QByteArray said = error.text();
+    QCOMPARE(said.count('\n'), setBack ? 1 : 0);
+    if (setBack)
+        QVERIFY2(said.contains("the clock was wrong or has been set back"), said.constData());
 }
 
 void TestCatchUp::clockSetRightFromTheFuture_data()

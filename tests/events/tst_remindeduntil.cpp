@@ -34,7 +34,20 @@ ino_t inodeOf(const QString &path)
     };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
+
+constexpr int HourSecs = 3600;
 } // namespace
+
+// What happens to a mark after a change of the time zone moved it.
+enum class AfterMove {
+    Nothing,
+    ShownAtTheMark,
+    ShownLater,
+    ReachedPast,
+    SetBack,
+    MovedAgain,
+};
+Q_DECLARE_METATYPE(AfterMove)
 
 class TestRemindedUntil : public QObject
 {
@@ -42,6 +55,8 @@ class TestRemindedUntil : public QObject
 private slots:
     void remembersAcrossObjects();
     void writesOnlyWhatChanged();
+    void zoneMoveKept_data();
+    void zoneMoveKept();
     void damagedContents_data();
     void damagedContents();
     void failedWriteReportedOnce();
@@ -69,6 +84,7 @@ void TestRemindedUntil::remembersAcrossObjects()
     RemindedUntil again(QFile::encodeName(path));
     QVERIFY(again.load());
     QCOMPARE(again.moment(), Nine);
+    QVERIFY(!again.zoneMove());
     QVERIFY(again.covers(Nine - 1, 99)); // before the moment: every notice
     QVERIFY(again.covers(Nine, 3));      // at it: the listed ones
     QVERIFY(!again.covers(Nine, 4));
@@ -116,6 +132,82 @@ void TestRemindedUntil::writesOnlyWhatChanged()
     QVERIFY(inodeOf(path) != written);
 }
 
+void TestRemindedUntil::zoneMoveKept_data()
+{
+    QTest::addColumn<int>("fromOffset");
+    QTest::addColumn<int>("toOffset");
+    QTest::addColumn<AfterMove>("after");
+    QTest::addColumn<int>("againTo");          // the offset of a second move, from toOffset
+    QTest::addColumn<QByteArray>("lastLines"); // the file's lines after the moment
+    QTest::newRow("an HourSecs west") << HourSecs << 0 << AfterMove::Nothing << 0
+                                      << QByteArray("7\nzone moved from +01:00 to +00:00\n");
+    QTest::newRow("an HourSecs east") << 0 << HourSecs << AfterMove::Nothing << 0 << QByteArray("7\n");
+    QTest::newRow("west, then a notice at the mark")
+        << HourSecs << 0 << AfterMove::ShownAtTheMark << 0 << QByteArray("7 4\nzone moved from +01:00 to +00:00\n");
+    QTest::newRow("west, then a later notice") << HourSecs << 0 << AfterMove::ShownLater << 0 << QByteArray("4\n");
+    QTest::newRow("west, then the clock past the mark")
+        << HourSecs << 0 << AfterMove::ReachedPast << 0 << QByteArray("\n");
+    QTest::newRow("west, then set back") << HourSecs << 0 << AfterMove::SetBack << 0 << QByteArray("\n");
+    QTest::newRow("west, and on west across the date line")
+        << 12 * HourSecs << 0 << AfterMove::MovedAgain << -10 * HourSecs
+        << QByteArray("7\nzone moved from +12:00 to -10:00\n");
+    QTest::newRow("west, and back east") << HourSecs << 0 << AfterMove::MovedAgain << HourSecs << QByteArray("7\n");
+    QTest::newRow("west, and half the way back") << 2 * HourSecs << 0 << AfterMove::MovedAgain << HourSecs
+                                                 << QByteArray("7\nzone moved from +02:00 to +01:00\n");
+    QTest::newRow("offsets of minutes and seconds") << (5 * HourSecs + 45 * 60) << -(17 * 60 + 30) << AfterMove::Nothing
+                                                    << 0 << QByteArray("7\nzone moved from +05:45 to -00:17:30\n");
+}
+
+void TestRemindedUntil::zoneMoveKept()
+{
+    // A move west is written down while the mark stays where it put it, and read back the same.
+    QFETCH(int, fromOffset);
+    QFETCH(int, toOffset);
+    QFETCH(AfterMove, after);
+    QFETCH(int, againTo);
+    QFETCH(QByteArray, lastLines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    RemindedUntil mark(QFile::encodeName(path));
+    QVERIFY(mark.markShown(Nine, 7));
+    const qint64 moved = Nine + qint64(fromOffset - toOffset) * 1000;
+    mark.moveTo(moved, fromOffset, toOffset);
+    switch (after) {
+    case AfterMove::Nothing:
+        break;
+    case AfterMove::ShownAtTheMark:
+        QVERIFY(mark.markShown(moved, 4));
+        break;
+    case AfterMove::ShownLater:
+        QVERIFY(mark.markShown(moved + Minute, 4));
+        break;
+    case AfterMove::ReachedPast:
+        mark.reach(moved + Minute);
+        break;
+    case AfterMove::SetBack:
+        mark.setBack(Nine);
+        break;
+    case AfterMove::MovedAgain:
+        mark.moveTo(moved + qint64(toOffset - againTo) * 1000, toOffset, againTo);
+        break;
+    }
+    QVERIFY(mark.save());
+    const QByteArray contents = contentsOf(path);
+    QVERIFY2(contents.startsWith("velmorin reminded-until 1\n") && contents.endsWith("Z\n" + lastLines),
+             contents.constData());
+
+    RemindedUntil loaded(QFile::encodeName(path));
+    QVERIFY(loaded.load());
+    QCOMPARE(loaded.moment(), mark.moment());
+    QCOMPARE(loaded.zoneMove().has_value(), mark.zoneMove().has_value());
+    if (mark.zoneMove())
+        QVERIFY(*loaded.zoneMove() == *mark.zoneMove());
+    // What was loaded is what the file holds: nothing to write.
+    const ino_t written = inodeOf(path);
+    QVERIFY(loaded.save());
+    QCOMPARE(inodeOf(path), written);
+}
+
 void TestRemindedUntil::damagedContents_data()
 {
     QTest::addColumn<QByteArray>("contents");
@@ -130,6 +222,20 @@ void TestRemindedUntil::damagedContents_data()
     QTest::newRow("key 0") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n0\n");
     QTest::newRow("key of letters") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n3 x\n");
     QTest::newRow("two spaces") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n3  4\n");
+    QTest::newRow("zone move east") << QByteArray(
+        "velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +00:00 to +01:00\n");
+    QTest::newRow("zone move by one offset")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +01:00\n");
+    QTest::newRow("offset of one digit") << QByteArray(
+        "velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +1:00 to +00:00\n");
+    QTest::newRow("offset of 60 minutes")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +00:60 to +00:00\n");
+    QTest::newRow("offset without a sign")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from 01:00 to 00:00\n");
+    QTest::newRow("a line after the zone move")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +01:00 to +00:00\n\n");
+    QTest::newRow("a fourth line of another kind")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone +01:00\n");
     QTest::newRow("binary") << QByteArray("\x00\xff\x13\x37", 4);
     QTest::newRow("too large") << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n") +
                                       QByteArray(70000, '7') + '\n';
