@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -50,6 +51,13 @@ public:
         const qint64 value = text().toLongLong(&ok);
         ok_ = ok_ && ok;
         return value;
+    }
+    // An id or a count of minutes: a number beyond an int is damage, not another id.
+    int integer()
+    {
+        const qint64 value = number();
+        ok_ = ok_ && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+        return int(value);
     }
     quint64 unsignedNumber(int base = 10)
     {
@@ -145,7 +153,7 @@ SyncMapRead readSyncMap(const QByteArray &path)
             folderSeen = sound = fields.finished() && !map.folder.isEmpty();
         } else if (kind == "event") {
             SyncEntry entry;
-            entry.id = int(fields.number());
+            entry.id = fields.integer();
             entry.uid = fields.uid();
             entry.fileName = fields.itemName();
             entry.recordPrint = fields.unsignedNumber(16);
@@ -163,8 +171,8 @@ SyncMapRead readSyncMap(const QByteArray &path)
             map.apart.push_back(item);
         } else if (kind == "acknowledged") {
             Acknowledgement ack;
-            ack.id = int(fields.number());
-            ack.minutes = int(fields.number());
+            ack.id = fields.integer();
+            ack.minutes = fields.integer();
             ack.until = QDateTime::fromSecsSinceEpoch(fields.number(), Qt::UTC);
             sound = fields.finished() && ack.id > 0;
             map.acknowledgements.push_back(ack);

@@ -81,6 +81,7 @@ void SyncMapTest::refusesDamagedOrForeignContent_data()
     QTest::newRow("no folder") << QByteArray("velmorin sync map 1\n");
     QTest::newRow("bad number") << QByteArray(good).replace("event 7 ", "event x7 ");
     QTest::newRow("id 0") << QByteArray(good).replace("event 7 ", "event 0 ");
+    QTest::newRow("id beyond an int") << QByteArray(good).replace("event 7 ", "event 4294967303 ");
     QTest::newRow("two entries for one id") << QByteArray(good).replace("event 12 ", "event 7 ");
     QTest::newRow("a slash in a name") << QByteArray(good).replace("every-second-week", "a%2Fb");
     // The pass would open, replace or remove a file of that name in the folder.
