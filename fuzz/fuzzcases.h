@@ -49,6 +49,8 @@ QString checkRepair(const QByteArray &bytes);
 // that maps stores just the event it reads as (a sound time, a stored form that reads back the
 // same, the same reading twice), that a second pass does nothing, and that an edit made here is
 // written back into the item, which then reads as the edit and keeps what other programs wrote.
+// Then makes bytes another program's change of an item the program wrote, and checks that the
+// stored event becomes the item's under its id, or stays as it was beside an item of no kind.
 // Empty when every check held, else what failed.
 QString checkSyncItem(const QByteArray &bytes);
 

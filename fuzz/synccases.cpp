@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace {
@@ -287,6 +289,49 @@ QString checkItemTaken(const QByteArray &bytes, const Event &event, const SyncSu
     return QString();
 }
 
+// The checks of bytes as another program's change of an item the program wrote: an event read
+// from it replaces the stored one under its id, an item of no kind leaves the event and the item
+// as they are, and a second pass does nothing.
+QString checkItemAsChange(const QByteArray &bytes, const ItemReading &reading)
+{
+    if (!startWithItem(QByteArray()) || !QFile::remove(itemFile()))
+        return QStringLiteral("could not make the sync folder");
+    Event ours(DayName(2), QStringLiteral("Choir"), 19, 30);
+    ours.addNotify(30);
+    if (ours.save() != 0)
+        return QStringLiteral("could not store the event");
+    const SyncSummary written = syncPass();
+    const SyncMapRead map = readSyncMap(syncMapPath(eventFilePath()));
+    if (!written.error.isEmpty() || written.written != 1 || map.map.entries.size() != 1)
+        return QStringLiteral("the pass did not write the stored event: %1").arg(said(written));
+    // Replaced, as other programs write items, so that its stamp changes whatever the bytes.
+    const QString path = QFile::decodeName(syncFolder() + '/' + map.map.entries.front().fileName);
+    const QString fresh = QFile::decodeName(syncFolder() + "/.change.tmp");
+    if (!writeFileBytes(fresh, bytes) ||
+        std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+        return QStringLiteral("could not change the item");
+
+    const SyncSummary changed = syncPass();
+    if (!changed.error.isEmpty() || changed.written != 0 || changed.removed != 0 || changed.keptApart != 0)
+        return QStringLiteral("the pass over a changed item went wrong: %1").arg(said(changed));
+    if (fileBytes(path) != bytes)
+        return QStringLiteral("the pass over a changed item changed it");
+    const std::map<int, QByteArray> records = storedRecords();
+    if (records.size() != 1 || records.begin()->first != ours.key())
+        return QStringLiteral("the pass over a changed item did not keep its event under its id: %1")
+            .arg(said(changed));
+    const QByteArray expected = reading.event ? reading.event->encode() : ours.encode();
+    const bool same = reading.event && identityOf(*reading.event) == identityOf(ours);
+    if (!same && records.begin()->second != expected)
+        return QStringLiteral("the event after a change of its item is not the item's: %1").arg(said(changed));
+    if (changed.read != (reading.event && !same ? 1 : 0))
+        return QStringLiteral("the pass over a changed item read it otherwise than it reads: %1").arg(said(changed));
+    const SyncSummary again = syncPass();
+    if (!quiet(again))
+        return QStringLiteral("a second pass after a change of an item did something: %1").arg(said(again));
+    return QString();
+}
+
 } // namespace
 
 QString checkSyncItem(const QByteArray &bytes)
@@ -325,7 +370,9 @@ QString checkSyncItem(const QByteArray &bytes)
         return QStringLiteral("the map the pass wrote is not read back: %1").arg(map.problem);
     if (map.map.entries.size() + map.map.apart.size() != 1)
         return QStringLiteral("the map the pass wrote does not hold the one item");
-    return reading.event ? checkItemTaken(bytes, *reading.event, first) : checkItemLeftAlone(bytes, first);
+    const QString failure =
+        reading.event ? checkItemTaken(bytes, *reading.event, first) : checkItemLeftAlone(bytes, first);
+    return failure.isEmpty() ? checkItemAsChange(bytes, reading) : failure;
 }
 
 QString checkSyncMap(const QByteArray &bytes)
