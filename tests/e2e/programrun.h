@@ -77,6 +77,9 @@ public:
 
     // true when the program has ended by itself with exit status 0.
     bool exitedWithZero() const;
+    // Waits at most timeoutMs for the program to end; true when it has ended by itself with exit
+    // status 0 (outcome() then tells what happened instead).
+    bool waitForCleanExit(int timeoutMs) { return waitForExit(timeoutMs) && exitedWithZero(); }
     // How the program ended and what it wrote to standard error, for failure messages.
     QString outcome();
 

@@ -92,8 +92,7 @@ void TestBadInput::expectRunningWindowThenCleanEnd(ProgramRun &run, const QStrin
     }
     QCOMPARE(server_.geometry(window).size(), soundSize);
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestBadInput::unusableStoreFile_data()

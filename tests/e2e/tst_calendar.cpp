@@ -126,8 +126,7 @@ void TestCalendar::opensPagesAndDismisses()
     QVERIFY2(again, qPrintable(run.outcome()));
 
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
     // Looking at the calendar and opening editors without saving reads the store only.
     QCOMPARE(fileContents(run.storeFile()), storeBefore);
 }
@@ -153,8 +152,7 @@ void TestCalendar::closeRequestAndExitWithWindowsOpen()
     const quint64 editor = openEditor(run, again, 6, MarchTwelfth);
     QVERIFY2(editor, qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

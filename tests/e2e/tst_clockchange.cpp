@@ -62,8 +62,7 @@ void TestClockChange::closeAndExit(ProgramRun &run, quint64 mainWindow)
         QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestClockChange::aMinutesNoticesComeTogether()

@@ -129,8 +129,7 @@ void TestDarkScheme::calendarUnderQt6ct()
     QVERIFY2(readableBlue, "no event line in a readable blue");
 
     QVERIFY2(server.closeWindow(mainWindow), qPrintable(server.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestDarkScheme)

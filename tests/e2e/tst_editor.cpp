@@ -132,8 +132,7 @@ void TestEditor::dismissAllAndExit(ProgramRun &run, quint64 mainWindow, const Da
     const QRect main = server_.geometry(mainWindow);
     QVERIFY(main.isValid());
     QVERIFY(server_.click(mainWindow, exitButton(main.size())));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestEditor::savesDefaultsForClickedDay_data()

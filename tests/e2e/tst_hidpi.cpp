@@ -77,8 +77,8 @@ WindowSizes TestHiDpi::sizesAt(const QString &scale)
     server.screenshot(artefactPath(QStringLiteral("hidpi-scale-%1.png").arg(scale)));
 
     server.closeWindow(mainWindow);
-    run.waitForExit(ExitTimeoutMs);
-    QTest::qVerify(run.exitedWithZero(), "run.exitedWithZero()", qPrintable(run.outcome()), __FILE__, __LINE__);
+    QTest::qVerify(run.waitForCleanExit(ExitTimeoutMs), "run.waitForCleanExit(ExitTimeoutMs)",
+                   qPrintable(run.outcome()), __FILE__, __LINE__);
     return sizes;
 }
 

@@ -71,8 +71,7 @@ void TestKeyboard::clockToSavedEventByKeys()
     QVERIFY2(server_.waitUntilGone(run.pid(), calendar, WindowTimeoutMs), "Escape left the calendar open");
 
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 
     QMap<QByteArray, QByteArray> records;
     QVERIFY2(readStoreRecords(run.storeFile(), &records, &error), qPrintable(error));

@@ -53,8 +53,7 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
     const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
     QVERIFY2(firstWindow, firstWindow.failure.constData());
     QVERIFY2(server_.closeWindow(firstWindow), qPrintable(server_.errorString()));
-    QVERIFY2(first.waitForExit(ExitTimeoutMs), qPrintable(first.outcome()));
-    QVERIFY2(first.exitedWithZero(), qPrintable(first.outcome()));
+    QVERIFY2(first.waitForCleanExit(ExitTimeoutMs), qPrintable(first.outcome()));
     QVERIFY(QFile::exists(first.dataDirectory() + QStringLiteral("/reminded-until")));
 
     // 30 minutes later: the 10:15 notice, late, in a box of its own, and nothing else.

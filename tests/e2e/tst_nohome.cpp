@@ -46,8 +46,7 @@ void TestNoHome::storeInWorkingDirectory()
     QVERIFY(!QFileInfo::exists(run.workingDirectory() + QStringLiteral("/.velmorin")));
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestNoHome::latin1Home()
@@ -82,14 +81,12 @@ void TestNoHome::latin1Home()
     second.shareSessionWith(run);
     second.setHomeName(Latin1HomeName);
     QVERIFY2(second.start(), qPrintable(second.errorString()));
-    QVERIFY2(second.waitForExit(ExitTimeoutMs), qPrintable(second.outcome()));
-    QVERIFY2(second.exitedWithZero(), qPrintable(second.outcome()));
+    QVERIFY2(second.waitForCleanExit(ExitTimeoutMs), qPrintable(second.outcome()));
     QVERIFY2(second.standardError().contains("already running"), qPrintable(second.outcome()));
     QCOMPARE(run.standardError(), QByteArray());
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestNoHome)

@@ -58,8 +58,7 @@ void TestNotifications::closeProgram(ProgramRun &run)
     const quint64 window = x_.waitForWindow(run.pid(), QString(), WindowTimeoutMs);
     QVERIFY(window);
     QVERIFY2(x_.closeWindow(window), qPrintable(x_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestNotifications::aNoticeIsSentOnceAndNoBoxComes_data()

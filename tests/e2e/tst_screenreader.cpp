@@ -111,8 +111,7 @@ void TestScreenReader::readsTheTreeAndPressesADay()
 
     // "Exit", pressed through the tree, ends the program with the calendar and editor open.
     QVERIFY2(reader.press(QStringLiteral("Exit")), qPrintable(reader.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)

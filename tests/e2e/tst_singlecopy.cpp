@@ -73,8 +73,7 @@ void TestSingleCopy::secondStartRaisesTheFirst()
     ProgramRun second(server_.display());
     second.shareSessionWith(first);
     QVERIFY2(second.start(), qPrintable(second.errorString()));
-    QVERIFY2(second.waitForExit(ExitTimeoutMs), qPrintable(second.outcome()));
-    QVERIFY2(second.exitedWithZero(), qPrintable(second.outcome()));
+    QVERIFY2(second.waitForCleanExit(ExitTimeoutMs), qPrintable(second.outcome()));
     QCOMPARE(second.standardError(), alreadyRunningLine(first));
 
     QTRY_VERIFY_WITH_TIMEOUT(stackingIndex(mainWindow) > stackingIndex(calendar), WindowTimeoutMs);
@@ -83,8 +82,7 @@ void TestSingleCopy::secondStartRaisesTheFirst()
              qPrintable(server_.errorString()));
 
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(first.waitForExit(ExitTimeoutMs), qPrintable(first.outcome()));
-    QVERIFY2(first.exitedWithZero(), qPrintable(first.outcome()));
+    QVERIFY2(first.waitForCleanExit(ExitTimeoutMs), qPrintable(first.outcome()));
     // A clean exit gives the lock up.
     QVERIFY(!QFileInfo::exists(first.storeFile() + QStringLiteral(".lock")));
 }
@@ -105,8 +103,7 @@ void TestSingleCopy::noticeShownOnceWithTwoStarts()
     second.shareSessionWith(first);
     second.setFakeTime(due.addSecs(-8));
     QVERIFY2(second.start(), qPrintable(second.errorString()));
-    QVERIFY2(second.waitForExit(ExitTimeoutMs), qPrintable(second.outcome()));
-    QVERIFY2(second.exitedWithZero(), qPrintable(second.outcome()));
+    QVERIFY2(second.waitForCleanExit(ExitTimeoutMs), qPrintable(second.outcome()));
 
     // A GDBM reader of the file works while the program runs.
     QMap<QByteArray, QByteArray> records;
@@ -138,8 +135,7 @@ void TestSingleCopy::killedCopyDoesNotBlock()
     ProgramRun third(server_.display());
     third.shareSessionWith(killed);
     QVERIFY2(third.start(), qPrintable(third.errorString()));
-    QVERIFY2(third.waitForExit(ExitTimeoutMs), qPrintable(third.outcome()));
-    QVERIFY2(third.exitedWithZero(), qPrintable(third.outcome()));
+    QVERIFY2(third.waitForCleanExit(ExitTimeoutMs), qPrintable(third.outcome()));
     QCOMPARE(third.standardError(), alreadyRunningLine(next));
 }
 

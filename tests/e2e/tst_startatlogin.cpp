@@ -72,8 +72,7 @@ void TestStartAtLogin::menuTurnsItOnAndOff()
     // The menu leaves the window as it was.
     QCOMPARE(server_.geometry(mainWindow).size(), size);
     QVERIFY2(server_.closeWindow(mainWindow), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestStartAtLogin)

@@ -67,8 +67,7 @@ void TestStartup::makesStoreAndShowsWindow()
     QVERIFY2(server_.screenshot(artefactPath(QStringLiteral("startup.png"))), qPrintable(server_.errorString()));
 
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 void TestStartup::ending_data()
@@ -94,8 +93,7 @@ void TestStartup::ending()
     } else {
         QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
     }
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -98,8 +98,7 @@ void TestWayland::calendarEditorAndReminder()
     QVERIFY2(reader.press(QStringLiteral("OK")), qPrintable(reader.errorString()));
 
     QVERIFY2(reader.press(QStringLiteral("Exit")), qPrintable(reader.errorString()));
-    QVERIFY2(run.waitForExit(ExitTimeoutMs), qPrintable(run.outcome()));
-    QVERIFY2(run.exitedWithZero(), qPrintable(run.outcome()));
+    QVERIFY2(run.waitForCleanExit(ExitTimeoutMs), qPrintable(run.outcome()));
     // Every window of the program got its app id, not only the first.
     QCOMPARE(weston.countInLog(request(QStringLiteral("set_app_id\\(\"org\\.velmorin\\.Velmorin\"\\)"))),
              weston.countInLog(newWindow));
