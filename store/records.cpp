@@ -1,4 +1,5 @@
-// The records of the store: reading them, and the writes of one object or of a batch.
+// The records of the store: reading them, and the writes of one object or of a batch, each landing
+// whole through a copy of the file (DbTransaction).
 #include "store/diagnostics.h"
 #include "store/storestate.h"
 #include "store/transaction.h"
@@ -101,6 +102,8 @@ int dbSave(Persistent &object, const QByteArray &bytes)
 {
     if (object.key_ != 0 && !object.isModified())
         return 0;
+    if (!state.file)
+        return dbSaveBatch({{&object, bytes}});
     const QString className = object.className();
     // The open failure has been reported; nothing was written, and the caller must know.
     if (!dbOpen(className, DbWrCreat))
@@ -135,6 +138,9 @@ int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &by
 {
     if (stored.key_ == 0)
         return dbSave(object, bytes);
+    if (!state.file)
+        return DbTransaction::wholeChange(object.className(), object, stored.key_, stored.storedPrint_,
+                                          [&] { return dbReplace(object, stored, bytes); });
     const QString className = object.className();
     if (!dbOpen(className, DbWrCreat))
         return -1;
@@ -211,6 +217,9 @@ int dbDelete(Persistent &object)
 {
     if (object.key_ == 0)
         return 0;
+    if (!state.file)
+        return DbTransaction::wholeChange(object.className(), object, object.key_, object.storedPrint_,
+                                          [&] { return dbDelete(object); });
     return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Always);
 }
 
@@ -218,6 +227,9 @@ int dbDeleteIfUnchanged(Persistent &object)
 {
     if (object.key_ == 0)
         return 0;
+    if (!state.file)
+        return DbTransaction::wholeChange(object.className(), object, object.key_, object.storedPrint_,
+                                          [&] { return dbDeleteIfUnchanged(object); });
     return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Unchanged);
 }
 

@@ -84,13 +84,21 @@ enum class DbWalkEnd {
 DbWalkEnd dbWalkEnd();
 
 // Writes the object's bytes under its key, giving it a fresh id when it has none; a stored
-// object's record is replaced in place, whatever it holds. The object then knows the record
-// as the bytes it wrote. 0 when written or when nothing had to be written; -1 when the write
-// failed.
+// object's record is replaced, whatever it holds. The object then knows the record as the bytes
+// it wrote. Unless the file is open already, the save is a batch of one (dbSaveBatch()): it lands
+// whole or the file and the object are as they were. GDBM updates its file in place through
+// several writes (the record, its bucket, the directory, the header), and a kill or a power cut
+// between two of them can leave a file that GDBM will not read, or one whose free space covers
+// live records; its own crash tolerance needs a file system with reflink copies. So every write
+// of the store goes into a copy of the file that then takes the file's place whole (about twice
+// the time of a write in place: a save into 10,000 events 5 ms, into 100,000 events 40 ms). 0
+// when written or when nothing had to be written; -1 when the write failed.
 int dbSave(Persistent &object, const QByteArray &bytes);
 
 // Deletes the object's record and puts its id on the free list; the object's key becomes 0.
-// 0 when deleted or when the object was not stored; -1 on failure.
+// Like every write, it lands whole (see dbSave()). 0 when deleted or when the object was not
+// stored; -1 on failure: when the record was missing, its id is freed all the same; when the
+// file could not be written, it and the object are as they were.
 int dbDelete(Persistent &object);
 
 // What a conditional write below returns when the record it would write over is gone or holds
@@ -98,9 +106,9 @@ int dbDelete(Persistent &object);
 // Nothing was written then.
 inline constexpr int DbChangedElsewhere = -2;
 
-// A change of the stored object stored: writes bytes under stored's id in one GDBM replace, so
-// that the file holds the old record or the new one at every instant, and leaves the free list
-// and the highest id alone. Only while the record under that id is still the one stored read or
+// A change of the stored object stored: writes bytes under stored's id, landing whole (see
+// dbSave()), so that the file holds the old record or the new one at every instant, and leaves
+// the free list and the highest id alone. Only while the record under that id is still the one stored read or
 // last wrote: the check and the write hold one writer lock, so no other writer comes between
 // them. object then takes stored's id (also when the write fails, since the id's record is
 // still stored's). 0 when written; DbChangedElsewhere when the record is gone or different;
@@ -118,8 +126,9 @@ int dbDeleteIfUnchanged(Persistent &object);
 // it leaves the free list, or the count goes on past it; the highest id stays at or above
 // every id handed out. To know which ids the records hold, it walks over every key of the file
 // once, since a lookup misses a record that a damaged bucket holds out of its place: about 2 ms
-// at 10,000 records and 20 ms at 100,000, most of what a new object's save costs (dbSaveBatch()
-// walks once for many objects). The file must be open for writing.
+// at 10,000 records and 20 ms at 100,000, half of what a new object's save costs, the copy of the
+// file and its sync the other half (dbSaveBatch() walks and copies once for many objects). The
+// file must be open for writing.
 int dbNewKey(Persistent &object);
 
 // One object of a batch and the bytes to write for it.

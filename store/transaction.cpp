@@ -212,9 +212,28 @@ int DbTransaction::commit()
     }
     // In place: the objects know what the file holds.
     undo_.clear();
+    landed_ = true;
     if (!committed)
         fail("dbSaveBatch: the directory of " + path_ + " could not be synced");
     temporary_.reset();
     closeOriginal();
     return committed ? 0 : -1;
+}
+
+int DbTransaction::wholeChange(const QString &className, Persistent &object, qint32 key, quint64 print,
+                               const std::function<int()> &write)
+{
+    DbTransaction change(className);
+    if (!change.isOpen())
+        return -1;
+    const int result = write();
+    if (result == DbChangedElsewhere)
+        return result;
+    if (change.commit() == 0)
+        return result;
+    if (!change.landed()) {
+        object.key_ = key;
+        object.storedPrint_ = print;
+    }
+    return -1;
 }

@@ -9,6 +9,7 @@
 
 #include <gdbm.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,6 +63,19 @@ public:
     // the directory could not be synced after the rename (the file holds the saves, and the
     // objects know them, but a power cut may still bring back the old file).
     int commit();
+    // Whether commit() put the copy in the file's place: after a failed commit, true only when the
+    // directory sync after the rename failed.
+    bool landed() const { return landed_; }
+
+    // Runs write, one of the store's writes of object to className's file, as one whole change: in
+    // a transaction of its own (write then works on its copy), which is committed unless write
+    // returns DbChangedElsewhere (nothing written). So what the write left in the copy lands, also
+    // a write that returned -1 (a delete of a missing record frees its id all the same), unless
+    // GDBM marked the copy as needing recovery. When the commit fails, the file is as it was and
+    // object's key and fingerprint are set to key and print, what the file then holds for it.
+    // What write returned; -1 when the transaction could not start or its commit failed.
+    static int wholeChange(const QString &className, Persistent &object, qint32 key, quint64 print,
+                           const std::function<int()> &write);
 
 private:
     struct Undo
@@ -84,4 +98,5 @@ private:
     std::vector<qint32> walked_;
     std::vector<Undo> undo_;
     bool failed_ = false;
+    bool landed_ = false;
 };

@@ -1,10 +1,11 @@
-// A copy of the program killed with SIGKILL in the middle of its saves and deletes, fifty times
-// over: each time the file still opens, holds every event whose save had returned, and its free
-// list and highest id agree with its records, so that no id is handed out twice afterwards. And
-// killed fifty times in the middle of changes: the changed event is there in its old or its new
-// form, never missing, never twice. And killed fifty times in the middle of batches of saves:
-// every event stored before is readable without a repair, and the batch under way is there
-// whole or not at all.
+// A copy of the program killed in the middle of its saves and deletes, fifty times over with
+// SIGKILL at random moments and ten times by its file-size limit at the first write that grows a
+// file: each time the file still opens and reads through, holds every event whose save had
+// returned, and its free list and highest id agree with its records, so that no id is handed out
+// twice afterwards. And killed fifty times in the middle of changes: the changed event is there
+// in its old or its new form, never missing, never twice. And killed fifty times in the middle of
+// batches of saves: every event stored before is readable without a repair, and the batch under
+// way is there whole or not at all.
 #include "reliabilityfixture.h"
 
 #include "events/storedevents.h"
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -130,9 +133,11 @@ struct Report
 };
 
 // Forks a child that runs child(fd), fd the write end of a pipe for its reports, lets it run
-// for ms milliseconds and kills it with SIGKILL; its whole reports go to *reports. The test has
-// failed when the child could not be started or did not die of the kill.
-void runAndKill(const std::function<void(int fd)> &child, long ms, QList<Report> *reports)
+// for ms milliseconds and kills it with SIGKILL; its whole reports go to *reports. With a
+// sizeLimit of 0 or more, the child's files may grow to that many bytes and the next write past
+// it ends the child with SIGXFSZ, which the parent waits for instead. The test has failed when the child
+// could not be started or did not die of the kill.
+void runAndKill(const std::function<void(int fd)> &child, long ms, QList<Report> *reports, qint64 sizeLimit = -1)
 {
     int channel[2];
     QCOMPARE(::pipe(channel), 0);
@@ -140,15 +145,24 @@ void runAndKill(const std::function<void(int fd)> &child, long ms, QList<Report>
     QVERIFY(pid >= 0);
     if (pid == 0) {
         ::close(channel[0]);
+        if (sizeLimit >= 0) {
+            const auto limit = static_cast<rlim_t>(sizeLimit);
+            const rlimit fileSize{limit, limit};
+            if (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                ::_exit(6);
+        }
         child(channel[1]);
         ::_exit(5);
     }
     ::close(channel[1]);
-    pause(ms);
-    QCOMPARE(::kill(pid, SIGKILL), 0);
+    if (sizeLimit < 0) {
+        pause(ms);
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+    }
     int status = 0;
     QCOMPARE(::waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const int stop = sizeLimit >= 0 ? SIGXFSZ : SIGKILL;
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == stop, qPrintable(QStringLiteral("status %1").arg(status)));
     const QByteArray lines = readAll(channel[0]);
     ::close(channel[0]);
     // Each report is one write of a whole line, so a kill cuts none; the piece after the last
@@ -167,6 +181,7 @@ class TestHardKill : public QObject
     Q_OBJECT
 
 private slots:
+    void killedFiftyTimes_data();
     void killedFiftyTimes();
     void killedFiftyTimesWhileChanging();
     void killedFiftyTimesWhileSavingBatches();
@@ -197,8 +212,21 @@ void TestHardKill::checkFile(const QString &path, const QMap<int, int> &live, co
     QCOMPARE(distinct.size(), bookkeeping.freeIds.size());
 }
 
+void TestHardKill::killedFiftyTimes_data()
+{
+    QTest::addColumn<bool>("whereAFileGrows");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("SIGKILL at random moments") << false << 50;
+    // The kill lands inside GDBM's update of the file: a write that grows the file is where
+    // GDBM has begun its update and its header does not yet say so. A round takes the saves
+    // that fill the room the last one made, each synced to disk: fewer rounds.
+    QTest::newRow("SIGXFSZ where a file grows") << true << 10;
+}
+
 void TestHardKill::killedFiftyTimes()
 {
+    QFETCH(bool, whereAFileGrows);
+    QFETCH(int, rounds);
     StoreRun run;
     QVERIFY(run.isValid());
     QCOMPARE(dbCreate(QStringLiteral("Event")), 1);
@@ -206,10 +234,13 @@ void TestHardKill::killedFiftyTimes()
     QMap<int, int> live;
     int serial = 0;
 
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const int firstSerial = (round + 1) * 100000;
         QList<Report> reports;
-        runAndKill([firstSerial](int fd) { saveAndDeleteForever(fd, firstSerial); }, random.bounded(2, 40), &reports);
+        // A byte past the file's present end may be written.
+        const qint64 sizeLimit = whereAFileGrows ? QFileInfo(run.eventFile()).size() + 1 : -1;
+        runAndKill([firstSerial](int fd) { saveAndDeleteForever(fd, firstSerial); }, random.bounded(2, 40), &reports,
+                   sizeLimit);
         if (QTest::currentTestFailed())
             return;
 
