@@ -1,5 +1,6 @@
 // End to end: a minute's notices come together and go in any order, a clock set back past a shown
-// notice brings it again at its time, and a new system time zone re-works the coming reminders.
+// notice brings it again at its time, and a new system time zone re-works the coming reminders,
+// also across a restart.
 #include "harness.h"
 #include "programrun.h"
 #include "stacking.h"
@@ -33,6 +34,44 @@ QDateTime fakeNow(const QString &path)
     return QDateTime::currentDateTime().addSecs(file.readAll().trimmed().toLongLong());
 }
 
+const QString UtcZone = QStringLiteral("/usr/share/zoneinfo/Etc/UTC");
+
+// Whether a program can be given a mount namespace of its own here, to bind a zone file over
+// /etc/localtime there (root and unshare).
+bool privateMountNamespaces()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("mount"), QStringLiteral("--bind"), UtcZone, QStringLiteral("/etc/localtime")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// Starts run in a mount namespace of its own, whose system zone is zoneFile to begin with.
+void startInZone(ProgramRun &run, const QString &zoneFile)
+{
+    run.useSystemTimeZone();
+    run.setLauncher({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                     QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount --bind %1 /etc/localtime && exec \"$0\"").arg(zoneFile)});
+}
+
+// Makes zoneFile the system zone of a program startInZone() started: a machine taken elsewhere.
+bool changeZone(const ProgramRun &run, const QString &zoneFile)
+{
+    QProcess move;
+    move.start(QStringLiteral("nsenter"),
+               {QStringLiteral("-t"), QString::number(run.pid()), QStringLiteral("-m"), QStringLiteral("mount"),
+                QStringLiteral("--bind"), zoneFile, QStringLiteral("/etc/localtime")});
+    return move.waitForFinished(10000) && move.exitStatus() == QProcess::NormalExit && move.exitCode() == 0;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestClockChange : public QObject
@@ -44,6 +83,7 @@ private slots:
     void aMinutesNoticesComeTogether();
     void clockSetBackPastAShownNotice();
     void timeZoneChangedWhileRunning();
+    void restartAfterAMoveWest();
 
 private:
     // Closes run's boxes, then its main window, and waits for a clean exit.
@@ -140,13 +180,8 @@ void TestClockChange::clockSetBackPastAShownNotice()
 
 void TestClockChange::timeZoneChangedWhileRunning()
 {
-    const QString utc = QStringLiteral("/usr/share/zoneinfo/Etc/UTC");
     const QString lagos = QStringLiteral("/usr/share/zoneinfo/Africa/Lagos"); // UTC+1 all year
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("mount"), QStringLiteral("--bind"), utc, QStringLiteral("/etc/localtime")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!privateMountNamespaces())
         QSKIP("no private mount namespace here (needs root and unshare)");
     if (!QFileInfo::exists(lagos))
         QSKIP("tzdata has no Africa/Lagos");
@@ -159,22 +194,13 @@ void TestClockChange::timeZoneChangedWhileRunning()
                             {storedEvent(1, day, 10, 0, "Ten", {0}), storedEvent(1, day, 11, 0, "Eleven", {0})},
                             &error),
              qPrintable(error));
-    // The program's own mount namespace, whose system zone is UTC to begin with.
-    run.useSystemTimeZone();
-    run.setLauncher({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
-                     QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("mount --bind %1 /etc/localtime && exec \"$0\"").arg(utc)});
+    startInZone(run, UtcZone);
     run.setFakeTime(QDateTime(day, QTime(9, 59, 30)));
     const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
     QVERIFY2(mainWindow, mainWindow.failure.constData());
 
     // Taken an hour east before 10:00 UTC: it is nearly 11:00 there, and ten o'clock has passed.
-    QProcess move;
-    move.start(QStringLiteral("nsenter"),
-               {QStringLiteral("-t"), QString::number(run.pid()), QStringLiteral("-m"), QStringLiteral("mount"),
-                QStringLiteral("--bind"), lagos, QStringLiteral("/etc/localtime")});
-    QVERIFY(move.waitForFinished(10000));
-    QCOMPARE(move.exitCode(), 0);
+    QVERIFY(changeZone(run, lagos));
     QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a box came before the change");
 
     // Within the tick at 11:00 Lagos time both come: ten o'clock late, eleven on time.
@@ -183,6 +209,62 @@ void TestClockChange::timeZoneChangedWhileRunning()
     QTest::qWait(2000);
     QCOMPARE(server_.visibleWindows(run.pid(), ReminderName).size(), 2);
     closeAndExit(run, mainWindow);
+}
+
+void TestClockChange::restartAfterAMoveWest()
+{
+    const QString west = QStringLiteral("/usr/share/zoneinfo/Etc/GMT+1"); // UTC-1 all year
+    if (!privateMountNamespaces())
+        QSKIP("no private mount namespace here (needs root and unshare)");
+    if (!QFileInfo::exists(west))
+        QSKIP("tzdata has no Etc/GMT+1");
+
+    const QDate day(2024, 3, 5);
+    const QTemporaryDir clocks;
+    const QString clock = clocks.filePath(QStringLiteral("clock"));
+    ProgramRun first(server_.display());
+    QVERIFY(QDir().mkpath(first.dataDirectory()));
+    QString error;
+    QVERIFY2(writeEventFile(first.storeFile(),
+                            {storedEvent(1, day, 10, 0, "Ten", {0}), storedEvent(1, day, 11, 0, "Eleven", {0})},
+                            &error),
+             qPrintable(error));
+    // The last run ended at 09:59 UTC, so ten o'clock comes at the start, 10:00:45.
+    const QString markFile = first.dataDirectory() + QStringLiteral("/reminded-until");
+    QSaveFile mark(markFile);
+    QVERIFY(mark.open(QIODevice::WriteOnly));
+    mark.write("velmorin reminded-until 1\n2024-03-05T09:59:00.000Z\n\n");
+    QVERIFY(mark.commit());
+    startInZone(first, UtcZone);
+    first.setFakeClockFile(clock);
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 0, 45), Qt::UTC)));
+    const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
+    QVERIFY2(firstWindow, firstWindow.failure.constData());
+    QVERIFY2(server_.waitForWindow(first.pid(), ReminderName, WindowTimeoutMs), qPrintable(first.outcome()));
+
+    // Taken an hour west: at the next tick the clock there reads 09:01, and the mark moves on to
+    // 10:00:45 there, an hour ahead of the clock, which the file says.
+    QVERIFY(changeZone(first, west));
+    QTRY_VERIFY_WITH_TIMEOUT(contentsOf(markFile).endsWith("\nzone moved from +00:00 to -01:00\n"),
+                             60000 + WindowTimeoutMs);
+    closeAndExit(first, firstWindow);
+
+    // Started again there half an hour later, the clock then passing ten and eleven o'clock: only
+    // eleven comes, and the mark is not taken for a wrong clock.
+    ProgramRun second(server_.display());
+    second.shareSessionWith(first);
+    startInZone(second, west);
+    second.setFakeClockFile(clock);
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 30, 50), Qt::UTC)));
+    const ShownWindow secondWindow = startAndWaitForWindow(server_, second);
+    QVERIFY2(secondWindow, secondWindow.failure.constData());
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(11, 59, 55), Qt::UTC)));
+    const quint64 eleven = server_.waitForWindow(second.pid(), ReminderName, 60000 + WindowTimeoutMs);
+    QVERIFY2(eleven, qPrintable(second.outcome()));
+    QTest::qWait(QuietMs);
+    QCOMPARE(server_.visibleWindows(second.pid(), ReminderName).size(), 1);
+    QCOMPARE(second.standardError().count("the clock was wrong or has been set back"), 0);
+    closeAndExit(second, secondWindow);
 }
 
 QTEST_GUILESS_MAIN(TestClockChange)
