@@ -1,7 +1,9 @@
 // Event files for end-to-end tests, written and read through GDBM itself.
 #include "storefile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <gdbm.h>
@@ -95,6 +97,11 @@ bool storeRecords(const QString &path, int mode, const QList<std::pair<QByteArra
 
 bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error)
 {
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return false;
+    }
     return storeRecords(path, GDBM_NEWDB, records, error);
 }
 

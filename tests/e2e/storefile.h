@@ -40,17 +40,18 @@ StoredEvent storedEvent(qint32 type, const QDate &date, quint8 hour, quint8 minu
 // The 4-byte little-endian key of an object id.
 QByteArray idKey(qint32 id);
 
-// Creates a GDBM file at path (mode 0600) that holds exactly these records. false, with the
-// reason in error, when the file cannot be made or a record cannot be stored.
+// Creates a GDBM file at path (mode 0600), and the folders above it that are missing (as a run's
+// data directory before the program's first start), holding exactly these records. false, with
+// the reason in error, when the file cannot be made or a record cannot be stored.
 bool writeStoreFile(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
 
 // Opens the GDBM file at path as a writer, as another program would, and stores records into
 // it, replacing those of the same keys. false, with the reason in error, on failure.
 bool addStoreRecords(const QString &path, const QList<std::pair<QByteArray, QByteArray>> &records, QString *error);
 
-// Creates the event file at path holding events under the ids 1, 2, ..., an empty free list and
-// the last id as the highest used: as the program leaves a file it saved them into. false, with
-// the reason in error, on failure.
+// Creates the event file at path, as writeStoreFile() does, holding events under the ids 1, 2,
+// ..., an empty free list and the last id as the highest used: as the program leaves a file it
+// saved them into. false, with the reason in error, on failure.
 bool writeEventFile(const QString &path, const QList<StoredEvent> &events, QString *error);
 
 // The bytes of the file at path, "<unreadable>" when it cannot be read: to see that a run left

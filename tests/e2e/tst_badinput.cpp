@@ -181,7 +181,6 @@ void TestBadInput::ownFilesInTheWay()
     QFETCH(QStringList, leftThere);
     QFETCH(QString, warning);
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 3, 5), 9, 0, "Dentist")}, &error),
              qPrintable(error));
@@ -205,7 +204,6 @@ void TestBadInput::ownFilesInTheWay()
 void TestBadInput::damagedStoreIsTold()
 {
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QList<StoredEvent> events;
     for (int n = 1; n <= 300; ++n)
         events << storedEvent(1, QDate(2030, 1 + n % 12, 1 + n % 28), 9, 0, "event " + QByteArray::number(n));

@@ -50,8 +50,6 @@ void TestCalendar::initTestCase()
 
 ShownWindow TestCalendar::startWithEvents(ProgramRun &run)
 {
-    if (!QDir().mkpath(run.dataDirectory()))
-        return {0, "could not make the data directory"};
     const QList<StoredEvent> events{
         storedEvent(1, QDate(2024, 3, 5), 9, 30, "Dentist"),
         storedEvent(1, QDate(2024, 3, 12), 12, 30, "Lunch with Ada"), storedEvent(1, QDate(2024, 3, 12), 8, 0, "Gym"),

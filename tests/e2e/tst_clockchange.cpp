@@ -113,7 +113,6 @@ void TestClockChange::aMinutesNoticesComeTogether()
     for (int n = 0; n < notices; ++n)
         events << storedEvent(1, day, 10, 0, "Meeting " + QByteArray::number(n), {0});
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
     run.setFakeTime(QDateTime(day, QTime(9, 59, 54)));
@@ -145,7 +144,6 @@ void TestClockChange::clockSetBackPastAShownNotice()
     const QTemporaryDir clocks;
     const QString clock = clocks.filePath(QStringLiteral("clock"));
     ProgramRun first(server_.display());
-    QVERIFY(QDir().mkpath(first.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(first.storeFile(), {storedEvent(1, day, 10, 2, "Tram", {0})}, &error), qPrintable(error));
     // The first run marks 10:01 as shown.
@@ -188,7 +186,6 @@ void TestClockChange::timeZoneChangedWhileRunning()
 
     const QDate day(2024, 3, 5);
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(),
                             {storedEvent(1, day, 10, 0, "Ten", {0}), storedEvent(1, day, 11, 0, "Eleven", {0})},

@@ -89,7 +89,6 @@ void TestDarkScheme::calendarUnderQt6ct()
     XServer server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     ProgramRun run(server.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(2, QDate(2024, 3, 5), 8, 0, "Swimming WWWWWWWW")}, &error),
              qPrintable(error));

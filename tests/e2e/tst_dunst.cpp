@@ -79,7 +79,6 @@ QString TestDunst::dunstctl(const QStringList &arguments)
 void TestDunst::noticesThroughDunst()
 {
     ProgramRun run(x_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(),
                             {storedEvent(1, Day, 10, 15, "Dentist", {0}), storedEvent(1, Day, 10, 15, "Call Ann", {0})},

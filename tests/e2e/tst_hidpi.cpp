@@ -49,11 +49,10 @@ WindowSizes TestHiDpi::sizesAt(const QString &scale)
         return sizes;
     ProgramRun run(server.display());
     QString error;
-    if (!QTest::qVerify(QDir().mkpath(run.dataDirectory()) &&
-                            writeEventFile(run.storeFile(),
-                                           {storedEvent(1, QDate(2024, 3, 12), 8, 0, "Gym"),
-                                            storedEvent(2, QDate(2024, 3, 5), 18, 0, "Choir")},
-                                           &error),
+    if (!QTest::qVerify(writeEventFile(run.storeFile(),
+                                       {storedEvent(1, QDate(2024, 3, 12), 8, 0, "Gym"),
+                                        storedEvent(2, QDate(2024, 3, 5), 18, 0, "Choir")},
+                                       &error),
                         "writeEventFile()", qPrintable(error), __FILE__, __LINE__))
         return sizes;
     run.setFakeTime(Start);

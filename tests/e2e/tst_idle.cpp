@@ -100,7 +100,6 @@ void TestIdle::idleWithTenThousandEvents()
     XServer server;
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     ProgramRun run(server.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeStoreFile(run.storeFile(), farEvents(QDateTime::currentDateTime()), &error), qPrintable(error));
     const ShownWindow window = startAndWaitForWindow(server, run);

@@ -33,7 +33,6 @@ void TestKeyboard::initTestCase()
 void TestKeyboard::clockToSavedEventByKeys()
 {
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 4, 10), 8, 0, "Tax")}, &error),
              qPrintable(error));

@@ -41,7 +41,6 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
 {
     const QDate day(2024, 3, 5);
     ProgramRun first(server_.display());
-    QVERIFY(QDir().mkpath(first.dataDirectory()));
     QString error;
     // Due while the program is closed, and at the start of its second run, an hour later.
     QVERIFY2(writeEventFile(first.storeFile(),
@@ -89,7 +88,6 @@ void TestMissedNotice::eventAddedByAnotherProgramReminds()
 {
     const QDate day(2024, 3, 5);
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, day, 18, 0, "Evening", {0})}, &error), qPrintable(error));
     // The added event's minute starts 15 seconds after the program's clock does.

@@ -45,7 +45,6 @@ void TestNotifications::initTestCase()
 
 void TestNotifications::prepare(ProgramRun &run, const QTime &start)
 {
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, Day, 10, 15, "Dentist", {0})}, &error), qPrintable(error));
     QVERIFY(writeFileContents(run.dataDirectory() + QStringLiteral("/settings"), "notifications = on\n"));

@@ -59,7 +59,6 @@ void TestReminder::noticeComesUp()
     QFETCH(QList<StoredEvent>, events);
 
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
     const QByteArray storeBefore = fileContents(run.storeFile());

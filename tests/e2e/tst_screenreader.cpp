@@ -38,7 +38,6 @@ void TestScreenReader::readsTheTreeAndPressesADay()
     SessionBus bus;
     QVERIFY2(bus.start(), qPrintable(bus.errorString()));
     ProgramRun run(server_.display());
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(),
                             {storedEvent(1, QDate(2024, 3, 12), 12, 30, "Lunch with Ada"),

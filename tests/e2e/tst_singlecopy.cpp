@@ -91,7 +91,6 @@ void TestSingleCopy::noticeShownOnceWithTwoStarts()
 {
     const QDateTime due(QDate(2024, 3, 5), QTime(10, 0));
     ProgramRun first(server_.display());
-    QVERIFY(QDir().mkpath(first.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(first.storeFile(), {storedEvent(1, due.date(), 10, 0, "Stand-up", {0})}, &error),
              qPrintable(error));

@@ -172,7 +172,6 @@ void TestSync::everyKindTravelsExactly()
     const QString calendar = newCalendar();
     Machine a(display_.display(), server_, calendar);
     Machine b(display_.display(), server_, calendar);
-    QVERIFY(QDir().mkpath(a.run.dataDirectory()));
     QString error;
     const QList<StoredEvent> events = {
         storedEvent(1, QDate(2030, 5, 6), 8, 30, "Dentist, then work; C:\\notes \xc3\xa9t\xc3\xa9 \xe6\x97\xa5",
@@ -217,7 +216,6 @@ void TestSync::serverEditsAndDeletesReachTheStore()
 {
     const QString calendar = newCalendar();
     Machine a(display_.display(), server_, calendar);
-    QVERIFY(QDir().mkpath(a.run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(a.run.storeFile(),
                             {storedEvent(1, QDate(2030, 5, 6), 8, 30, "Lunch", {15}),
@@ -293,7 +291,6 @@ void TestSync::conflictKeepsThisMachinesVersionApart()
     const QString calendar = newCalendar();
     Machine a(display_.display(), server_, calendar);
     Machine b(display_.display(), server_, calendar);
-    QVERIFY(QDir().mkpath(a.run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(a.run.storeFile(), {storedEvent(1, QDate(2030, 7, 1), 9, 0, "Plan", {})}, &error),
              qPrintable(error));
@@ -323,7 +320,6 @@ void TestSync::massDeletionWaitsForConsent()
 {
     const QString calendar = newCalendar();
     Machine a(display_.display(), server_, calendar);
-    QVERIFY(QDir().mkpath(a.run.dataDirectory()));
     QList<StoredEvent> events;
     for (int day = 1; day <= 8; ++day)
         events << storedEvent(1, QDate(2030, 8, day), 9, 0, "Day " + QByteArray::number(day), {});
@@ -353,7 +349,6 @@ void TestSync::noticeDismissedOnOneMachineIsNotShownOnTheOther()
     // Same setting, on a machine that never hears of the dismissal: it would show the notice.
     Machine unaware(display_.display(), server_, calendar);
     const QDate day(2030, 9, 2);
-    QVERIFY(QDir().mkpath(a.run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(a.run.storeFile(), {storedEvent(1, day, 9, 0, "Standup", {10})}, &error),
              qPrintable(error));

@@ -61,7 +61,6 @@ void TestWayland::calendarEditorAndReminder()
 
     // No X display: the program must find the compositor alone.
     ProgramRun run{QString()};
-    QVERIFY(QDir().mkpath(run.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, QDate(2024, 3, 12), 10, 0, "Dentist", {0})}, &error),
              qPrintable(error));
