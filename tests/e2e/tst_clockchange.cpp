@@ -66,12 +66,6 @@ bool changeZone(const ProgramRun &run, const QString &zoneFile)
     return move.waitForFinished(10000) && move.exitStatus() == QProcess::NormalExit && move.exitCode() == 0;
 }
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestClockChange : public QObject
@@ -220,7 +214,6 @@ void TestClockChange::restartAfterAMoveWest()
     const QTemporaryDir clocks;
     const QString clock = clocks.filePath(QStringLiteral("clock"));
     ProgramRun first(server_.display());
-    QVERIFY(QDir().mkpath(first.dataDirectory()));
     QString error;
     QVERIFY2(writeEventFile(first.storeFile(),
                             {storedEvent(1, day, 10, 0, "Ten", {0}), storedEvent(1, day, 11, 0, "Eleven", {0})},
@@ -242,7 +235,7 @@ void TestClockChange::restartAfterAMoveWest()
     // Taken an hour west: at the next tick the clock there reads 09:01, and the mark moves on to
     // 10:00:45 there, an hour ahead of the clock, which the file says.
     QVERIFY(changeZone(first, west));
-    QTRY_VERIFY_WITH_TIMEOUT(contentsOf(markFile).endsWith("\nzone moved from +00:00 to -01:00\n"),
+    QTRY_VERIFY_WITH_TIMEOUT(fileContents(markFile).endsWith("\nzone moved from +00:00 to -01:00\n"),
                              60000 + WindowTimeoutMs);
     closeAndExit(first, firstWindow);
 
