@@ -1,6 +1,7 @@
 // The benchmarks of start-up, month paging, reminders and saving, on real event stores of
 // 1,000, 10,000 and 100,000 events (VELMORIN_BENCH_SIZES=n,m replaces the sizes).
 #include "eventstorefixture.h"
+#include "residentmemory.h"
 
 #include "app/remind.h"
 #include "app/remindernotice.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -76,15 +76,6 @@ bool useStore(benchmark::State &state)
         return true;
     state.SkipWithError("the event store could not be written");
     return false;
-}
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // Collects the reminders that the start-up pass puts into the due list, with copies of their
@@ -350,7 +341,7 @@ void BM_RemindConstruct(benchmark::State &state)
         remind = std::make_unique<Remind>();
     }
     state.counters["reminders"] = remind ? remind->dueList().size() : 0;
-    state.counters["rss_MiB"] = residentMiB();
+    state.counters["rss_MiB"] = static_cast<double>(residentBytes()) / (1024.0 * 1024.0);
     // Nothing may be overdue at the fixed moment: a notice here would be a box at start-up.
     if (noticesShown != 0)
         state.SkipWithError("reminders came due at start-up");

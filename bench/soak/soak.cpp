@@ -15,6 +15,7 @@
 // grew past its size at the end of that week by more than the allowance below (where the
 // allocator gives figures; a sanitizer's does not).
 #include "../eventstorefixture.h"
+#include "../residentmemory.h"
 
 #include "dates/clock.h"
 #include "events/event.h"
@@ -88,14 +89,7 @@ Memory memoryNow()
     const struct mallinfo2 info = mallinfo2();
     Memory memory;
     memory.heap = static_cast<qint64>(info.uordblks + info.hblkhd);
-    long pages = 0;
-    long residentPages = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &residentPages) != 2)
-            residentPages = 0;
-        std::fclose(statm);
-    }
-    memory.resident = static_cast<qint64>(residentPages) * sysconf(_SC_PAGESIZE);
+    memory.resident = residentBytes();
     return memory;
 }
 
