@@ -251,6 +251,19 @@ QString checkItemTaken(const QByteArray &bytes, const Event &event, const SyncSu
         return QStringLiteral("a second pass with nothing changed did something: %1").arg(said(second));
     if (fileBytes(itemFile()) != bytes || storedRecords() != records || fileBytes(mapFile()) != map)
         return QStringLiteral("a second pass with nothing changed changed the item, the store or the map");
+    // The acknowledgements the item holds, read by the first pass and kept in the map by the second.
+    const QList<ItemAcknowledgement> held = itemAcknowledgements(bytes);
+    for (const SyncSummary *summary : {&first, &second}) {
+        const std::vector<Acknowledgement> &found = summary->acknowledgements;
+        const bool same = std::equal(found.cbegin(), found.cend(), held.cbegin(), held.cend(),
+                                     [id](const Acknowledgement &a, const ItemAcknowledgement &b) {
+                                         return a.id == id && a.minutes == b.minutes && a.until == b.until;
+                                     });
+        if (!same)
+            return QStringLiteral("the pass gives %1 acknowledgements where the item holds %2")
+                .arg(found.size())
+                .arg(held.size());
+    }
 
     // Written back unchanged, the item says the same.
     QStringList skipped;
