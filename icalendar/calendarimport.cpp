@@ -390,7 +390,9 @@ std::variant<Event, QString> EventReader::eventAt(const Start &start, const QStr
 
 QString EventReader::text()
 {
-    const QString summary = QString::fromUtf8(icalcomponent_get_summary(vevent_));
+    // A carriage return inside a line is no line break, and libical drops it when it writes the
+    // text: the event keeps the text that a file written from it says.
+    const QString summary = QString::fromUtf8(icalcomponent_get_summary(vevent_)).remove(QLatin1Char('\r'));
     if (!exceedsEventText(summary))
         return summary;
     const QString kept = boundedEventText(summary);

@@ -246,6 +246,10 @@ void TestCalendarImport::realWorldFiles_data()
                                       "calendar does not have (left out in the change of September 1752)"),
                        QStringLiteral("skipped \"30 February\" (line 29): its start 2024-02-30 is no date")}
         << QStringList();
+    // libical writes the text without it: the event keeps what a file written from it says.
+    QTest::newRow("a carriage return inside a line of text")
+        << calendar(vevent("Bins\rout", "DTSTART:20240610T070000\n"))
+        << QStringList{QStringLiteral("once 2024-06-10 07:00 [] Binsout")} << QStringList() << QStringList();
     QTest::newRow("zones named without a VTIMEZONE, a cancelled event, a changed occurrence")
         << calendar(vevent("Paris", "DTSTART;TZID=Europe/Paris:20240610T120000\n") +
                     vevent("Mars", "DTSTART;TZID=Mars/Olympus_Mons:20240610T120000\n") +
