@@ -20,7 +20,7 @@ constexpr int QuietMs = 3000;
 inline const QString ReminderName = QStringLiteral("^Reminder$");
 
 // A window of the program under test, usable where a window id is; 0 when it did not appear,
-// with what did not and why in failure (for QVERIFY2).
+// and failure then says what did not appear and why (for QVERIFY2).
 struct ShownWindow
 {
     quint64 id = 0;
