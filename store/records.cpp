@@ -98,12 +98,44 @@ bool dbFetchInto(const QString &className, int id, QByteArray &value)
     return true;
 }
 
+namespace {
+
+// The steps of dbSaveBatch(), for the store's call operation (the name its diagnostics begin with).
+int saveWhole(const std::vector<DbBatchItem> &items, int *saved, int *failedItem, const QByteArray &operation)
+{
+    const auto finish = [&](int result, int stored, int failed) {
+        if (saved)
+            *saved = stored;
+        if (failedItem)
+            *failedItem = failed;
+        return result;
+    };
+    const auto firstToWrite = std::find_if(items.cbegin(), items.cend(), [](const DbBatchItem &item) {
+        return item.object->key() == 0 || item.object->isModified();
+    });
+    const int all = static_cast<int>(items.size());
+    if (firstToWrite == items.cend())
+        return finish(0, all, -1);
+    DbTransaction batch(firstToWrite->object->className(), operation);
+    if (!batch.isOpen())
+        return finish(-1, 0, -1);
+    int written = 0;
+    if (batch.save(items, &written) != 0)
+        return finish(-1, 0, written);
+    const int result = batch.commit();
+    // Only a failed sync of the directory after the rename leaves the batch stored.
+    const bool stored = result == 0 || firstToWrite->object->key() != 0;
+    return finish(result, stored ? all : 0, -1);
+}
+
+} // namespace
+
 int dbSave(Persistent &object, const QByteArray &bytes)
 {
     if (object.key_ != 0 && !object.isModified())
         return 0;
     if (!state.file)
-        return dbSaveBatch({{&object, bytes}});
+        return saveWhole({{&object, bytes}}, nullptr, nullptr, QByteArrayLiteral("dbSave"));
     const QString className = object.className();
     // The open failure has been reported; nothing was written, and the caller must know.
     if (!dbOpen(className, DbWrCreat))
@@ -139,8 +171,8 @@ int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &by
     if (stored.key_ == 0)
         return dbSave(object, bytes);
     if (!state.file)
-        return DbTransaction::wholeChange(object.className(), object, stored.key_, stored.storedPrint_,
-                                          [&] { return dbReplace(object, stored, bytes); });
+        return DbTransaction::wholeChange(object.className(), QByteArrayLiteral("dbReplace"), object, stored.key_,
+                                          stored.storedPrint_, [&] { return dbReplace(object, stored, bytes); });
     const QString className = object.className();
     if (!dbOpen(className, DbWrCreat))
         return -1;
@@ -218,8 +250,8 @@ int dbDelete(Persistent &object)
     if (object.key_ == 0)
         return 0;
     if (!state.file)
-        return DbTransaction::wholeChange(object.className(), object, object.key_, object.storedPrint_,
-                                          [&] { return dbDelete(object); });
+        return DbTransaction::wholeChange(object.className(), QByteArrayLiteral("dbDelete"), object, object.key_,
+                                          object.storedPrint_, [&] { return dbDelete(object); });
     return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Always);
 }
 
@@ -228,34 +260,12 @@ int dbDeleteIfUnchanged(Persistent &object)
     if (object.key_ == 0)
         return 0;
     if (!state.file)
-        return DbTransaction::wholeChange(object.className(), object, object.key_, object.storedPrint_,
-                                          [&] { return dbDeleteIfUnchanged(object); });
+        return DbTransaction::wholeChange(object.className(), QByteArrayLiteral("dbDelete"), object, object.key_,
+                                          object.storedPrint_, [&] { return dbDeleteIfUnchanged(object); });
     return deleteStored(object.className(), object.key_, object.storedPrint_, DeleteWhen::Unchanged);
 }
 
 int dbSaveBatch(const std::vector<DbBatchItem> &items, int *saved, int *failedItem)
 {
-    const auto finish = [&](int result, int stored, int failed) {
-        if (saved)
-            *saved = stored;
-        if (failedItem)
-            *failedItem = failed;
-        return result;
-    };
-    const auto firstToWrite = std::find_if(items.cbegin(), items.cend(), [](const DbBatchItem &item) {
-        return item.object->key() == 0 || item.object->isModified();
-    });
-    const int all = static_cast<int>(items.size());
-    if (firstToWrite == items.cend())
-        return finish(0, all, -1);
-    DbTransaction batch(firstToWrite->object->className());
-    if (!batch.isOpen())
-        return finish(-1, 0, -1);
-    int written = 0;
-    if (batch.save(items, &written) != 0)
-        return finish(-1, 0, written);
-    const int result = batch.commit();
-    // Only a failed sync of the directory after the rename leaves the batch stored.
-    const bool stored = result == 0 || firstToWrite->object->key() != 0;
-    return finish(result, stored ? all : 0, -1);
+    return saveWhole(items, saved, failedItem, QByteArrayLiteral("dbSaveBatch"));
 }

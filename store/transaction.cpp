@@ -40,12 +40,13 @@ qint64 roomFor(const std::vector<DbBatchItem> &items)
 
 } // namespace
 
-DbTransaction::DbTransaction(const QString &className) : className_(className), path_(dbFilePath(className))
+DbTransaction::DbTransaction(const QString &className, const QByteArray &operation)
+    : className_(className), operation_(operation), path_(dbFilePath(className))
 {
     if (state.inTransaction) {
         gdbm_errno = GDBM_NO_ERROR;
         errno = EBUSY;
-        dbError("dbSaveBatch: a batch of saves to " + path_ + " is under way already");
+        dbError(operation_ + ": a batch of saves to " + path_ + " is under way already");
         return;
     }
     if (state.walk || state.file)
@@ -62,7 +63,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     gdbm_errno = GDBM_NO_ERROR;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        fail("dbSaveBatch: " + path_);
+        fail(operation_ + ": " + path_);
         abandon();
         return;
     }
@@ -72,13 +73,13 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
                                     "the other names keep it as it was");
     if (!hasRoom(directoryOf(path_), info.st_size + SpareRoom)) {
         errno = ENOSPC;
-        fail("dbSaveBatch: no room on the disk for a copy of " + path_);
+        fail(operation_ + ": no room on the disk for a copy of " + path_);
         abandon();
         return;
     }
     temporary_ = std::make_unique<FreshTemporary>(path_, 0600);
     if (!temporary_->isOpen()) {
-        fail("dbSaveBatch: a temporary file beside " + path_ + " could not be made");
+        fail(operation_ + ": a temporary file beside " + path_ + " could not be made");
         abandon();
         return;
     }
@@ -86,14 +87,14 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     // GDBM reads a file from where its descriptor stands.
     if (gdbm_sync(original_) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !copyAll(fd, temporary_->fd()) ||
         ::lseek(temporary_->fd(), 0, SEEK_SET) != 0) {
-        fail("dbSaveBatch: copying " + path_ + " failed");
+        fail(operation_ + ": copying " + path_ + " failed");
         abandon();
         return;
     }
     copy_ = gdbm_fd_open(temporary_->releaseFd(), temporary_->path().constData(), 0,
                          GDBM_WRITER | GDBM_CLOEXEC | GDBM_CLOERROR, nullptr);
     if (!copy_) {
-        fail("dbSaveBatch: the copy of " + path_ + " could not be opened");
+        fail(operation_ + ": the copy of " + path_ + " could not be opened");
         abandon();
         return;
     }
@@ -106,7 +107,7 @@ DbTransaction::DbTransaction(const QString &className) : className_(className), 
     bool complete = false;
     walked_ = walkedIds(className_, complete);
     if (!complete) {
-        fail("dbSaveBatch: " + path_ + " is damaged, so nothing was written to it", RepairHint);
+        fail(operation_ + ": " + path_ + " is damaged, so nothing was written to it", RepairHint);
         abandon();
     }
 }
@@ -158,12 +159,12 @@ int DbTransaction::save(const std::vector<DbBatchItem> &items, int *saved)
     if (!isOpen() || failed_) {
         gdbm_errno = GDBM_NO_ERROR;
         errno = EINVAL;
-        dbError(QByteArrayLiteral("dbSaveBatch: the batch has failed already"));
+        dbError(operation_ + ": the batch has failed already");
         return finish(-1);
     }
     if (!hasRoom(directoryOf(path_), roomFor(items))) {
         errno = ENOSPC;
-        fail("dbSaveBatch: no room on the disk for the events to " + path_);
+        fail(operation_ + ": no room on the disk for the events to " + path_);
         return finish(-1);
     }
     for (const DbBatchItem &item : items) {
@@ -176,7 +177,7 @@ int DbTransaction::save(const std::vector<DbBatchItem> &items, int *saved)
         const bool fresh = object.key_ == 0;
         const int id = fresh ? reserveId(className_, walked_) : object.key_;
         if (id == 0 || !store(IdKey(id).toDatum(), item.bytes)) {
-            fail(QByteArrayLiteral("dbSaveBatch"));
+            fail(operation_);
             return finish(-1);
         }
         object.key_ = id;
@@ -194,7 +195,7 @@ int DbTransaction::commit()
     }
     // A GDBM error met on the way (a damaged bucket) marks the handle as needing recovery.
     if (gdbm_needs_recovery(copy_) || gdbm_sync(copy_) != 0) {
-        fail("dbSaveBatch: the copy of " + path_ + " could not be written to disk");
+        fail(operation_ + ": the copy of " + path_ + " could not be written to disk");
         abandon();
         return -1;
     }
@@ -206,7 +207,7 @@ int DbTransaction::commit()
     copy_ = nullptr;
     const bool committed = temporary_->commit();
     if (!temporary_->replaced()) {
-        fail("dbSaveBatch: the copy could not take the place of " + path_ + " (" + temporary_->failedStep() + ')');
+        fail(operation_ + ": the copy could not take the place of " + path_ + " (" + temporary_->failedStep() + ')');
         abandon();
         return -1;
     }
@@ -214,16 +215,16 @@ int DbTransaction::commit()
     undo_.clear();
     landed_ = true;
     if (!committed)
-        fail("dbSaveBatch: the directory of " + path_ + " could not be synced");
+        fail(operation_ + ": the directory of " + path_ + " could not be synced");
     temporary_.reset();
     closeOriginal();
     return committed ? 0 : -1;
 }
 
-int DbTransaction::wholeChange(const QString &className, Persistent &object, qint32 key, quint64 print,
-                               const std::function<int()> &write)
+int DbTransaction::wholeChange(const QString &className, const QByteArray &operation, Persistent &object, qint32 key,
+                               quint64 print, const std::function<int()> &write)
 {
-    DbTransaction change(className);
+    DbTransaction change(className, operation);
     if (!change.isOpen())
         return -1;
     const int result = write();

@@ -5,6 +5,7 @@
 #include "store/durablefile.h"
 #include "store/store.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <gdbm.h>
@@ -29,11 +30,12 @@
 class DbTransaction
 {
 public:
-    // Starts a transaction on the file of className, creating the file when there is none.
+    // Starts a transaction on the file of className, creating the file when there is none. Its
+    // diagnostic lines begin with operation: the name of the store's call it serves.
     // isOpen() is false after a diagnostic line when the file could not be opened for writing,
     // is damaged (a walk over its keys does not reach the end), or the disk has no room for the
     // copy; nothing was changed then.
-    explicit DbTransaction(const QString &className);
+    explicit DbTransaction(const QString &className, const QByteArray &operation = QByteArrayLiteral("dbSaveBatch"));
     // Abandons the transaction unless it was committed: the copy is removed, and every object
     // that save() gave an id or a record is back as it was before.
     ~DbTransaction();
@@ -73,9 +75,10 @@ public:
     // a write that returned -1 (a delete of a missing record frees its id all the same), unless
     // GDBM marked the copy as needing recovery. When the commit fails, the file is as it was and
     // object's key and fingerprint are set to key and print, what the file then holds for it.
-    // What write returned; -1 when the transaction could not start or its commit failed.
-    static int wholeChange(const QString &className, Persistent &object, qint32 key, quint64 print,
-                           const std::function<int()> &write);
+    // What write returned; -1 when the transaction could not start or its commit failed. The
+    // transaction's diagnostic lines begin with operation, the name of write's call.
+    static int wholeChange(const QString &className, const QByteArray &operation, Persistent &object, qint32 key,
+                           quint64 print, const std::function<int()> &write);
 
 private:
     struct Undo
@@ -89,6 +92,7 @@ private:
     void closeOriginal();
 
     QString className_;
+    QByteArray operation_;
     QByteArray path_;
     // The file, open for writing: its lock keeps other writers out. Owned here, closed by
     // abandon() or commit().

@@ -363,9 +363,30 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
     QVERIFY2(capture.text().contains("velmorin: " + QFile::encodeName(eventFile()) +
                                      " is damaged: a walk over its keys comes back"),
              capture.text().constData());
-    // A new id is not handed out from a walk that did not end well.
-    RawRecord note(value);
-    QCOMPARE(note.save(), -1);
+    // A new id is not handed out from a walk that did not end well, and no single write lands in
+    // such a file: each says so under its own name, and the file and the object stay as they were.
+    const QByteArray damaged = ": " + QFile::encodeName(eventFile()) + " is damaged, so nothing was written to it";
+    {
+        const DiagnosticCapture single;
+        RawRecord note(value);
+        QCOMPARE(note.save(), -1);
+        QCOMPARE(note.key(), 0);
+        QVERIFY2(single.text().contains("dbSave" + damaged), single.text().constData());
+    }
+    {
+        const DiagnosticCapture single;
+        RawRecord stored(3, value);
+        RawRecord changed(value + " changed");
+        QCOMPARE(dbReplace(changed, stored, changed.bytes()), -1);
+        QVERIFY2(single.text().contains("dbReplace" + damaged), single.text().constData());
+    }
+    {
+        const DiagnosticCapture single;
+        RawRecord gone(4, value);
+        QCOMPARE(dbDeleteIfUnchanged(gone), -1);
+        QCOMPARE(gone.key(), 4);
+        QVERIFY2(single.text().contains("dbDelete" + damaged), single.text().constData());
+    }
     QCOMPARE(fileBytes(eventFile()), bytes);
     // Nor does a batch land in such a file, not even one that only changes a stored record: it
     // would pass for a success while the damage stays.
@@ -374,8 +395,7 @@ void TestStoreFaults::walkEndsAtAKeyItHasMet()
     int saved = -1;
     QCOMPARE(dbSaveBatch({{&changed, changed.bytes()}}, &saved), -1);
     QCOMPARE(saved, 0);
-    QVERIFY2(capture.text().contains(QFile::encodeName(eventFile()) + " is damaged, so nothing was written to it"),
-             capture.text().constData());
+    QVERIFY2(capture.text().contains("dbSaveBatch" + damaged), capture.text().constData());
     QCOMPARE(fileBytes(eventFile()), bytes);
     QCOMPARE(QDir(QFileInfo(eventFile()).path()).entryList({QStringLiteral("Event.gdbm.new-*")}), QStringList());
 }
