@@ -5,6 +5,7 @@
 #include "store/storestate.h"
 
 #include <cerrno>
+#include <set>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -38,6 +39,13 @@ qint64 roomFor(const std::vector<DbBatchItem> &items)
     return bytes + SpareRoom;
 }
 
+// The class files whose other hard links this run has told of.
+std::set<QByteArray> &toldOfOtherLinks()
+{
+    static std::set<QByteArray> told;
+    return told;
+}
+
 } // namespace
 
 DbTransaction::DbTransaction(const QString &className, const QByteArray &operation)
@@ -67,10 +75,11 @@ DbTransaction::DbTransaction(const QString &className, const QByteArray &operati
         abandon();
         return;
     }
-    // The copy takes the place of this name only: said, since the user linked the file for a reason.
-    if (info.st_nlink > 1)
-        writeDiagnosticLine(path_ + " has other hard links; a batch of saves replaces the file under this name, and "
-                                    "the other names keep it as it was");
+    // The copy takes the place of this name only: said, since the user linked the file for a reason,
+    // once in a run, since every save does it.
+    if (info.st_nlink > 1 && toldOfOtherLinks().insert(path_).second)
+        writeDiagnosticLine(path_ + " has other hard links; a save replaces the file under this name, and the "
+                                    "other names keep it as it was");
     if (!hasRoom(directoryOf(path_), info.st_size + SpareRoom)) {
         errno = ENOSPC;
         fail(operation_ + ": no room on the disk for a copy of " + path_);

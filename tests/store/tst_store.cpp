@@ -71,6 +71,7 @@ private slots:
     void batchSavesAsSingleSavesDo_data();
     void batchSavesAsSingleSavesDo();
     void batchIntoAForeignFileWritesNothing();
+    void hardLinkedFileIsToldOfOnce();
     void transactionLandsOnlyOnCommit_data();
     void transactionLandsOnlyOnCommit();
 
@@ -453,6 +454,28 @@ void TestStore::batchIntoAForeignFileWritesNothing()
     QCOMPARE(a.key(), 0);
     QVERIFY(!capture.text().isEmpty());
     QCOMPARE(fileBytes(eventFile()), QByteArrayLiteral("not an event file\n"));
+}
+
+// A save replaces the file under its own name only; the other names keep what it held. Said once
+// in a run, however often the user links the file again.
+void TestStore::hardLinkedFileIsToldOfOnce()
+{
+    saveNotes(1);
+    dbClose();
+    const QString other = dir_->path() + QStringLiteral("/other.gdbm");
+    DiagnosticCapture capture;
+    for (int n = 2; n <= 3; ++n) {
+        QFile::remove(other);
+        QCOMPARE(::link(QFile::encodeName(eventFile()).constData(), QFile::encodeName(other).constData()), 0);
+        RawRecord note("note " + QByteArray::number(n));
+        QCOMPARE(note.save(), 0);
+    }
+    const QByteArray told = "velmorin: " + QFile::encodeName(eventFile()) +
+                            " has other hard links; a save replaces the file under this name, and the other names "
+                            "keep it as it was\n";
+    QCOMPARE(capture.text(), told);
+    QCOMPARE(rawRecords(eventFile()).size(), 5);
+    QCOMPARE(rawRecords(other).size(), 4);
 }
 
 void TestStore::transactionLandsOnlyOnCommit_data()
