@@ -86,13 +86,16 @@ DbWalkEnd dbWalkEnd();
 // Writes the object's bytes under its key, giving it a fresh id when it has none; a stored
 // object's record is replaced, whatever it holds. The object then knows the record as the bytes
 // it wrote. Unless the file is open already, the save is a batch of one (dbSaveBatch()): it lands
-// whole or the file and the object are as they were. GDBM updates its file in place through
-// several writes (the record, its bucket, the directory, the header), and a kill or a power cut
-// between two of them can leave a file that GDBM will not read, or one whose free space covers
-// live records; its own crash tolerance needs a file system with reflink copies. So every write
-// of the store goes into a copy of the file that then takes the file's place whole (about twice
-// the time of a write in place: a save into 10,000 events 5 ms, into 100,000 events 40 ms). 0
-// when written or when nothing had to be written; -1 when the write failed.
+// whole or the file and the object are as they were. With a file open (a transaction's copy, see
+// store/transaction.h) it writes into that file, and lands or not with the transaction.
+// GDBM updates its file in place through several writes (the record, its bucket, the directory,
+// the header), and a kill or a power cut between two of them can leave a file that GDBM will not
+// read, or one whose free space covers live records; its own crash tolerance needs a file system
+// with reflink copies. So every write of the store goes into a copy of the file that then takes
+// the file's place whole (about twice the time of a write in place: a save into 10,000 events
+// 5 ms, into 100,000 events 40 ms). 0 when written or when nothing had to be written; -1 after a
+// diagnostic when the write failed: unless a file was open, the file is then as it was, byte for
+// byte, and so is the object (a new one has no id, and the id it was to get is free as before).
 int dbSave(Persistent &object, const QByteArray &bytes);
 
 // Deletes the object's record and puts its id on the free list; the object's key becomes 0.
@@ -112,8 +115,8 @@ inline constexpr int DbChangedElsewhere = -2;
 // last wrote: the check and the write hold one writer lock, so no other writer comes between
 // them. object then takes stored's id (also when the write fails, since the id's record is
 // still stored's). 0 when written; DbChangedElsewhere when the record is gone or different;
-// -1 when the file could not be opened, read or written. When stored has no id, a dbSave of
-// object.
+// -1 when the file could not be opened, read or written, and then the file is as it was and
+// object knows the record as stored does. When stored has no id, a dbSave of object.
 int dbReplace(Persistent &object, const Persistent &stored, const QByteArray &bytes);
 
 // As dbDelete, but only while the object's record is still the one it read or last wrote:
