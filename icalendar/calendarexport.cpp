@@ -33,6 +33,12 @@ QString unwritableReason(const Event &event)
     case Event::Individual:
         if (!QDate(event.year(), event.month(), event.day()).isValid() || event.year() > 9999)
             return QStringLiteral("its date %1-%2-%3 is no date").arg(event.year()).arg(event.month()).arg(event.day());
+        // libical holds no date after the year 3000 to be valid: it writes 00000000T000000.
+        if (event.year() > 3000)
+            return QStringLiteral("its date %1-%2-%3 is after the year 3000, which libical cannot write")
+                .arg(event.year())
+                .arg(event.month())
+                .arg(event.day());
         return {};
     case Event::Weekday:
         return event.dayName() <= 6 ? QString() : QStringLiteral("its weekday %1 is no weekday").arg(event.dayName());

@@ -109,13 +109,17 @@ ItemReading readItemEvent(const QByteArray &bytes)
     ItemReading reading;
     CalendarReading calendar = readCalendar(bytes);
     reading.notes = calendar.notes;
+    // An item is the program's to change only where the program can write what it read.
+    const bool one = calendar.events.size() == 1 && calendar.skipped.isEmpty();
+    const QString unwritable = one ? unwritableReason(calendar.events.front().event) : QString();
     if (!calendar.error.isEmpty())
         reading.reason = calendar.error;
-    else if (calendar.events.size() == 1 && calendar.skipped.isEmpty() &&
-             !readsWholeAs(bytes, calendar.events.front().event))
+    else if (one && !unwritable.isEmpty())
+        reading.reason = unwritable;
+    else if (one && !readsWholeAs(bytes, calendar.events.front().event))
         reading.reason =
             QStringLiteral("libical reads it otherwise as a whole, so a change could not be written into it");
-    else if (calendar.events.size() == 1 && calendar.skipped.isEmpty())
+    else if (one)
         reading.event = std::move(calendar.events.front().event);
     else if (!calendar.skipped.isEmpty())
         reading.reason = calendar.skipped.constFirst();

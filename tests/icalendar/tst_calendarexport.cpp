@@ -272,6 +272,7 @@ void TestCalendarExport::damagedRecordsAreLeftOut()
         stored(8, Event(2, 30, QStringLiteral("yearly"), 9, 0)),
         Event(9, kind9),
         stored(10, Event(DayName(1), QStringLiteral("fine"), 9, 0)),
+        stored(11, Event(3001, 1, 1, QStringLiteral("far"), 9, 0)),
     };
     const ExportedCalendar exported = exportCalendar(events, Stamp);
     QCOMPARE(exported.exported, 1);
@@ -282,6 +283,8 @@ void TestCalendarExport::damagedRecordsAreLeftOut()
                                    QStringLiteral("record 7: its week 6 is no week of a month"),
                                    QStringLiteral("record 8: its date 2-30 is no day of a year"),
                                    QStringLiteral("record 9: its kind 9 is none of the five"),
+                                   QStringLiteral("record 11: its date 3001-1-1 is after the year 3000, which "
+                                                  "libical cannot write"),
                                }));
 }
 

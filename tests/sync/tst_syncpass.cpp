@@ -336,12 +336,16 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
     writeFile(itemPath(QStringLiteral("damaged.ics")),
               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:d\r\nDTSTART:20300401T100000\r\nSUMMARY:Damaged\r\nEND:\r\n"
               "END:\r\nBEGIN:\r\nEND:VCALENDAR\r\n");
+    // After the year 3000, which libical cannot write: a change could not be written into it either.
+    writeFile(itemPath(QStringLiteral("far.ics")),
+              calendarOf("UID:far@phone\nDTSTAMP:20300101T000000Z\nDTSTART:30010101T090000\nSUMMARY:Far\n"));
 
     const SyncSummary first = pass();
     QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(first.messages.size(), 4);
+    QCOMPARE(first.messages.size(), 5);
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("every 2 weeks")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("damaged.ics is left as it is")));
+    QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("far.ics is left as it is")));
     QVERIFY(pass().messages.isEmpty());
     QCOMPARE(readFile(path), fortnightly);
     QVERIFY(storedIds().isEmpty());
