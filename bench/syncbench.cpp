@@ -1,5 +1,5 @@
-// Sync cost at 10,000 events: the first pass into an empty folder, a pass with nothing changed, and a pass that takes
-// 100 changed items.
+// Sync cost at 10,000 events: the first pass into an empty folder, a pass with nothing changed, a pass that takes
+// 100 changed items, and one that deletes the events of 2,000 items gone from the folder.
 #include "eventstorefixture.h"
 
 #include "events/event.h"
@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int ChangedItems = 100;
+constexpr int GoneItems = 2000;
 
 EventStoreFixture &fixture()
 {
@@ -122,8 +123,33 @@ void BM_SyncHundredChanged(benchmark::State &state)
     dbResetForTests();
 }
 
+void BM_SyncThousandsGone(benchmark::State &state)
+{
+    QTemporaryDir work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Another machine deleted 2,000 events: their items are gone from the folder.
+        QString folder;
+        if (!freshStoreAndFolder(int(state.range(0)), work, folder) || !passInto(folder).error.isEmpty()) {
+            state.SkipWithError("the first pass failed");
+            break;
+        }
+        const QStringList names = QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+        for (int n = 0; n < GoneItems && n < names.size(); ++n)
+            QFile::remove(folder + QLatin1Char('/') + names.at(n));
+        state.ResumeTiming();
+        const SyncSummary summary = passInto(folder);
+        if (!summary.error.isEmpty() || summary.removed != GoneItems) {
+            state.SkipWithError("the pass did not delete the events");
+            break;
+        }
+    }
+    dbResetForTests();
+}
+
 } // namespace
 
 BENCHMARK(BM_SyncFirstPass)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SyncNothingChanged)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncHundredChanged)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncThousandsGone)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);

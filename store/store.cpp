@@ -44,7 +44,8 @@ bool storestate::looksDamaged(int gdbmError)
 
 bool storestate::syncWriter()
 {
-    return state.mode == DbReader || gdbm_sync(state.file.get()) == 0;
+    // A transaction's copy is synced once, when it is committed.
+    return state.mode == DbReader || state.inTransaction || gdbm_sync(state.file.get()) == 0;
 }
 
 namespace {

@@ -55,8 +55,9 @@ std::optional<QByteArray> fetch(const QByteArray &key, bool *missing = nullptr);
 bool store(datum key, const QByteArray &value);
 bool store(const QByteArray &key, const QByteArray &value);
 
-// A change is only reported as done once it is on disk. gdbm_close syncs as well, but its
-// result cannot be seen from the handle's deleter.
+// A change is only reported as done once it is on disk (one in a transaction's copy, once the
+// transaction is committed). gdbm_close syncs as well, but its result cannot be seen from the
+// handle's deleter.
 bool syncWriter();
 
 // The ids of the object records that a walk over every key of the open file (className's) meets,

@@ -10,6 +10,7 @@
 #include "store/eventfile.h"
 #include "store/fileguard.h"
 #include "store/store.h"
+#include "store/transaction.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncuid.h"
@@ -499,15 +500,26 @@ void SyncPass::deleteGone()
         return;
     }
     changedMap_ = true;
-    for (const Deletion &deletion : deletions_) {
-        const int result = dbDeleteIfUnchanged(deletion.stored->event());
-        if (result == 0) {
+    // One copy of the file for all of them, not one for each, landing whole or not at all.
+    std::vector<int> results(deletions_.size(), -1);
+    {
+        DbTransaction deleting(EventClass, QByteArrayLiteral("dbDelete"));
+        if (deleting.isOpen()) {
+            for (std::size_t n = 0; n < deletions_.size(); ++n)
+                results[n] = dbDeleteIfUnchanged(deletions_[n].stored->event());
+            // Not landed: none is deleted (the events' copies here are not used again).
+            if (deleting.commit() != 0)
+                std::fill(results.begin(), results.end(), -1);
+        }
+    }
+    for (std::size_t n = 0; n < deletions_.size(); ++n) {
+        if (results[n] == 0) {
             ++summary_.removed;
             continue;
         }
         // Changed meanwhile (the next pass writes it back) or a failed write: the entry stays.
-        next_.entries.push_back(deletion.entry);
-        if (result != DbChangedElsewhere)
+        next_.entries.push_back(deletions_[n].entry);
+        if (results[n] != DbChangedElsewhere)
             fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
     }
 }
