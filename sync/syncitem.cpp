@@ -102,11 +102,28 @@ bool readsWholeAs(const QByteArray &bytes, const Event &event)
     return std::holds_alternative<Event>(whole) && identityOf(std::get<Event>(whole)) == identityOf(event);
 }
 
+// Whether the bytes hold a carriage return that does not end a line: libical keeps it where it
+// reads a value and drops it where it writes one, so the item written back would say otherwise
+// (another UID, another text) than the item read.
+bool bareCarriageReturn(const QByteArray &bytes)
+{
+    for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1)) {
+        if (at + 1 == bytes.size() || bytes.at(at + 1) != '\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ItemReading readItemEvent(const QByteArray &bytes)
 {
     ItemReading reading;
+    if (bareCarriageReturn(bytes)) {
+        reading.reason = QStringLiteral("it holds a carriage return inside a line, which a change written into it "
+                                        "would lose");
+        return reading;
+    }
     CalendarReading calendar = readCalendar(bytes);
     reading.notes = calendar.notes;
     // An item is the program's to change only where the program can write what it read.

@@ -339,13 +339,18 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
     // After the year 3000, which libical cannot write: a change could not be written into it either.
     writeFile(itemPath(QStringLiteral("far.ics")),
               calendarOf("UID:far@phone\nDTSTAMP:20300101T000000Z\nDTSTART:30010101T090000\nSUMMARY:Far\n"));
+    // A carriage return inside a line, which libical drops when it writes: a change written
+    // into the item would change its UID.
+    writeFile(itemPath(QStringLiteral("return.ics")),
+              calendarOf("UID:re\rturn@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nSUMMARY:R\n"));
 
     const SyncSummary first = pass();
     QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(first.messages.size(), 5);
+    QCOMPARE(first.messages.size(), 6);
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("every 2 weeks")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("damaged.ics is left as it is")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("far.ics is left as it is")));
+    QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("return.ics is left as it is")));
     QVERIFY(pass().messages.isEmpty());
     QCOMPARE(readFile(path), fortnightly);
     QVERIFY(storedIds().isEmpty());
