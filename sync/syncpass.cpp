@@ -84,6 +84,16 @@ struct Deletion
     StoredEvent *stored;
 };
 
+// A stored event to be changed into an item's, with the others and the deletions in one write:
+// the entry (by index into the next map's entries) and the lines the item's reading gave.
+struct Change
+{
+    std::size_t entry;
+    Event fresh;
+    StoredEvent *stored;
+    QStringList notes;
+};
+
 // A new event of the store from an item, saved with the others in one batch.
 struct Arrival
 {
@@ -107,7 +117,10 @@ private:
     void takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &item);
     void bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &item);
     void matchUnclaimed();
-    void deleteGone();
+    // Whether the deletions are held back, since they are too many; said then.
+    bool holdDeletes();
+    // The changes and the deletions, in one copy of the event file.
+    void writeStore();
     void removeGone();
     void storeArrivals();
     void writeDismissals();
@@ -135,6 +148,7 @@ private:
     std::unordered_map<QByteArray, FolderItem> folder_;
     // The names of folder_ that no entry of the map claimed, in order.
     std::vector<QByteArray> unclaimedNames() const;
+    std::vector<Change> changes_;
     std::vector<Deletion> deletions_;
     // Items whose events were deleted here, to be removed unless the guard holds them back.
     std::vector<SyncEntry> removals_;
@@ -158,7 +172,7 @@ void SyncPass::run()
     for (const SyncEntry &entry : old_.entries)
         follow(entry);
     matchUnclaimed();
-    deleteGone();
+    writeStore();
     removeGone();
     storeArrivals();
     writeDismissals();
@@ -295,21 +309,8 @@ void SyncPass::takeItem(SyncEntry entry, StoredEvent &stored, FolderItem &found)
         next_.entries.push_back(entry);
         return;
     }
-    Event fresh = *reading.event;
-    const int result = fresh.replaceStored(stored.event());
-    if (result == 0) {
-        entry.recordPrint = recordPrint(fresh.encode());
-        ++summary_.read;
-        for (const QString &line : reading.notes)
-            note(QString::fromUtf8(entry.fileName) + QStringLiteral(": ") + line);
-        next_.entries.push_back(entry);
-        return;
-    }
-    // Changed meanwhile by another writer: the next pass sees both changes; or a failed write.
     next_.entries.push_back(entry);
-    next_.entries.back().stamp = FileStamp();
-    if (result != DbChangedElsewhere)
-        fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
+    changes_.push_back({next_.entries.size() - 1, *reading.event, &stored, reading.notes});
 }
 
 void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &found)
@@ -483,44 +484,72 @@ void SyncPass::removeGone()
     }
 }
 
-void SyncPass::deleteGone()
+bool SyncPass::holdDeletes()
 {
-    if (deletions_.empty())
-        return;
     const std::size_t count = deletions_.size();
-    if (!request_.acceptDeletes && count > 5 && 2 * count > store_.size()) {
-        summary_.deletesHeld = true;
-        summary_.messages << QStringLiteral("sync: %1 of the %2 stored events are gone from the sync folder; none is "
-                                            "deleted, since that is more than half. velmorin --sync-now "
-                                            "--accept-deletes deletes them")
-                                 .arg(count)
-                                 .arg(store_.size());
-        for (const Deletion &deletion : deletions_)
-            next_.entries.push_back(deletion.entry);
+    if (request_.acceptDeletes || count <= 5 || 2 * count <= store_.size())
+        return false;
+    summary_.deletesHeld = true;
+    summary_.messages << QStringLiteral("sync: %1 of the %2 stored events are gone from the sync folder; none is "
+                                        "deleted, since that is more than half. velmorin --sync-now "
+                                        "--accept-deletes deletes them")
+                             .arg(count)
+                             .arg(store_.size());
+    for (const Deletion &deletion : deletions_)
+        next_.entries.push_back(deletion.entry);
+    return true;
+}
+
+void SyncPass::writeStore()
+{
+    const bool deleting = !deletions_.empty() && !holdDeletes();
+    if (changes_.empty() && !deleting)
         return;
-    }
     changedMap_ = true;
     // One copy of the file for all of them, not one for each, landing whole or not at all.
-    std::vector<int> results(deletions_.size(), -1);
+    std::vector<int> changed(changes_.size(), -1);
+    std::vector<int> deleted(deleting ? deletions_.size() : 0, -1);
     {
-        DbTransaction deleting(EventClass, QByteArrayLiteral("dbDelete"));
-        if (deleting.isOpen()) {
-            for (std::size_t n = 0; n < deletions_.size(); ++n)
-                results[n] = dbDeleteIfUnchanged(deletions_[n].stored->event());
-            // Not landed: none is deleted (the events' copies here are not used again).
-            if (deleting.commit() != 0)
-                std::fill(results.begin(), results.end(), -1);
+        DbTransaction writing(EventClass,
+                              changes_.empty() ? QByteArrayLiteral("dbDelete") : QByteArrayLiteral("dbReplace"));
+        if (writing.isOpen()) {
+            for (std::size_t n = 0; n < changed.size(); ++n)
+                changed[n] = changes_[n].fresh.replaceStored(changes_[n].stored->event());
+            for (std::size_t n = 0; n < deleted.size(); ++n)
+                deleted[n] = dbDeleteIfUnchanged(deletions_[n].stored->event());
+            // Not landed: nothing is changed or deleted (the events here are not used again).
+            if (writing.commit() != 0) {
+                std::fill(changed.begin(), changed.end(), -1);
+                std::fill(deleted.begin(), deleted.end(), -1);
+            }
         }
     }
-    for (std::size_t n = 0; n < deletions_.size(); ++n) {
-        if (results[n] == 0) {
+    const auto failedWrite = [this](int result) {
+        if (result != DbChangedElsewhere)
+            fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
+    };
+    for (std::size_t n = 0; n < changed.size(); ++n) {
+        const Change &change = changes_[n];
+        SyncEntry &entry = next_.entries[change.entry];
+        if (changed[n] == 0) {
+            entry.recordPrint = recordPrint(change.fresh.encode());
+            ++summary_.read;
+            for (const QString &line : change.notes)
+                note(QString::fromUtf8(entry.fileName) + QStringLiteral(": ") + line);
+            continue;
+        }
+        // Changed meanwhile by another writer: the next pass sees both changes; or a failed write.
+        entry.stamp = FileStamp();
+        failedWrite(changed[n]);
+    }
+    for (std::size_t n = 0; n < deleted.size(); ++n) {
+        if (deleted[n] == 0) {
             ++summary_.removed;
             continue;
         }
         // Changed meanwhile (the next pass writes it back) or a failed write: the entry stays.
         next_.entries.push_back(deletions_[n].entry);
-        if (results[n] != DbChangedElsewhere)
-            fail(QStringLiteral("the event file %1 could not be written").arg(eventFileName()));
+        failedWrite(deleted[n]);
     }
 }
 
