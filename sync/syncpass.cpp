@@ -513,10 +513,10 @@ void SyncPass::writeStore()
         DbTransaction writing(EventClass,
                               changes_.empty() ? QByteArrayLiteral("dbDelete") : QByteArrayLiteral("dbReplace"));
         if (writing.isOpen()) {
-            for (std::size_t n = 0; n < changed.size(); ++n)
-                changed[n] = changes_[n].fresh.replaceStored(changes_[n].stored->event());
             for (std::size_t n = 0; n < deleted.size(); ++n)
                 deleted[n] = dbDeleteIfUnchanged(deletions_[n].stored->event());
+            for (std::size_t n = 0; n < changed.size(); ++n)
+                changed[n] = changes_[n].fresh.replaceStored(changes_[n].stored->event());
             // Not landed: nothing is changed or deleted (the events here are not used again).
             if (writing.commit() != 0) {
                 std::fill(changed.begin(), changed.end(), -1);

@@ -6,6 +6,7 @@
 #include "store/store.h"
 #include "support/damagedfile.h"
 #include "support/freshstore.h"
+#include "support/limitedchild.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncpass.h"
@@ -34,6 +35,7 @@ private slots:
     void eventFileThatLostMostEventsDoesNotEmptyTheFolder();
     void damagedMapIsMadeAgainWithoutDoubles();
     void damagedEventFileFailsThePass();
+    void eventFileThatCannotBeWrittenKeepsEveryEntry();
     void dismissalsGoIntoTheItemAndAcknowledgementsComeBack();
     void lockOfThePass_data();
     void lockOfThePass();
@@ -419,6 +421,45 @@ void SyncPassTest::eventFileThatLostMostEventsDoesNotEmptyTheFolder()
     QVERIFY(pass().deletesHeld);
     QCOMPARE(pass(true).removed, 7);
     QCOMPARE(items().size(), 3);
+}
+
+// The changes and deletions of a pass land together or not at all: when the event file cannot be
+// written (here its copy cannot grow past the file's size, as on a full disk, and the change needs
+// more room, so the deletions already made in the copy go with it), every entry is kept for the
+// next pass, which makes them all.
+void SyncPassTest::eventFileThatCannotBeWrittenKeepsEveryEntry()
+{
+    QList<int> ids;
+    for (int n = 1; n <= 4; ++n)
+        ids << stored(Event(2030, 5, n, QStringLiteral("Event %1").arg(n), 9, 0));
+    QCOMPARE(pass().written, 4);
+    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(entryOf(ids[0]).fileName))));
+    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(entryOf(ids[1]).fileName))));
+    const SyncEntry changed = entryOf(ids[2]);
+    const QString longer = QStringLiteral("Edited elsewhere ") + QString(8000, QLatin1Char('x'));
+    Event edited(2030, 5, 3, longer, 9, 0);
+    QStringList skipped;
+    writeFile(itemPath(QString::fromLatin1(changed.fileName)), newItem(edited, changed.uid, now_, skipped));
+    dbClose();
+    const QString eventFile = QFile::decodeName(dbFilePath(EventClass));
+    const QByteArray before = readFile(eventFile);
+
+    const ChildOutcome child = runSizeLimitedChild(before.size(), [&](const TellParent &tell) {
+        SyncRequest request;
+        request.folder = QFile::encodeName(folder_);
+        request.now = now_;
+        const SyncSummary summary = runSyncPass(request);
+        tell(summary.line().toUtf8() + '\n' + summary.error.toUtf8());
+        return 0;
+    });
+    QVERIFY2(child.exited && child.exitCode == 0, child.said.constData());
+    QVERIFY2(child.said.startsWith("sync: 0 written, 0 read, 0 removed, 0 kept apart\nthe event file "),
+             child.said.constData());
+    QCOMPARE(readFile(eventFile), before);
+
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 1 read, 2 removed, 0 kept apart"));
+    QCOMPARE(storedIds(), QList<int>({ids[2], ids[3]}));
+    QVERIFY(loaded(ids[2])->comment().startsWith(QStringLiteral("Edited elsewhere ")));
 }
 
 // Part of the events must not pass for all of them: the folder would lose the others.
