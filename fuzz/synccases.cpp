@@ -5,6 +5,7 @@
 #include "events/event.h"
 #include "events/storedevents.h"
 #include "fuzz/rawrecord.h"
+#include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
@@ -177,6 +178,10 @@ std::vector<QByteArray> foreignParts(const QByteArray &bytes)
         parts.push_back(written(p));
     for (icalcomponent *c = icalcomponent_get_first_component(calendar.get(), ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar.get(), ICAL_ANY_COMPONENT)) {
+        // The zone the program writes times in is the program's to define.
+        icalproperty *tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && tzid && localZoneName() == icalproperty_get_tzid(tzid))
+            continue;
         if (icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
             parts.push_back(written(c));
             continue;

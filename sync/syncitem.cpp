@@ -59,19 +59,56 @@ void setStamp(icalcomponent *vevent, icalproperty_kind kind, const icaltimetype 
     icalcomponent_add_property(vevent, stamp);
 }
 
+// The TZID that times in zone are written with: the zone's plain name, as zoneComponent() names it.
+QByteArray zoneTzid(const ExportZone &zone)
+{
+    const char *location = icaltimezone_get_location(zone.zone);
+    return QByteArray(location ? location : icaltimezone_get_tzid(zone.zone));
+}
+
 // Adds the VTIMEZONE of the zone times are written in when the calendar has none of that TZID.
 void addZone(icalcomponent *calendar, const ExportZone &zone, const QDate &from)
 {
     if (!zone.zone)
         return;
-    const char *tzid = icaltimezone_get_tzid(zone.zone);
+    const QByteArray tzid = zoneTzid(zone);
     for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
         icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        if (id && tzid && qstrcmp(icalproperty_get_tzid(id), tzid) == 0)
+        if (id && tzid == icalproperty_get_tzid(id))
             return;
     }
     // libical appends it after the event; readers look for a zone anywhere in the calendar.
+    if (icalcomponent *vtimezone = zoneComponent(zone, from))
+        icalcomponent_add_component(calendar, vtimezone);
+}
+
+// Whether libical reads event from vevent as it stands in its calendar.
+bool readsAs(icalcomponent *vevent, const Event &event)
+{
+    QStringList ignored;
+    const std::variant<Event, QString> read = readEventComponent(vevent, QString(), ignored);
+    return std::holds_alternative<Event>(read) && identityOf(std::get<Event>(read)) == identityOf(event);
+}
+
+// Puts the program's VTIMEZONE of the zone times are written in, in place of the calendar's own of
+// that TZID.
+void replaceZone(icalcomponent *calendar, const ExportZone &zone, const QDate &from)
+{
+    if (!zone.zone)
+        return;
+    const QByteArray tzid = zoneTzid(zone);
+    std::vector<icalcomponent *> own;
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (id && tzid == icalproperty_get_tzid(id))
+            own.push_back(c);
+    }
+    for (icalcomponent *c : own) {
+        icalcomponent_remove_component(calendar, c);
+        icalcomponent_free(c);
+    }
     if (icalcomponent *vtimezone = zoneComponent(zone, from))
         icalcomponent_add_component(calendar, vtimezone);
 }
@@ -88,23 +125,19 @@ std::optional<QDateTime> acknowledgedOf(icalcomponent *alarm)
     return momentOf(time);
 }
 
-// Whether libical's reading of the item as a whole finds its one VEVENT and reads event from
-// it: a change is written back through that reading (patchedItem), which the import's reading,
-// component by component, need not agree with for a damaged item.
-bool readsWholeAs(const QByteArray &bytes, const Event &event)
+// Whether libical's reading of the item as a whole (calendar) finds its one VEVENT and reads
+// event from it: a change is written back through that reading (patchedItem), which the import's
+// reading, component by component, need not agree with for a damaged item.
+bool readsWholeAs(icalcomponent *calendar, const Event &event)
 {
-    const IcalComponentPtr calendar = parseItem(bytes);
-    icalcomponent *vevent = onlyEvent(calendar.get());
-    if (!vevent)
-        return false;
-    QStringList ignored;
-    const std::variant<Event, QString> whole = readEventComponent(vevent, QString(), ignored);
-    return std::holds_alternative<Event>(whole) && identityOf(std::get<Event>(whole)) == identityOf(event);
+    icalcomponent *vevent = onlyEvent(calendar);
+    return vevent && readsAs(vevent, event);
 }
 
-// Whether the bytes hold a carriage return that does not end a line: libical keeps it where it
-// reads a value and drops it where it writes one, so the item written back would say otherwise
-// (another UID, another text) than the item read.
+// Whether the bytes hold a carriage return that does not end a line. libical keeps one where it
+// reads a value and drops it where it writes one, and writes one of its own after some folded
+// lines: an item with one in it or in libical's writing of it would say otherwise (another UID,
+// another text) once a change is written into it, or be refused then.
 bool bareCarriageReturn(const QByteArray &bytes)
 {
     for (qsizetype at = bytes.indexOf('\r'); at >= 0; at = bytes.indexOf('\r', at + 1)) {
@@ -119,7 +152,8 @@ bool bareCarriageReturn(const QByteArray &bytes)
 ItemReading readItemEvent(const QByteArray &bytes)
 {
     ItemReading reading;
-    if (bareCarriageReturn(bytes)) {
+    const IcalComponentPtr whole = parseItem(bytes);
+    if (bareCarriageReturn(bytes) || (whole && bareCarriageReturn(textOf(whole.get())))) {
         reading.reason = QStringLiteral("it holds a carriage return inside a line, which a change written into it "
                                         "would lose");
         return reading;
@@ -133,7 +167,7 @@ ItemReading readItemEvent(const QByteArray &bytes)
         reading.reason = calendar.error;
     else if (one && !unwritable.isEmpty())
         reading.reason = unwritable;
-    else if (one && !readsWholeAs(bytes, calendar.events.front().event))
+    else if (one && !readsWholeAs(whole.get(), calendar.events.front().event))
         reading.reason =
             QStringLiteral("libical reads it otherwise as a whole, so a change could not be written into it");
     else if (one)
@@ -183,6 +217,10 @@ std::optional<QByteArray> patchedItem(const QByteArray &bytes, const Event &even
     const ExportZone zone = exportZone();
     writeEventInto(vevent, event, zone, skipped);
     addZone(calendar.get(), zone, writtenStartDate(event));
+    // The item's own VTIMEZONE of the zone the start is now written in says otherwise than the
+    // program's (cut short, or of other rules): the start is the program's, so its zone is too.
+    if (!readsAs(vevent, event))
+        replaceZone(calendar.get(), zone, writtenStartDate(event));
     if (textOf(calendar.get()) == before)
         return std::nullopt;
     const icaltimetype stamp = utcTime(now);

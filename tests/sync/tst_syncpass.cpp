@@ -3,6 +3,7 @@
 #include "events/event.h"
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
+#include "icalendar/localzone.h"
 #include "store/store.h"
 #include "support/damagedfile.h"
 #include "support/freshstore.h"
@@ -28,6 +29,7 @@ private slots:
     void firstPassThenNothingToDo();
     void changesTravelBothWays();
     void foreignItemKeepsWhatTheProgramDoesNotOwn();
+    void itemsOwnZoneGivesWayToAStartWrittenHere();
     void bothChangedTheFolderWinsAndNothingIsLost();
     void aChangeWinsOverADeletion();
     void itemsOfNoKindAreLeftAloneAndSaidOnce();
@@ -266,6 +268,29 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
     QVERIFY(reading.event);
     QCOMPARE(identityOf(*reading.event), identityOf(changed));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void SyncPassTest::itemsOwnZoneGivesWayToAStartWrittenHere()
+{
+    // The item defines the zone the program writes in, with other rules than the zone has: a
+    // start written here in that zone must not be read by the item's rules.
+    const LocalZone local("Europe/Berlin");
+    const QString path = itemPath(QStringLiteral("Z1.ics"));
+    writeFile(path, calendarOf("UID:Z1@phone\nDTSTAMP:20300101T000000Z\nDTSTART;TZID=Europe/Berlin:20300702T100000\n"
+                               "SUMMARY:Walk\n")
+                        .replace("BEGIN:VEVENT", "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
+                                                 "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nDTSTART:19700101T000000"
+                                                 "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT"));
+    QCOMPARE(pass().read, 1);
+    const int id = storedIds().constFirst();
+    Event changed(2030, 7, 2, QStringLiteral("Walk"), 12, 0);
+    QCOMPARE(changed.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().written, 1);
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(bytes.count("BEGIN:VTIMEZONE"), 1);
+    const ItemReading reading = readItemEvent(bytes);
+    QVERIFY2(reading.event, qPrintable(reading.reason));
+    QCOMPARE(identityOf(*reading.event), identityOf(changed));
 }
 
 void SyncPassTest::bothChangedTheFolderWinsAndNothingIsLost()
