@@ -7,6 +7,7 @@
 #include "fuzz/rawrecord.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
+#include "icalendar/emptytext.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
@@ -150,10 +151,13 @@ QByteArray written(icalcomponent *component)
     return QByteArray(IcalStringPtr(icalcomponent_as_ical_string_r(component)).get());
 }
 
-// The item as libical writes it again: what a write-back starts from.
+// The item as libical writes it again: what a write-back starts from. A write-back leaves out
+// an empty text, of which libical keeps only its report: no information is lost with it.
 QByteArray rewritten(const QByteArray &bytes)
 {
     const IcalComponentPtr calendar = parsedCalendar(bytes);
+    if (calendar)
+        removeEmptyTextErrors(calendar.get());
     return calendar ? written(calendar.get()) : QByteArray();
 }
 
@@ -214,6 +218,8 @@ QString writtenBackProblem(const QByteArray &before, const QByteArray &after, co
     if (itemUid(after) != itemUid(before))
         return QStringLiteral("the item written back has the UID \"%1\", not \"%2\"")
             .arg(QString::fromUtf8(itemUid(after)), QString::fromUtf8(itemUid(before)));
+    if (after.contains("X-LIC-ERROR") && !rewritten(before).contains("X-LIC-ERROR"))
+        return QStringLiteral("the item written back holds a report of libical's reader");
     const std::vector<QByteArray> kept = foreignParts(after);
     const std::vector<QByteArray> foreign = foreignParts(rewritten(before));
     for (const QByteArray &part : foreign) {

@@ -6,6 +6,7 @@
 #include "events/textlimit.h"
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarlayout.h"
+#include "icalendar/emptytext.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
@@ -156,10 +157,17 @@ struct Start
     std::optional<Shape> shape;
 };
 
+// The first error libical's reader found in component's own lines; empty when it found none. An
+// empty text (a DESCRIPTION: line with nothing after it) is no error: the component reads as one
+// without that property, as another program that wrote it means.
 QString libicalError(icalcomponent *component)
 {
-    icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY);
-    return error ? QString::fromUtf8(icalproperty_get_xlicerror(error)) : QString();
+    for (icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); error;
+         error = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        if (!isEmptyTextError(error))
+            return QString::fromUtf8(icalproperty_get_xlicerror(error));
+    }
+    return {};
 }
 
 QString twoDigits(int value)

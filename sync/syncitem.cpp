@@ -2,6 +2,7 @@
 #include "sync/syncitem.h"
 
 #include "icalendar/calendarimport.h"
+#include "icalendar/emptytext.h"
 #include "icalendar/eventcomponent.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
@@ -37,6 +38,11 @@ IcalComponentPtr parseItem(const QByteArray &bytes)
     IcalComponentPtr root(icalparser_parse_string(text.toByteArray().constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         root.reset();
+    // libical drops a property with an empty text and puts its report in the property's place,
+    // which must not be written into the item: an empty text lost is no information lost, so
+    // leaving out that line is the one difference a change written back makes to what others wrote.
+    if (root)
+        removeEmptyTextErrors(root.get());
     return root;
 }
 

@@ -250,6 +250,33 @@ void TestCalendarImport::realWorldFiles_data()
     QTest::newRow("a carriage return inside a line of text")
         << calendar(vevent("Bins\rout", "DTSTART:20240610T070000\n"))
         << QStringList{QStringLiteral("once 2024-06-10 07:00 [] Binsout")} << QStringList() << QStringList();
+    // Web calendars write an empty DESCRIPTION and LOCATION on every event, and an alarm's
+    // DESCRIPTION may be empty too: an empty text, which libical reports as an error.
+    QTest::newRow("empty texts, as web calendars write them")
+        << calendar(vevent("Dentist", "DTSTART:20240610T100000\nDESCRIPTION:\nLOCATION:\nCOMMENT:\n"
+                                      "CATEGORIES:\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:\n"
+                                      "TRIGGER:-PT10M\nEND:VALARM\n") +
+                    vevent("Dentist", "DTSTART:20240610T100000\nBEGIN:VALARM\nACTION:DISPLAY\n"
+                                      "DESCRIPTION:Reminder\nTRIGGER:-PT10M\nEND:VALARM\n") +
+                    vevent("", "DTSTART:20240611T100000\n") +
+                    "BEGIN:VEVENT\nUID:none@example.org\nDTSTAMP:20240101T120000Z\nDTSTART:20240611T100000\n"
+                    "END:VEVENT\n")
+        << QStringList{QStringLiteral("once 2024-06-10 10:00 [10] Dentist"),
+                       QStringLiteral("once 2024-06-10 10:00 [10] Dentist"),
+                       QStringLiteral("once 2024-06-11 10:00 [] "), QStringLiteral("once 2024-06-11 10:00 [] ")}
+        << QStringList() << QStringList();
+    // Beside an empty text, the error named is the one that refuses the event.
+    QTest::newRow("a value libical cannot read, an empty value that is no text")
+        << calendar(vevent("Bad end", "DTSTART:20240610T100000\nDESCRIPTION:\nDTEND:20240610T1100\n") +
+                    vevent("Empty rule", "DTSTART:20240610T100000\nRRULE:\n") + vevent("Empty start", "DTSTART:\n"))
+        << QStringList()
+        << QStringList{QStringLiteral("skipped \"Bad end\" (line 4): libical could not read it: Can't parse as "
+                                      "DATE-TIME value in DTEND property. Removing entire property: 20240610T1100"),
+                       QStringLiteral("skipped \"Empty rule\" (line 12): libical could not read it: No value for "
+                                      "RRULE property. Removing entire property:"),
+                       QStringLiteral("skipped \"Empty start\" (line 19): libical could not read it: No value for "
+                                      "DTSTART property. Removing entire property:")}
+        << QStringList();
     QTest::newRow("zones named without a VTIMEZONE, a cancelled event, a changed occurrence")
         << calendar(vevent("Paris", "DTSTART;TZID=Europe/Paris:20240610T120000\n") +
                     vevent("Mars", "DTSTART;TZID=Mars/Olympus_Mons:20240610T120000\n") +

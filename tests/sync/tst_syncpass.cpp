@@ -244,9 +244,12 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
                                "LOCATION:Office 3\n"
                                "CATEGORIES:WORK\n"
                                "X-PHONE-COLOUR:red\n"
+                               // Empty texts, as web calendars write them: no damage.
+                               "COMMENT:\n"
                                "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Call\nTRIGGER:-PT15M\n"
                                "ACKNOWLEDGED:20300402T094600Z\nEND:VALARM\n"
-                               "BEGIN:VALARM\nACTION:AUDIO\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\nEND:VALARM\n"));
+                               "BEGIN:VALARM\nACTION:AUDIO\nDESCRIPTION:\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\n"
+                               "END:VALARM\n"));
     QCOMPARE(pass().read, 1);
     const int id = storedIds().constFirst();
     QCOMPARE(loaded(id)->notifyList(), QList<qint32>{15});
@@ -264,6 +267,9 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
           QByteArray("ACKNOWLEDGED:20300402T094600Z"), QByteArray("TRIGGER;VALUE=DATE-TIME:20300401T080000Z"),
           QByteArray("SUMMARY:Call Ann"), QByteArray("T110000"), QByteArray("T123000")})
         QVERIFY2(bytes.contains(kept), kept.constData());
+    // The empty texts are left out, and libical's reports of them are not written in their place.
+    for (const QByteArray &gone : {QByteArray("COMMENT"), QByteArray("DESCRIPTION:\r\n"), QByteArray("X-LIC-")})
+        QVERIFY2(!bytes.contains(gone), gone.constData());
     const ItemReading reading = readItemEvent(bytes);
     QVERIFY(reading.event);
     QCOMPARE(identityOf(*reading.event), identityOf(changed));
