@@ -28,17 +28,19 @@ bool isEmptyTextError(icalproperty *error)
     const QByteArray name = emptyPropertyName(QByteArray(text ? text : ""));
     if (name.isEmpty())
         return false;
-    // libical names an X- property only as "X": its value has no kind to call it a text by.
     const icalproperty_kind kind = icalproperty_string_to_kind(name.constData());
     switch (kind) {
+    case ICAL_X_PROPERTY:
+        // libical names every X- property "X" here, and keeps the value of one as the text it
+        // is written as (an empty X-WR-CALDESC on a calendar of the web).
+        return true;
     case ICAL_UID_PROPERTY:
     case ICAL_TZID_PROPERTY:
     case ICAL_RELATEDTO_PROPERTY:
         // Texts by their kind, but they name something: without a value they name nothing.
         return false;
     default:
-        return kind != ICAL_NO_PROPERTY && kind != ICAL_X_PROPERTY &&
-               icalproperty_kind_to_value_kind(kind) == ICAL_TEXT_VALUE;
+        return kind != ICAL_NO_PROPERTY && icalproperty_kind_to_value_kind(kind) == ICAL_TEXT_VALUE;
     }
 }
 

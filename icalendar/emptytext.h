@@ -4,7 +4,7 @@
 #include <libical/ical.h>
 
 // Whether error, an X-LIC-ERROR that libical's reader put in place of a property, stands for an
-// empty value of a text property (a DESCRIPTION or LOCATION line with nothing after the colon).
+// empty value of a text property (a DESCRIPTION, LOCATION or X- line with nothing after the colon).
 // Such a value is an empty text, not damage: libical drops the property and reports "No value
 // for DESCRIPTION property", and the component reads as one without it. Every other error (a
 // bad date, a malformed line, an empty value of a date, a rule or an identifier) is damage.

@@ -251,11 +251,14 @@ void TestCalendarImport::realWorldFiles_data()
         << calendar(vevent("Bins\rout", "DTSTART:20240610T070000\n"))
         << QStringList{QStringLiteral("once 2024-06-10 07:00 [] Binsout")} << QStringList() << QStringList();
     // Web calendars write an empty DESCRIPTION and LOCATION on every event, and an alarm's
-    // DESCRIPTION may be empty too: an empty text, which libical reports as an error.
+    // DESCRIPTION or the calendar's X-WR-CALDESC may be empty too: an empty text, which libical
+    // reports as an error.
     QTest::newRow("empty texts, as web calendars write them")
-        << calendar(vevent("Dentist", "DTSTART:20240610T100000\nDESCRIPTION:\nLOCATION:\nCOMMENT:\n"
-                                      "CATEGORIES:\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:\n"
-                                      "TRIGGER:-PT10M\nEND:VALARM\n") +
+        << calendar("X-WR-CALDESC:\n" +
+                    vevent("Dentist",
+                           "DTSTART:20240610T100000\nDESCRIPTION:\nLOCATION:\nCOMMENT:\n"
+                           "CATEGORIES:\nX-ALT-DESC;FMTTYPE=text/html:\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:\n"
+                           "TRIGGER:-PT10M\nEND:VALARM\n") +
                     vevent("Dentist", "DTSTART:20240610T100000\nBEGIN:VALARM\nACTION:DISPLAY\n"
                                       "DESCRIPTION:Reminder\nTRIGGER:-PT10M\nEND:VALARM\n") +
                     vevent("", "DTSTART:20240611T100000\n") +

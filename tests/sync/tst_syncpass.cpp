@@ -246,6 +246,7 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
                                "X-PHONE-COLOUR:red\n"
                                // Empty texts, as web calendars write them: no damage.
                                "COMMENT:\n"
+                               "X-PHONE-NOTE:\n"
                                "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Call\nTRIGGER:-PT15M\n"
                                "ACKNOWLEDGED:20300402T094600Z\nEND:VALARM\n"
                                "BEGIN:VALARM\nACTION:AUDIO\nDESCRIPTION:\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\n"
@@ -268,7 +269,8 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
           QByteArray("SUMMARY:Call Ann"), QByteArray("T110000"), QByteArray("T123000")})
         QVERIFY2(bytes.contains(kept), kept.constData());
     // The empty texts are left out, and libical's reports of them are not written in their place.
-    for (const QByteArray &gone : {QByteArray("COMMENT"), QByteArray("DESCRIPTION:\r\n"), QByteArray("X-LIC-")})
+    for (const QByteArray &gone :
+         {QByteArray("COMMENT"), QByteArray("X-PHONE-NOTE"), QByteArray("DESCRIPTION:\r\n"), QByteArray("X-LIC-")})
         QVERIFY2(!bytes.contains(gone), gone.constData());
     const ItemReading reading = readItemEvent(bytes);
     QVERIFY(reading.event);
