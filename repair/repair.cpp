@@ -84,17 +84,6 @@ bool copyFile(const QByteArray &from, const QByteArray &to)
     return ok;
 }
 
-// The name of the copy aside: never one that exists.
-QByteArray asideName(const QByteArray &path, const QDate &today)
-{
-    const QByteArray base = path + ".damaged-" + today.toString(Qt::ISODate).toLatin1();
-    QByteArray name = base;
-    struct stat info;
-    for (int n = 2; ::lstat(name.constData(), &info) == 0; ++n)
-        name = base + '-' + QByteArray::number(n);
-    return name;
-}
-
 // The records read back from the damaged file, and what GDBM's recovery said of it.
 struct Recovered
 {
@@ -242,7 +231,7 @@ RepairReport repairEventFile(const QByteArray &path, const QDate &today)
     if (!work.isOpen())
         return fail(QStringLiteral("a work directory beside %1 could not be made: %2; nothing was changed")
                         .arg(text(path), QString::fromLocal8Bit(std::strerror(errno))));
-    const QByteArray aside = asideName(path, today);
+    const QByteArray aside = unusedNameBeside(path, "damaged", today);
     const QByteArray damaged = work.file("damaged");
     if (!keepAside(path, damaged, aside))
         return fail(QStringLiteral("%1 could not be copied aside to %2: %3; nothing was changed")

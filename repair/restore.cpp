@@ -1,5 +1,6 @@
 // Restoring a safety copy: the soundness check of a copy, and the copy put in the event file's place.
 #include "repair/restore.h"
+#include "repair/workdirectory.h"
 
 #include "events/counted.h"
 #include "runningcopy/storeguard.h"
@@ -31,17 +32,6 @@ QString text(const QByteArray &path)
 QString systemReason()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The name for the present file aside: never one that exists.
-QByteArray replacedName(const QByteArray &path, const QDate &today)
-{
-    const QByteArray base = path + ".replaced-" + today.toString(Qt::ISODate).toLatin1();
-    QByteArray name = base;
-    struct stat info;
-    for (int n = 2; ::lstat(name.constData(), &info) == 0; ++n)
-        name = base + '-' + QByteArray::number(n);
-    return name;
 }
 
 } // namespace
@@ -152,7 +142,7 @@ RepairReport restoreSafetyCopy(const QByteArray &path, const QString &name, cons
     // The present file, damaged or not, stays under a name of its own.
     struct stat info;
     if (::lstat(path.constData(), &info) == 0) {
-        const QByteArray aside = replacedName(path, today);
+        const QByteArray aside = unusedNameBeside(path, "replaced", today);
         if (::link(path.constData(), aside.constData()) != 0)
             return fail(QStringLiteral("%1 could not be kept aside as %2: %3; nothing was changed")
                             .arg(text(path), text(aside), systemReason()));

@@ -1,7 +1,10 @@
-// RepairWork: the repair's private directory, and the removal of what a repair cut short left.
+// RepairWork: the repair's private directory, the removal of what a repair cut short left, and the
+// names of the files put aside.
 #include "repair/workdirectory.h"
 
 #include "store/durablefile.h"
+
+#include <QDate>
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,4 +107,14 @@ void removeRepairLeftovers(const QByteArray &eventFile)
         }
     }
     ::closedir(entries);
+}
+
+QByteArray unusedNameBeside(const QByteArray &eventFile, const char *label, const QDate &today)
+{
+    const QByteArray base = eventFile + '.' + label + '-' + today.toString(Qt::ISODate).toLatin1();
+    QByteArray name = base;
+    struct stat info;
+    for (int n = 2; ::lstat(name.constData(), &info) == 0; ++n)
+        name = base + '-' + QByteArray::number(n);
+    return name;
 }

@@ -1,8 +1,10 @@
-// RepairWork: the private directory beside the event file in which a repair does its work, and
-// the removal of what a repair cut short left behind.
+// RepairWork: the private directory beside the event file in which a repair does its work, the
+// removal of what a repair cut short left behind, and the names of the files it puts aside.
 #pragma once
 
 #include <QByteArray>
+
+class QDate;
 
 // "<event file>.repair-" and six random characters, mode 0700, made fresh. Everything a repair
 // writes before its result takes the event file's place lives in it (the copy that GDBM recovers,
@@ -32,3 +34,7 @@ private:
 // regular files of the user's, never through a link, and never a safety copy. Only under the
 // running program's guard, which keeps out every other writer of these names.
 void removeRepairLeftovers(const QByteArray &eventFile);
+
+// "<event file>.<label>-<today, yyyy-MM-dd>", or that name with "-2", "-3", ... after it: the first
+// that does not exist, so that a file put aside beside the event file never takes another's place.
+QByteArray unusedNameBeside(const QByteArray &eventFile, const char *label, const QDate &today);
