@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,21 +47,57 @@ QByteArray runtimeDirectory(bool *shared)
 
 } // namespace
 
+struct StoreGuard::MachineLock
+{
+    MachineLock(QByteArray lockPath, int pinnedFile) : lock(std::move(lockPath)), pinnedFile(pinnedFile) {}
+    // The lock goes first: while it is held, its inode number must stay the file's.
+    ~MachineLock()
+    {
+        lock.release();
+        ::close(pinnedFile);
+    }
+    MachineLock(const MachineLock &) = delete;
+    MachineLock &operator=(const MachineLock &) = delete;
+
+    ProcessLock lock;
+    const int pinnedFile; // an O_PATH descriptor: it reads nothing, it only keeps the inode in use
+};
+
 StoreGuard::StoreGuard(const QByteArray &storeFile) : storeFile_(resolvedPath(storeFile)), beside_(storeFile_ + ".lock")
 {
 }
 
-std::unique_ptr<ProcessLock> StoreGuard::machineLockForFile() const
+StoreGuard::~StoreGuard() = default;
+
+std::unique_ptr<StoreGuard::MachineLock> StoreGuard::machineLockForFile() const
 {
-    struct stat file;
-    if (::lstat(storeFile_.constData(), &file) != 0 || !S_ISREG(file.st_mode))
+    // Opened first and named by what the descriptor holds, so that the name and the pinned file
+    // are one file even when the event file is replaced in between.
+    const int pinned = ::open(storeFile_.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pinned < 0)
         return nullptr;
+    struct stat file;
+    if (::fstat(pinned, &file) != 0 || !S_ISREG(file.st_mode)) {
+        ::close(pinned);
+        return nullptr;
+    }
     bool shared = false;
     const QByteArray directory = runtimeDirectory(&shared);
     const QByteArray user = shared ? QByteArray::number(::geteuid()) + '-' : QByteArray();
-    return std::make_unique<ProcessLock>(directory + "/velmorin-" + user +
-                                         QByteArray::number(quint64(file.st_dev), 16) + '-' +
-                                         QByteArray::number(quint64(file.st_ino)) + ".lock");
+    return std::make_unique<MachineLock>(directory + "/velmorin-" + user +
+                                             QByteArray::number(quint64(file.st_dev), 16) + '-' +
+                                             QByteArray::number(quint64(file.st_ino)) + ".lock",
+                                         pinned);
+}
+
+bool StoreGuard::machineLockHeld() const
+{
+    return machine_ && machine_->lock.state() == ProcessLock::Held;
+}
+
+QByteArray StoreGuard::machineLockPath() const
+{
+    return machine_ ? machine_->lock.path() : QByteArray();
 }
 
 StoreGuard::State StoreGuard::take()
@@ -80,9 +117,9 @@ StoreGuard::State StoreGuard::take()
     // Only a file of the user's counts: in the temporary directory another user could have made
     // one. A lock that cannot be used only loses the guard between hard links; the lock beside
     // the file still holds.
-    if (machine_ && machine_->take(true) == ProcessLock::HeldElsewhere) {
+    if (machine_ && machine_->lock.take(true) == ProcessLock::HeldElsewhere) {
         beside_.release();
-        heldElsewhere_ = machine_.get();
+        heldElsewhere_ = &machine_->lock;
         return HeldElsewhere;
     }
 
@@ -107,16 +144,16 @@ void StoreGuard::writeNote(const QByteArray &note)
     note_ = note;
     beside_.writeNote(note);
     if (machine_)
-        machine_->writeNote(note);
+        machine_->lock.writeNote(note);
 }
 
 void StoreGuard::followReplacedFile()
 {
-    if (!machine_ || machine_->state() != ProcessLock::Held)
+    if (!machineLockHeld())
         return;
-    std::unique_ptr<ProcessLock> next = machineLockForFile();
-    if (!next || next->path() == machine_->path() || next->take(true) != ProcessLock::Held)
+    std::unique_ptr<MachineLock> next = machineLockForFile();
+    if (!next || next->lock.path() == machine_->lock.path() || next->lock.take(true) != ProcessLock::Held)
         return;
-    next->writeNote(note_);
+    next->lock.writeNote(note_);
     machine_ = std::move(next);
 }

@@ -14,6 +14,10 @@
 // - a lock named by the event file's device and inode in the user's runtime directory
 //   ($XDG_RUNTIME_DIR, else the temporary directory with the user id in the name), so that hard
 //   links to one event file from other directories (other HOMEs) share the guard on this machine.
+//   The file it is named after is held open while the lock lives: a file replaced (every save
+//   replaces the event file) or removed would otherwise give its inode number to the next new
+//   file, which would then meet this lock as a live holder. (A replaced file's space so comes back
+//   when the lock follows the new file; see followReplacedFile().)
 // No lock file is made in a directory the store does not write to either (see directoryRefusal()).
 class StoreGuard
 {
@@ -26,6 +30,9 @@ public:
 
     // The guard of the event file at storeFile (the file system's bytes); its directory should exist.
     explicit StoreGuard(const QByteArray &storeFile);
+    ~StoreGuard();
+    StoreGuard(const StoreGuard &) = delete;
+    StoreGuard &operator=(const StoreGuard &) = delete;
 
     // Tries once, without waiting, to take both locks. Unguarded still holds the lock by device
     // and inode where it could be taken.
@@ -46,7 +53,7 @@ public:
     void followReplacedFile();
 
     // Whether the lock by device and inode is held (also when the guard is Unguarded).
-    bool machineLockHeld() const { return machine_ && machine_->state() == ProcessLock::Held; }
+    bool machineLockHeld() const;
 
     // The event file's path with its directory's symbolic links resolved.
     const QByteArray &storeFile() const { return storeFile_; }
@@ -54,15 +61,17 @@ public:
     const QByteArray &lockPath() const { return beside_.path(); }
     // The lock file named by the event file's device and inode; empty when the event file was
     // missing at take().
-    QByteArray machineLockPath() const { return machine_ ? machine_->path() : QByteArray(); }
+    QByteArray machineLockPath() const;
 
 private:
     QByteArray storeFile_;
     ProcessLock beside_;
+    // The lock by device and inode and the file it is named after, held open.
+    struct MachineLock;
     // The lock by device and inode for the event file as it is now; null when it is missing.
-    std::unique_ptr<ProcessLock> machineLockForFile() const;
+    std::unique_ptr<MachineLock> machineLockForFile() const;
 
-    std::unique_ptr<ProcessLock> machine_;
+    std::unique_ptr<MachineLock> machine_;
     QByteArray note_;
     ProcessLock *heldElsewhere_ = nullptr;
     QByteArray problem_;

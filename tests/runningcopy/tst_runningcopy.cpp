@@ -90,6 +90,8 @@ private slots:
     void oneFileByTwoPathsAndTwoFilesSideBySide();
     void hardLinkFromAnotherHome();
     void replacedEventFileFollowed();
+    void goneFileLeavesNoHolder_data();
+    void goneFileLeavesNoHolder();
     void leftoverLock_data();
     void leftoverLock();
     void lockHeldByALiveProcess();
@@ -218,6 +220,40 @@ void TestRunningCopy::replacedEventFileFollowed()
     // And the guard beside the file never moved.
     RunningCopy again(bytes(store_));
     QCOMPARE(again.claim(), RunningCopy::AlreadyRunning);
+}
+
+void TestRunningCopy::goneFileLeavesNoHolder_data()
+{
+    QTest::addColumn<bool>("replaced"); // the holder's event file replaced (as a save does) or removed
+    QTest::newRow("replaced by a save") << true;
+    QTest::newRow("removed") << false;
+}
+
+void TestRunningCopy::goneFileLeavesNoHolder()
+{
+    // Seen: a save replaced the event file, the file system gave the freed inode number to the
+    // next new file at once, an event file in another directory, and a restore of that one was
+    // refused ("the program is running") although no program used it.
+    QFETCH(bool, replaced);
+    QDir(root_->path()).mkdir(QStringLiteral("elsewhere"));
+    QVERIFY(QFile(store_).open(QIODevice::WriteOnly));
+    RunningCopy first(bytes(store_));
+    QCOMPARE(first.claim(), RunningCopy::Sole);
+    if (replaced) {
+        const QString fresh = store_ + QStringLiteral(".new");
+        QVERIFY(QFile(fresh).open(QIODevice::WriteOnly));
+        QCOMPARE(::rename(bytes(fresh).constData(), bytes(store_).constData()), 0);
+    } else {
+        QVERIFY(QFile::remove(store_));
+    }
+
+    const QString other = root_->filePath(QStringLiteral("elsewhere/Event.gdbm"));
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(QFile(other).open(QIODevice::WriteOnly));
+        StoreGuard guard(bytes(other));
+        QCOMPARE(guard.take(), StoreGuard::Held);
+        QVERIFY(QFile::remove(other));
+    }
 }
 
 void TestRunningCopy::leftoverLock_data()
