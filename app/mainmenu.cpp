@@ -4,6 +4,7 @@
 #include "autostart/autostart.h"
 #include "icalendar/eventtransfer.h"
 #include "settings/settings.h"
+#include "sync/keptuids.h"
 
 #include <QAction>
 #include <QDir>
@@ -89,7 +90,7 @@ void MainMenu::exportEvents()
 {
     const QString path = askForFile_(window_, true);
     if (!path.isEmpty())
-        showReport(window_, tr("Export events"), exportEventFile(path));
+        showReport(window_, tr("Export events"), exportEventFile(path, syncMapUids()));
 }
 
 void MainMenu::importEvents()

@@ -8,6 +8,7 @@
 #include "icalendar/eventtransfer.h"
 #include "store/diagnostics.h"
 #include "store/eventfile.h"
+#include "sync/keptuids.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int report(const TransferReport &report, bool eventsOnStandardOutput)
 int runExportAction(const QString &path)
 {
     useProgramStore();
-    return report(exportEventFile(path), path == QLatin1String("-"));
+    return report(exportEventFile(path, syncMapUids()), path == QLatin1String("-"));
 }
 
 int runImportAction(const QString &path)

@@ -4,11 +4,11 @@
 #include "dates/walkeddate.h"
 #include "icalendar/calendarimport.h"
 #include "icalendar/eventcomponent.h"
+#include "icalendar/eventuid.h"
 #include "icalendar/icalhandles.h"
 #include "icalendar/libicalsetup.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QTimeZone>
 
 #include <climits>
@@ -126,13 +126,6 @@ std::optional<icalrecurrencetype> recurrenceOf(const Event &event)
     return rule;
 }
 
-// Stable while the event is stored unchanged, and different for every stored event.
-QByteArray uidOf(const Event &event)
-{
-    const QByteArray digest = QCryptographicHash::hash(event.encode(), QCryptographicHash::Sha1).toHex().left(16);
-    return "event-" + QByteArray::number(event.key()) + '-' + digest + "@velmorin";
-}
-
 icalcomponent *alarmOf(const QByteArray &text, int minutes)
 {
     icalcomponent *alarm = icalcomponent_new_valarm();
@@ -173,7 +166,8 @@ QDate firstOccurrence(const Event &event, const QDate &from)
     return {};
 }
 
-ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, QIODevice &out)
+ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, const KeptUids &uids,
+                          QIODevice &out)
 {
     prepareLibical();
     ExportCount result;
@@ -212,7 +206,7 @@ ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &sta
     const icaltimetype dtstamp = utcTime(stamp);
     for (const Event *event : writable) {
         IcalComponentPtr vevent(icalcomponent_new_vevent());
-        icalcomponent_add_property(vevent.get(), icalproperty_new_uid(uidOf(*event).constData()));
+        icalcomponent_add_property(vevent.get(), icalproperty_new_uid(eventUid(*event, uids).constData()));
         icalcomponent_add_property(vevent.get(), icalproperty_new_dtstamp(dtstamp));
         QStringList left;
         writeEventInto(vevent.get(), *event, zone, left);
@@ -228,12 +222,12 @@ ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &sta
     return result;
 }
 
-ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp)
+ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp, const KeptUids &uids)
 {
     ExportedCalendar result;
     QBuffer buffer(&result.text);
     buffer.open(QIODevice::WriteOnly);
-    const ExportCount count = writeCalendar(events, stamp, buffer);
+    const ExportCount count = writeCalendar(events, stamp, uids, buffer);
     result.exported = count.exported;
     result.skipped = count.skipped;
     return result;

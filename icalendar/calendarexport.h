@@ -2,6 +2,7 @@
 #pragma once
 
 #include "events/event.h"
+#include "icalendar/eventuid.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,13 +39,14 @@ struct ExportCount
 
 // The calendar of events in the order given, as exportCalendar() makes it, written to out one
 // VEVENT at a time: the memory it takes does not grow with the number of events.
-ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, QIODevice &out);
+ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &stamp, const KeptUids &uids,
+                          QIODevice &out);
 
-// The calendar of events in the order given, each a VEVENT whose UID follows from the event's
-// key and stored bytes. Times are written in the local zone: with its TZID and a VTIMEZONE when
-// libical knows the zone by name, in UTC when the zone is UTC, else as floating local times.
-// stamp is written as every DTSTAMP.
-ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp);
+// The calendar of events in the order given, each a VEVENT whose UID is eventUid(event, uids):
+// the one kept for it, else the one that follows from its key and stored bytes. Times are
+// written in the local zone: with its TZID and a VTIMEZONE when libical knows the zone by name,
+// in UTC when the zone is UTC, else as floating local times. stamp is written as every DTSTAMP.
+ExportedCalendar exportCalendar(const std::vector<Event> &events, const QDateTime &stamp, const KeptUids &uids = {});
 
 // The first date on or after from (within eight years) on which the event falls by its own
 // occurrence rule; a null date when there is none.

@@ -55,9 +55,18 @@ std::optional<std::vector<Event>> storedEvents(QString &problem)
     return events;
 }
 
+// The report of a whole export: the count, then why the kept UIDs were not used, then each event left out.
+TransferReport exported(const ExportCount &count, const KeptUids &uids)
+{
+    TransferReport report{0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
+    if (!uids.problem.isEmpty())
+        report.details.prepend(uids.problem);
+    return report;
+}
+
 } // namespace
 
-TransferReport exportEventFile(const QString &path, std::optional<QDateTime> stamp)
+TransferReport exportEventFile(const QString &path, const KeptUids &uids, std::optional<QDateTime> stamp)
 {
     if (!stamp) {
         // The last revision of the events in the store, as DTSTAMP means it for a calendar file.
@@ -77,10 +86,10 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
         QFile out;
         if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly))
             return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
-        const ExportCount count = writeCalendar(*events, *stamp, out);
+        const ExportCount count = writeCalendar(*events, *stamp, uids, out);
         if (!count.written || !out.flush())
             return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
-        return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
+        return exported(count, uids);
     }
     // Only a regular file of that name, or none, is replaced: a FIFO, a device or a directory
     // there is not an export file, and renaming over it would take it away (/dev/full as root).
@@ -102,13 +111,13 @@ TransferReport exportEventFile(const QString &path, std::optional<QDateTime> sta
     QFile out;
     if (!made.isOpen() || !out.open(made.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return failure(QStringLiteral("cannot export to %1: %2").arg(path, systemError()));
-    const ExportCount count = writeCalendar(*events, *stamp, out);
+    const ExportCount count = writeCalendar(*events, *stamp, uids, out);
     if (!count.written || !out.flush())
         return failure(QStringLiteral("cannot export to %1: %2").arg(path, out.errorString()));
     out.close();
     if (!made.commit())
         return failure(QStringLiteral("cannot export to %1: %2").arg(path, systemError()));
-    return {0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
+    return exported(count, uids);
 }
 
 TransferReport importEventFile(const QString &path)

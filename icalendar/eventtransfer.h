@@ -1,6 +1,8 @@
 // The export and import of the event file as the command line and the menu run them.
 #pragma once
 
+#include "icalendar/eventuid.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -22,11 +24,13 @@ struct TransferReport
 constexpr qint64 LargestImport = 64 * 1024 * 1024;
 
 // Writes every stored event of the store's directory as iCalendar to the file at path, replaced
-// as a whole only once written, or to standard output for "-". Every DTSTAMP is stamp, or when
-// none is given the moment the event file was last written (the moment of the export when there
-// is no file), so that two exports of an unchanged store are the same file. A missing event file
-// exports no events. Leaves the store as it was.
-TransferReport exportEventFile(const QString &path, std::optional<QDateTime> stamp = std::nullopt);
+// as a whole only once written, or to standard output for "-". Each event's UID is the one uids
+// keeps for it, else derivedEventUid(); uids.problem, when there is one, is a line of details.
+// Every DTSTAMP is stamp, or when none is given the moment the event file was last written (the
+// moment of the export when there is no file), so that two exports of an unchanged store are the
+// same file. A missing event file exports no events. Leaves the store as it was.
+TransferReport exportEventFile(const QString &path, const KeptUids &uids,
+                               std::optional<QDateTime> stamp = std::nullopt);
 
 // Stores every event of the iCalendar file at path that maps onto the program's kinds and is
 // not stored already (the same kind, date fields, time, text and notices). A file that cannot

@@ -5,6 +5,7 @@
 #include "events/event.h"
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
+#include "icalendar/eventuid.h"
 #include "runningcopy/processlock.h"
 #include "store/durablefile.h"
 #include "store/eventfile.h"
@@ -420,9 +421,11 @@ void SyncPass::matchUnclaimed()
             changedMap_ = true;
             continue;
         }
-        do
+        // The UID an export of the event has given it already; a random one where an item has
+        // that name.
+        entry.uid = derivedEventUid(stored.event());
+        while (folder_.count(entry.uid + ".ics"))
             entry.uid = newEventUid();
-        while (folder_.count(entry.uid + ".ics"));
         entry.fileName = entry.uid + ".ics";
         writeNewItem(entry, stored.event(), stored.print);
     }

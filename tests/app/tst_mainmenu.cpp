@@ -5,7 +5,9 @@
 #include "autostart/autostart.h"
 #include "events/event.h"
 #include "settings/settings.h"
+#include "store/eventfile.h"
 #include "support/freshstore.h"
+#include "sync/syncmap.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -162,9 +164,17 @@ void TestMainMenu::exportAndImportThroughTheDialogs()
         Event once(2030, 1, 1, QStringLiteral("once"), 10, 0);
         QCOMPARE(weekly.save(), 0);
         QCOMPARE(once.save(), 0);
+        // The weekly one came from the sync folder: it goes out with the UID it has there.
+        SyncMap map;
+        map.folder = QFile::encodeName(source.root());
+        map.entries.push_back({weekly.key(), "weekly@phone", "weekly.ics", 0, {}, false});
+        QString error;
+        QVERIFY2(writeSyncMap(syncMapPath(eventFilePath()), map, &error), qPrintable(error));
         const Shown exported = throughDialogs(menu, menu.exportAction(), path);
         QCOMPARE(exported.text, QStringLiteral("exported 2 events"));
-        QVERIFY(QFileInfo(path).size() > 0);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("\r\nUID:weekly@phone\r\n"));
     }
     // A to-do beside them, which the details name.
     QFile file(path);

@@ -15,6 +15,7 @@ private slots:
     void answers_data();
     void answers();
     void folderOnPassAndOff();
+    void exportCarriesTheUidsOfTheSyncFolder();
 
 private:
     CommandOutcome run(const QStringList &arguments);
@@ -105,6 +106,42 @@ void TestSyncOptions::folderOnPassAndOff()
     QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("off")}).status, 0);
     QCOMPARE(run({QStringLiteral("--sync-folder"), QStringLiteral("status")}).out, QStringLiteral("off\n"));
     QVERIFY(QFile::exists(folder + QStringLiteral("/a.ics")));
+}
+
+void TestSyncOptions::exportCarriesTheUidsOfTheSyncFolder()
+{
+    const auto uidsOf = [](const QString &calendar) {
+        QStringList uids;
+        for (const QString &line : calendar.split(QStringLiteral("\r\n"))) {
+            if (line.startsWith(QLatin1String("UID:")))
+                uids << line.mid(4);
+        }
+        return uids;
+    };
+    QFile calendar(home_->filePath(QStringLiteral("in.ics")));
+    QVERIFY(calendar.open(QIODevice::WriteOnly));
+    calendar.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VEVENT\r\nUID:d@example.org\r\n"
+                   "DTSTAMP:20300101T000000Z\r\nDTSTART:20300102T090000\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\n"
+                   "END:VCALENDAR\r\n");
+    calendar.close();
+    QCOMPARE(run({QStringLiteral("--import"), calendar.fileName()}).status, 0);
+    const QStringList before = uidsOf(run({QStringLiteral("--export"), QStringLiteral("-")}).out);
+    QCOMPARE(before.size(), 1);
+
+    // The first pass gives the event the UID the export gave it; the phone's event keeps its own.
+    const QString folder = home_->filePath(QStringLiteral("calendar"));
+    QCOMPARE(run({QStringLiteral("--sync-folder"), folder}).status, 0);
+    QFile item(folder + QStringLiteral("/a.ics"));
+    QVERIFY(item.open(QIODevice::WriteOnly));
+    item.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART:20300101T090000\r\n"
+               "SUMMARY:New year\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    item.close();
+    QCOMPARE(run({QStringLiteral("--sync-now")}).out,
+             QStringLiteral("sync: 1 written, 1 read, 0 removed, 0 kept apart\n"));
+    QVERIFY(QFile::exists(folder + QLatin1Char('/') + before.constFirst() + QStringLiteral(".ics")));
+    QStringList after = uidsOf(run({QStringLiteral("--export"), QStringLiteral("-")}).out);
+    after.sort();
+    QCOMPARE(after, QStringList({QStringLiteral("a"), before.constFirst()}));
 }
 
 QTEST_GUILESS_MAIN(TestSyncOptions)

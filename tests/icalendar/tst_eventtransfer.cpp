@@ -138,7 +138,7 @@ void TestEventTransfer::roundTripKeepsEveryRecord()
     for (Event event : events)
         QCOMPARE(event.save(), 0);
     const QList<QByteArray> original = storedRecords();
-    const TransferReport exported = exportEventFile(path, Stamp);
+    const TransferReport exported = exportEventFile(path, {}, Stamp);
     QCOMPARE(exported.status, 0);
     QCOMPARE(exported.summary, QStringLiteral("exported 11 events"));
     QCOMPARE(exported.details, QStringList());
@@ -162,7 +162,7 @@ void TestEventTransfer::roundTripKeepsEveryRecord()
 
     // The import gave the events the same ids in the same order, so its export is the same file.
     const QString second = files.filePath(QStringLiteral("again.ics"));
-    QCOMPARE(exportEventFile(second, Stamp).status, 0);
+    QCOMPARE(exportEventFile(second, {}, Stamp).status, 0);
     QCOMPARE(fileBytes(second), fileBytes(path));
 }
 
@@ -319,7 +319,7 @@ void TestEventTransfer::foreignEventFileIsLeftAlone()
     const TransferReport imported = importEventFile(path);
     QCOMPARE(imported.status, 1);
     QCOMPARE(imported.summary, QStringLiteral("cannot import: the event file %1 cannot be read").arg(eventFile()));
-    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), Stamp);
+    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), {}, Stamp);
     QCOMPARE(exported.status, 1);
     QCOMPARE(exported.summary, QStringLiteral("cannot export: the event file %1 cannot be read").arg(eventFile()));
     QVERIFY(!QFileInfo::exists(files.filePath(QStringLiteral("out.ics"))));
@@ -370,7 +370,7 @@ void TestEventTransfer::onlyRegularFiles()
     struct stat made;
     QCOMPARE(::lstat(name.constData(), &made), 0);
 
-    const TransferReport report = import ? importEventFile(path) : exportEventFile(path, Stamp);
+    const TransferReport report = import ? importEventFile(path) : exportEventFile(path, {}, Stamp);
     QCOMPARE(report.status, 1);
     QCOMPARE(report.summary, QStringLiteral("cannot %1 %2: %3")
                                  .arg(import ? QStringLiteral("import") : QStringLiteral("export to"), path, reason));
@@ -397,10 +397,10 @@ void TestEventTransfer::exportModeAndLinks()
 
     // Made with the store's own mode, whatever the umask; an existing file is replaced whole.
     const mode_t umaskBefore = ::umask(0);
-    const TransferReport made = exportEventFile(path, Stamp);
+    const TransferReport made = exportEventFile(path, {}, Stamp);
     QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
     QVERIFY(QFile::setPermissions(files.filePath(QStringLiteral("old.ics")), QFileDevice::Permissions(0x6666)));
-    const TransferReport replaced = exportEventFile(files.filePath(QStringLiteral("old.ics")), Stamp);
+    const TransferReport replaced = exportEventFile(files.filePath(QStringLiteral("old.ics")), {}, Stamp);
     ::umask(umaskBefore);
     QCOMPARE(made.status, 0);
     QCOMPARE(modeOf(path), 0600);
@@ -412,7 +412,7 @@ void TestEventTransfer::exportModeAndLinks()
     const QString link = files.filePath(QStringLiteral("link.ics"));
     QVERIFY(writeFileBytes(files.filePath(QStringLiteral("old.ics")), "old\n"));
     QVERIFY(QFile::link(files.filePath(QStringLiteral("old.ics")), link));
-    QCOMPARE(exportEventFile(link, Stamp).status, 0);
+    QCOMPARE(exportEventFile(link, {}, Stamp).status, 0);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(fileBytes(files.filePath(QStringLiteral("old.ics"))), fileBytes(path));
 }
