@@ -11,14 +11,15 @@ ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QStrin
         shown.failure = QStringLiteral("the program did not start: %1").arg(run.errorString()).toLocal8Bit();
         return shown;
     }
-    shown.id = server.waitForWindow(run.pid(), nameRegex, timeoutMs);
+    // A program that has ended shows no window any more: no use waiting out the time.
+    shown.id = server.waitForWindow(run.pid(), nameRegex, timeoutMs, [&run] { return run.isRunning(); });
     if (!shown.id) {
         const QString which = nameRegex.isEmpty() ? QStringLiteral("no window of the program")
                                                   : QStringLiteral("no window named /%1/").arg(nameRegex);
+        const QString when = run.isRunning() ? QStringLiteral("within %1 ms").arg(timeoutMs)
+                                             : QStringLiteral("before the program ended");
         // One pass of arg(): the program's standard error may hold a "%1" of its own.
-        shown.failure = QStringLiteral("%1 appeared within %2 ms; the program: %3")
-                            .arg(which, QString::number(timeoutMs), run.outcome())
-                            .toLocal8Bit();
+        shown.failure = QStringLiteral("%1 appeared %2; the program: %3").arg(which, when, run.outcome()).toLocal8Bit();
     }
     return shown;
 }

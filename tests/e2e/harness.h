@@ -30,9 +30,9 @@ struct ShownWindow
 };
 
 // Starts run on server's display and waits at most timeoutMs for a window of it named after
-// nameRegex (any window, so the main one, when empty). On failure the answer says whether the
-// program did not start or which window did not appear, how the program ended and its
-// standard error.
+// nameRegex (any window, so the main one, when empty); the wait ends early when the program
+// ends. On failure the answer says whether the program did not start or which window did not
+// appear, how the program ended and its standard error.
 ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QString &nameRegex = QString(),
                                   int timeoutMs = WindowTimeoutMs);
 

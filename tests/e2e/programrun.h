@@ -67,6 +67,8 @@ public:
     // the binary is unknown or does not start.
     bool start();
     qint64 pid() const { return process_.processId(); }
+    // true from a successful start() until the program is seen to have ended.
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
     // Ends the program at once with SIGKILL, as a crash or power loss would, and waits for it.
     void kill();

@@ -96,13 +96,19 @@ QList<quint64> XServer::visibleWindows(qint64 pid, const QString &nameRegex)
     return windows;
 }
 
-quint64 XServer::waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs)
+quint64 XServer::waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs,
+                               const std::function<bool()> &keepWaiting)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const QList<quint64> windows = visibleWindows(pid, nameRegex);
         if (!windows.isEmpty())
             return windows.first();
+        if (keepWaiting && !keepWaiting()) {
+            errorString_ =
+                QStringLiteral("no mapped window of pid %1 named /%2/ before the wait ended").arg(pid).arg(nameRegex);
+            return 0;
+        }
         if (deadline.hasExpired()) {
             errorString_ = QStringLiteral("no mapped window of pid %1 named /%2/ within %3 ms")
                                .arg(pid)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class XServer
 {
 public:
@@ -32,8 +34,10 @@ public:
     // The mapped top-level windows whose _NET_WM_PID is pid and, when nameRegex is not empty, whose
     // name matches it; empty when there are none or the search failed.
     QList<quint64> visibleWindows(qint64 pid, const QString &nameRegex = QString());
-    // Polls visibleWindows() until one is found or timeoutMs have passed; the first found, or 0.
-    quint64 waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs);
+    // Polls visibleWindows() until one is found, timeoutMs have passed or keepWaiting, when
+    // given, answers false (the program has ended, say); the first found, or 0.
+    quint64 waitForWindow(qint64 pid, const QString &nameRegex, int timeoutMs,
+                          const std::function<bool()> &keepWaiting = {});
     // A mapped window of pid that is none of known, named after nameRegex when it is not empty;
     // 0 when none shows up within timeoutMs.
     quint64 waitForNewWindow(qint64 pid, const QList<quint64> &known, const QString &nameRegex, int timeoutMs);
