@@ -247,6 +247,44 @@ QString checkItemLeftAlone(const QByteArray &bytes, const SyncSummary &first)
     return QString();
 }
 
+// The checks of the event id, whose item the program wrote as item, moved here to a day of any
+// year the program holds (taken from the item, so that runs spread over the years): its item is
+// written so that it reads as the move, or left as it is and the event said once to stay here.
+QString checkMovedFar(int id, const QByteArray &item)
+{
+    const std::map<int, QByteArray> records = storedRecords();
+    const Event stored(id, records.at(id));
+    quint32 spread = 0;
+    for (const char c : item)
+        spread = spread * 31 + uchar(c);
+    const int year = 1 + int(spread % 9999);
+    spread /= 9999;
+    Event far(year, 1 + int(spread % 12), 1 + int(spread / 12 % 28), stored.comment(), stored.hour(), stored.minute());
+    for (const qint32 minutes : stored.notifyList())
+        far.addNotify(minutes);
+    if (identityOf(far) == identityOf(stored))
+        return QString();
+    if (far.replaceStored(stored) != 0)
+        return QStringLiteral("the move to %1 could not be stored").arg(year);
+    const SyncSummary moved = syncPass();
+    if (!moved.error.isEmpty() || moved.read != 0 || moved.removed != 0 || moved.keptApart != 0)
+        return QStringLiteral("the pass after a move to %1: %2").arg(year).arg(said(moved));
+    if (moved.written == 1) {
+        const QString problem = writtenBackProblem(item, fileBytes(itemFile()), far);
+        if (!problem.isEmpty())
+            return QStringLiteral("moved to %1: %2").arg(year).arg(problem);
+    } else {
+        const bool saidOnce =
+            moved.messages.size() == 1 && moved.messages.constFirst().contains(QStringLiteral("cannot be synced"));
+        if (moved.written != 0 || !saidOnce || fileBytes(itemFile()) != item)
+            return QStringLiteral("moved to %1, neither written nor said once: %2").arg(year).arg(said(moved));
+    }
+    const SyncSummary after = syncPass();
+    if (!quiet(after))
+        return QStringLiteral("a pass after the move to %1 did something: %2").arg(year).arg(said(after));
+    return QString();
+}
+
 // The checks of an item that maps onto an event: a pass stores just that event, a second pass
 // does nothing, and an edit made here (with a dismissal of its first notice) is written back
 // into the item, which keeps what other programs wrote and reads back as the edit.
@@ -310,7 +348,7 @@ QString checkItemTaken(const QByteArray &bytes, const Event &event, const SyncSu
     const SyncSummary fourth = syncPass();
     if (!quiet(fourth))
         return QStringLiteral("a pass after the write-back did something: %1").arg(said(fourth));
-    return QString();
+    return checkMovedFar(id, after);
 }
 
 // The checks of bytes as another program's change of an item the program wrote: an event read
@@ -409,18 +447,21 @@ QString checkSyncMap(const QByteArray &bytes)
     if (fileBytes(QFile::decodeName(path)) != bytes)
         return QStringLiteral("reading the map changed it");
     const SyncMap &map = read.map;
-    const bool empty = map.folder.isEmpty() && map.entries.empty() && map.apart.empty() && map.acknowledgements.empty();
+    const bool empty = map.folder.isEmpty() && map.entries.empty() && map.apart.empty() && map.held.empty() &&
+                       map.acknowledgements.empty();
     if (!read.problem.isEmpty())
         return empty ? QString() : QStringLiteral("a map refused (%1) still gave entries").arg(read.problem);
     // A file that is there is a map read whole or one refused: never an empty map in silence.
     if (map.folder.isEmpty())
         return QStringLiteral("a map was read without a folder");
     const qsizetype lines = bytes.count('\n');
-    if (lines != qsizetype(2 + map.entries.size() + map.apart.size() + map.acknowledgements.size()))
-        return QStringLiteral("a map of %1 lines was read as %2 entries, %3 items apart and %4 acknowledgements")
+    if (lines != qsizetype(2 + map.entries.size() + map.apart.size() + map.held.size() + map.acknowledgements.size()))
+        return QStringLiteral("a map of %1 lines was read as %2 entries, %3 items apart, %4 events held and %5 "
+                              "acknowledgements")
             .arg(lines)
             .arg(map.entries.size())
             .arg(map.apart.size())
+            .arg(map.held.size())
             .arg(map.acknowledgements.size());
     // The pass opens no name of the map outside the folder's items.
     const auto item = [](const QByteArray &name) { return name.endsWith(".ics") && !name.startsWith('.'); };

@@ -182,6 +182,7 @@ ExportCount writeCalendar(const std::vector<Event> &events, const QDateTime &sta
         const QString reason = unwritableReason(event);
         if (!reason.isEmpty()) {
             result.skipped << QStringLiteral("record %1: %2").arg(event.key()).arg(reason);
+            ++result.leftOut;
             continue;
         }
         earliest = qMin(earliest, writtenStartDate(event));

@@ -33,6 +33,8 @@ struct ExportCount
     int exported = 0;
     // As ExportedCalendar::skipped.
     QStringList skipped;
+    // The stored events left out, each with a line in skipped.
+    int leftOut = 0;
     // False when a write to the device failed; the count then says how far it came.
     bool written = false;
 };

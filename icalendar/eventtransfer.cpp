@@ -58,7 +58,11 @@ std::optional<std::vector<Event>> storedEvents(QString &problem)
 // The report of a whole export: the count, then why the kept UIDs were not used, then each event left out.
 TransferReport exported(const ExportCount &count, const KeptUids &uids)
 {
-    TransferReport report{0, QStringLiteral("exported ") + counted(count.exported, "event"), count.skipped};
+    // An event that could not be written is not among those exported: how many were left out is said.
+    QString summary = QStringLiteral("exported ") + counted(count.exported, "event");
+    if (count.leftOut)
+        summary += QStringLiteral(", %1 left out").arg(count.leftOut);
+    TransferReport report{0, summary, count.skipped};
     if (!uids.problem.isEmpty())
         report.details.prepend(uids.problem);
     return report;

@@ -169,6 +169,12 @@ SyncMapRead readSyncMap(const QByteArray &path)
             item.stamp = fields.stamp();
             sound = fields.finished();
             map.apart.push_back(item);
+        } else if (kind == "held") {
+            HeldEvent held;
+            held.id = fields.integer();
+            held.recordPrint = fields.unsignedNumber(16);
+            sound = fields.finished() && held.id > 0;
+            map.held.push_back(held);
         } else if (kind == "acknowledged") {
             Acknowledgement ack;
             ack.id = fields.integer();
@@ -201,6 +207,8 @@ QByteArray syncMapText(const SyncMap &map)
     }
     for (const ApartItem &item : map.apart)
         text += "apart " + item.fileName.toPercentEncoding() + ' ' + stampText(item.stamp) + '\n';
+    for (const HeldEvent &held : map.held)
+        text += "held " + QByteArray::number(held.id) + ' ' + QByteArray::number(held.recordPrint, 16) + '\n';
     for (const Acknowledgement &ack : map.acknowledgements) {
         text += "acknowledged " + QByteArray::number(ack.id) + ' ' + QByteArray::number(ack.minutes) + ' ' +
                 QByteArray::number(ack.until.toSecsSinceEpoch()) + '\n';

@@ -32,6 +32,14 @@ struct ApartItem
     FileStamp stamp;
 };
 
+// A stored event that no item can hold (libical would write it wrong), with the fingerprint of its
+// record when that was said: it stays on this machine only, and is said again only once it changes.
+struct HeldEvent
+{
+    int id = 0;
+    quint64 recordPrint = 0;
+};
+
 // An acknowledgement the folder holds: the notice of minutes before the stored event id was
 // dismissed up to the moment until (by this machine or another).
 struct Acknowledgement
@@ -49,6 +57,7 @@ struct SyncMap
     FileStamp folderStamp;
     std::vector<SyncEntry> entries;
     std::vector<ApartItem> apart;
+    std::vector<HeldEvent> held;
     std::vector<Acknowledgement> acknowledgements;
 };
 

@@ -5,6 +5,7 @@
 #include "events/event.h"
 #include "events/storedevents.h"
 #include "icalendar/calendarimport.h"
+#include "icalendar/eventcomponent.h"
 #include "icalendar/eventuid.h"
 #include "runningcopy/processlock.h"
 #include "store/durablefile.h"
@@ -136,6 +137,8 @@ private:
     // Writes a new item for the stored event whose record has the fingerprint print.
     void writeNewItem(SyncEntry entry, const Event &event, quint64 print);
     void keepApart(const SyncEntry &entry, const QString &reason);
+    // Whether the stored event cannot be put into an item; it then stays here, said once.
+    bool heldHere(StoredEvent &stored);
     bool keepConflictCopy(const SyncEntry &entry, const Event &event);
     void fail(const QString &error);
     void note(const QString &line) { summary_.messages << QStringLiteral("sync: ") + line; }
@@ -173,6 +176,8 @@ void SyncPass::run()
     for (const SyncEntry &entry : old_.entries)
         follow(entry);
     matchUnclaimed();
+    if (next_.held.size() != old_.held.size())
+        changedMap_ = true;
     writeStore();
     removeGone();
     storeArrivals();
@@ -271,7 +276,9 @@ void SyncPass::follow(const SyncEntry &entry)
         }
         changedMap_ = true;
     } else if (!found) {
-        if (storeChanged) {
+        if (storeChanged && heldHere(*stored)) {
+            changedMap_ = true; // the item is gone, the event stays
+        } else if (storeChanged) {
             // Deleted in the folder while changed here: the change wins, written anew.
             writeNewItem(entry, stored->event(), stored->print);
         } else {
@@ -281,6 +288,8 @@ void SyncPass::follow(const SyncEntry &entry)
         bothChanged(entry, *stored, *found);
     } else if (itemChanged) {
         takeItem(entry, *stored, *found);
+    } else if (storeChanged && !entry.apart && heldHere(*stored)) {
+        next_.entries.push_back(entry); // the item stays as the event was when it last could be written
     } else if (storeChanged && !entry.apart) {
         SyncEntry written = entry;
         written.recordPrint = stored->print;
@@ -322,6 +331,12 @@ void SyncPass::bothChanged(SyncEntry entry, StoredEvent &stored, FolderItem &fou
         if (reading.event)
             entry.recordPrint = stored.print;
         takeItem(entry, stored, found);
+        return;
+    }
+    // This machine's version cannot be kept apart as an item: it stays, and the folder's version
+    // waits in its item until the event here can be written.
+    if (heldHere(stored)) {
+        next_.entries.push_back(entry);
         return;
     }
     // The folder's version wins; this machine's is kept where the user can take it back.
@@ -366,6 +381,24 @@ void SyncPass::keepApart(const SyncEntry &entry, const QString &reason)
     next_.entries.push_back(apart);
 }
 
+bool SyncPass::heldHere(StoredEvent &stored)
+{
+    const QString reason = unwritableReason(stored.event());
+    if (reason.isEmpty())
+        return false;
+    const HeldEvent held{stored.id, stored.print};
+    next_.held.push_back(held);
+    const bool said = std::any_of(old_.held.cbegin(), old_.held.cend(), [&](const HeldEvent &old) {
+        return old.id == held.id && old.recordPrint == held.recordPrint;
+    });
+    if (!said) {
+        note(QStringLiteral("\"%1\" cannot be synced: %2; it stays on this machine only")
+                 .arg(stored.event().comment(), reason));
+        changedMap_ = true;
+    }
+    return true;
+}
+
 void SyncPass::writeNewItem(SyncEntry entry, const Event &event, quint64 print)
 {
     QStringList skipped;
@@ -404,6 +437,8 @@ void SyncPass::matchUnclaimed()
         if (stored.claimed)
             continue;
         stored.claimed = true;
+        if (heldHere(stored))
+            continue;
         SyncEntry entry;
         entry.id = id;
         const auto match = items.find(identityOf(stored.event()));

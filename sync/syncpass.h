@@ -69,6 +69,9 @@ QByteArray conflictsFolder();
 //    the other machines' work, and this machine's is kept in the conflicts folder, said in a
 //    message; a change on one side and a deletion on the other: the change wins;
 //  - an item that maps onto no stored kind is left alone and said once (until it changes);
+//  - a stored event that no item can hold (libical writes no date after the year 3000) gets
+//    none, nor a conflict copy: it stays here, its item (if any) as it was, said once (until it
+//    changes);
 //  - more than half of the stored events (and more than 5) to be deleted: none is, unless
 //    request.acceptDeletes.
 // Writes happen only where something changed; the store only by conditional writes, so an edit

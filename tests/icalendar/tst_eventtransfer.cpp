@@ -99,6 +99,7 @@ private slots:
     void onlyRegularFiles_data();
     void onlyRegularFiles();
     void exportModeAndLinks();
+    void eventsLeftOutAreCountedInTheSummary();
 };
 
 void TestEventTransfer::roundTripKeepsEveryRecord_data()
@@ -415,6 +416,22 @@ void TestEventTransfer::exportModeAndLinks()
     QCOMPARE(exportEventFile(link, {}, Stamp).status, 0);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(fileBytes(files.filePath(QStringLiteral("old.ics"))), fileBytes(path));
+}
+
+void TestEventTransfer::eventsLeftOutAreCountedInTheSummary()
+{
+    QTemporaryDir files;
+    FreshStore store;
+    QVERIFY(store.open());
+    for (Event event :
+         {Event(2030, 3, 5, QStringLiteral("near"), 9, 0), Event(4000, 3, 5, QStringLiteral("far"), 9, 0)})
+        QCOMPARE(event.save(), 0);
+    const TransferReport exported = exportEventFile(files.filePath(QStringLiteral("out.ics")), {}, Stamp);
+    QCOMPARE(exported.status, 0);
+    QCOMPARE(exported.summary, QStringLiteral("exported 1 event, 1 left out"));
+    QCOMPARE(exported.details.size(), 1);
+    QVERIFY2(exported.details.constFirst().contains(QStringLiteral("after the year 3000")),
+             qPrintable(exported.details.constFirst()));
 }
 
 QTEST_GUILESS_MAIN(TestEventTransfer)

@@ -38,6 +38,7 @@ SyncMap sampleMap()
     // A foreign item keeps its own name and UID, whatever bytes they have (a UID may be a URL).
     map.entries.push_back({12, "https://phone.example/events/abc?x=1", "my event, 1 %.ics", 1, {5, 6, 7}, true});
     map.apart.push_back({"every-second-week.ics", {8, 9, 10}});
+    map.held.push_back({31, 0xabcdef0123456789ULL});
     map.acknowledgements.push_back({7, 15, QDateTime(QDate(2030, 1, 2), QTime(8, 50), Qt::UTC)});
     return map;
 }
@@ -63,6 +64,8 @@ void SyncMapTest::readsBackWhatItWrote()
     QCOMPARE(read.map.entries[1].uid, QByteArray("https://phone.example/events/abc?x=1"));
     QVERIFY(read.map.entries[1].apart);
     QCOMPARE(read.map.acknowledgements.front().until, map.acknowledgements.front().until);
+    QCOMPARE(read.map.held.size(), std::size_t(1));
+    QCOMPARE(read.map.held.front().recordPrint, 0xabcdef0123456789ULL);
 
     // No file: the first pass, no problem.
     const SyncMapRead missing = readSyncMap(QFile::encodeName(dir.filePath(QStringLiteral("none"))));
@@ -87,6 +90,8 @@ void SyncMapTest::refusesDamagedOrForeignContent_data()
     // The pass would open, replace or remove a file of that name in the folder.
     QTest::newRow("a name of no item") << QByteArray(good).replace("every-second-week.ics", "notes.txt");
     QTest::newRow("a hidden name") << QByteArray(good).replace("every-second-week", ".every-second-week");
+    QTest::newRow("a held event of id 0") << QByteArray(good).replace("held 31 ", "held 0 ");
+    QTest::newRow("a held event without its print") << QByteArray(good).replace("held 31 abcdef0123456789", "held 31");
     QTest::newRow("unknown line") << good + "rename a b\n";
     QTest::newRow("binary") << QByteArray("velmorin sync map 1\n\0\xff\n", 23);
 }

@@ -2,6 +2,7 @@
 // and a rebuilt map.
 #include "events/event.h"
 #include "events/storedevents.h"
+#include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
 #include "icalendar/localzone.h"
 #include "store/store.h"
@@ -32,6 +33,9 @@ private slots:
     void itemsOwnZoneGivesWayToAStartWrittenHere();
     void bothChangedTheFolderWinsAndNothingIsLost();
     void aChangeWinsOverADeletion();
+    void datesAtTheEdgesOfWhatAnItemHolds_data();
+    void datesAtTheEdgesOfWhatAnItemHolds();
+    void anEventNoItemCanHoldStaysHereAndLosesNothing();
     void itemsOfNoKindAreLeftAloneAndSaidOnce();
     void massDeletionWaitsForConsent();
     void eventFileThatLostMostEventsDoesNotEmptyTheFolder();
@@ -325,6 +329,127 @@ void SyncPassTest::bothChangedTheFolderWinsAndNothingIsLost()
         readItemEvent(readFile(QFile::decodeName(conflictsFolder()) + QLatin1Char('/') + copies[0]));
     QCOMPARE(copy.event->comment(), QStringLiteral("Lunch here"));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void SyncPassTest::datesAtTheEdgesOfWhatAnItemHolds_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("writable");
+    // libical holds no date-time after the year 3000 to be valid, and writes one as
+    // 00000000T000000; the editor and the import take the years 1 to 9999.
+    const QByteArray zones[] = {"Europe/Berlin", "Pacific/Kiritimati", "America/Los_Angeles", "UTC"};
+    for (const QByteArray &zone : zones) {
+        const auto row = [&](const char *name, QDate date, QTime time, bool writable) {
+            QTest::addRow("%s, %s", zone.constData(), name) << zone << date << time << writable;
+        };
+        row("the first day", QDate(1, 1, 1), QTime(0, 0), true);
+        row("the last minute of 2999", QDate(2999, 12, 31), QTime(23, 59), true);
+        row("the last minute of 3000", QDate(3000, 12, 31), QTime(23, 59), true);
+        row("the first minute of 3001", QDate(3001, 1, 1), QTime(0, 0), false);
+        row("a summer day of 4000", QDate(4000, 7, 2), QTime(10, 0), false);
+        row("the last minute of 9999", QDate(9999, 12, 31), QTime(23, 59), false);
+    }
+}
+
+void SyncPassTest::datesAtTheEdgesOfWhatAnItemHolds()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(bool, writable);
+    const LocalZone local(zone);
+    Event far(date.year(), date.month(), date.day(), QStringLiteral("Far"), time.hour(), time.minute());
+    far.addNotify(30);
+    const int id = stored(far);
+    const QByteArray start = date.toString(QStringLiteral("yyyyMMdd")).toLatin1() + 'T' +
+                             time.toString(QStringLiteral("HHmm")).toLatin1() + "00";
+
+    // The export writes it right or leaves it out, counted and said.
+    const ExportedCalendar exported = exportCalendar({*loaded(id)}, now_);
+    QVERIFY(!exported.text.contains("00000000"));
+    QCOMPARE(exported.exported, writable ? 1 : 0);
+    QCOMPARE(exported.skipped.size(), writable ? 0 : 1);
+    QCOMPARE(exported.text.contains(':' + start), writable);
+
+    // The pass writes an item that reads back as the event, or none: then the event stays here,
+    // said once.
+    const SyncSummary first = pass();
+    QCOMPARE(first.error, QString());
+    QCOMPARE(first.written, writable ? 1 : 0);
+    QCOMPARE(items().size(), writable ? 1 : 0);
+    if (writable) {
+        QVERIFY(first.messages.isEmpty());
+        const QByteArray item = readFile(itemPath(QString::fromLatin1(entryOf(id).fileName)));
+        QVERIFY2(!item.contains("00000000"), item.constData());
+        QVERIFY(item.contains(':' + start));
+        const ItemReading reading = readItemEvent(item);
+        QVERIFY2(reading.event, qPrintable(reading.reason));
+        QCOMPARE(identityOf(*reading.event), identityOf(*loaded(id)));
+    } else {
+        QCOMPARE(first.messages.size(), 1);
+        QVERIFY2(first.messages.constFirst().startsWith(QStringLiteral("sync: \"Far\" cannot be synced: its date ")),
+                 qPrintable(first.messages.constFirst()));
+        QCOMPARE(entryOf(id).id, 0);
+    }
+    const SyncSummary second = pass();
+    QCOMPARE(second.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QVERIFY(second.messages.isEmpty());
+    QCOMPARE(identityOf(*loaded(id)), identityOf(far));
+}
+
+void SyncPassTest::anEventNoItemCanHoldStaysHereAndLosesNothing()
+{
+    const int id = stored(Event(2030, 3, 5, QStringLiteral("Launch"), 12, 30));
+    QCOMPARE(pass().written, 1);
+    const SyncEntry entry = entryOf(id);
+    const QString path = itemPath(QString::fromLatin1(entry.fileName));
+    const QByteArray before = readFile(path);
+
+    // Moved here beyond what an item holds: the item stays as it was, said once.
+    Event moved(4000, 3, 5, QStringLiteral("Launch"), 12, 30);
+    QCOMPARE(moved.replaceStored(*loaded(id)), 0);
+    SyncSummary summary = pass();
+    QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(summary.messages.size(), 1);
+    QVERIFY(summary.messages.constFirst().contains(QStringLiteral("4000-3-5")));
+    QCOMPARE(readFile(path), before);
+    QVERIFY(pass().messages.isEmpty());
+
+    // Changed in the folder meanwhile: this machine's version cannot be kept apart as an item, so
+    // neither is lost: the event stays, and the folder's version waits in its item.
+    QStringList skipped;
+    const QByteArray there = newItem(Event(2030, 3, 6, QStringLiteral("Launch there"), 9, 0), entry.uid, now_, skipped);
+    writeFile(path, there);
+    summary = pass();
+    QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QVERIFY(summary.messages.isEmpty()); // said already for this version of the event
+    QCOMPARE(loaded(id)->year(), 4000);
+    QCOMPARE(readFile(path), there);
+
+    // Changed again here, into a date an item holds: the usual conflict, nothing lost.
+    Event back(2030, 3, 7, QStringLiteral("Launch back"), 12, 30);
+    QCOMPARE(back.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 1 read, 0 removed, 1 kept apart"));
+    QCOMPARE(loaded(id)->comment(), QStringLiteral("Launch there"));
+
+    // Moved beyond again, with its item removed in the folder: the change wins, and stays here.
+    Event again(5000, 1, 1, QStringLiteral("Launch"), 12, 30);
+    QCOMPARE(again.replaceStored(*loaded(id)), 0);
+    QVERIFY(QFile::remove(path));
+    summary = pass();
+    QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+    QCOMPARE(summary.messages.size(), 1);
+    QCOMPARE(loaded(id)->year(), 5000);
+    QVERIFY(items().isEmpty());
+    QVERIFY(pass().messages.isEmpty());
+
+    // Back within the years an item holds: written as a new item.
+    Event near(2031, 1, 1, QStringLiteral("Launch"), 12, 30);
+    QCOMPARE(near.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().written, 1);
+    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(entryOf(id).fileName)))).event->year(), 2031);
 }
 
 void SyncPassTest::aChangeWinsOverADeletion()
