@@ -15,6 +15,7 @@ namespace {
 const QByteArray TemporaryInfix = QByteArrayLiteral(".new-");
 // mkstemp()'s six random characters.
 constexpr qsizetype RandomPart = 6;
+static_assert(sizeof(".new-") - 1 + RandomPart == TemporaryNameGrowth);
 
 QByteArray fileNameOf(const QByteArray &path)
 {

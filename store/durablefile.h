@@ -21,6 +21,10 @@ bool writeAll(int fd, const QByteArray &bytes);
 // with errno set.
 bool copyAll(int in, int out);
 
+// The bytes a FreshTemporary's name adds to its target's name: a target's name must leave room
+// for them within NAME_MAX.
+constexpr qsizetype TemporaryNameGrowth = 11;
+
 // A temporary file made fresh beside target, to take its place: "<target>.new-" and six random
 // characters, created with O_EXCL (so never a file, FIFO or link that someone else prepared)
 // and given mode explicitly, whatever the umask. Removed again unless commit() put it in place.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -41,6 +42,20 @@ constexpr unsigned long SyncLockPauseMs = 50;
 QString decoded(const QByteArray &path)
 {
     return QFile::decodeName(path);
+}
+
+// "<item name less .ics>-<moment, UTC>.ics", within NAME_MAX with room for the temporary it is
+// written through. A name cut to fit ends in a hash of the whole name, so that two long names
+// alike in their first bytes keep copies of their own.
+QByteArray conflictCopyName(const QByteArray &itemName, const QDateTime &now)
+{
+    const QByteArray end = '-' + now.toUTC().toString(QStringLiteral("yyyyMMddTHHmmssZ")).toLatin1() + ".ics";
+    const qsizetype room = NAME_MAX - TemporaryNameGrowth - end.size();
+    const QByteArray stem = itemName.chopped(4);
+    if (stem.size() <= room)
+        return stem + end;
+    const QByteArray hash = QCryptographicHash::hash(itemName, QCryptographicHash::Sha1).toHex().left(8);
+    return cutName(stem, room - hash.size() - 1) + '-' + hash + end;
 }
 
 // The fingerprint of a record as the map keeps it: the same in every run of the program (the
@@ -356,9 +371,7 @@ bool SyncPass::keepConflictCopy(const SyncEntry &entry, const Event &event)
                  .arg(QString::fromUtf8(entry.fileName), error));
         return false;
     }
-    const QByteArray stem = entry.fileName.chopped(4);
-    const QByteArray path = folder + '/' + stem + '-' +
-                            request_.now.toUTC().toString(QStringLiteral("yyyyMMddTHHmmssZ")).toLatin1() + ".ics";
+    const QByteArray path = folder + '/' + conflictCopyName(entry.fileName, request_.now);
     QStringList skipped;
     if (!replaceFileDurably(path, newItem(event, entry.uid, request_.now, skipped), 0600)) {
         fail(QStringLiteral("cannot keep this machine's version of %1 apart in %2: %3")

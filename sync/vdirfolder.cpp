@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,18 @@ QString systemError(const QByteArray &path)
 }
 
 } // namespace
+
+QByteArray cutName(const QByteArray &name, qsizetype most)
+{
+    if (name.size() <= most)
+        return name;
+    qsizetype end = most;
+    // A UTF-8 character has at most three bytes after its first (10xxxxxx each); a name of other
+    // bytes is cut where it must be.
+    for (int back = 0; back < 3 && end > 0 && (uchar(name.at(end)) & 0xC0) == 0x80; ++back)
+        --end;
+    return name.left(end);
+}
 
 std::optional<FileStamp> folderStamp(const QByteArray &folder)
 {
@@ -108,7 +121,8 @@ FolderWrites::~FolderWrites()
 
 bool FolderWrites::add(const QByteArray &name, const QByteArray &bytes, QString *error)
 {
-    QByteArray temporary = folder_ + '/' + name + ".XXXXXX.tmp";
+    const QByteArray end = ".XXXXXX.tmp";
+    QByteArray temporary = folder_ + '/' + cutName(name, NAME_MAX - end.size()) + end;
     // mkstemps makes the file fresh (O_EXCL) with mode 0600.
     const int fd = ::mkstemps(temporary.data(), 4);
     if (fd < 0) {

@@ -25,6 +25,10 @@ struct FileStamp
     bool operator!=(const FileStamp &other) const { return !(*this == other); }
 };
 
+// name cut to at most most bytes, never inside a UTF-8 character: a name derived from an item's
+// name (another program's may take all of NAME_MAX) must fit NAME_MAX itself.
+QByteArray cutName(const QByteArray &name, qsizetype most);
+
 // The largest item the program reads, in bytes; a bigger one is no single event.
 constexpr qint64 LargestItem = 1024 * 1024;
 

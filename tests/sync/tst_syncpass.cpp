@@ -33,6 +33,7 @@ private slots:
     void itemsOwnZoneGivesWayToAStartWrittenHere();
     void bothChangedTheFolderWinsAndNothingIsLost();
     void aChangeWinsOverADeletion();
+    void longForeignNamesGetNamesThatFit();
     void datesAtTheEdgesOfWhatAnItemHolds_data();
     void datesAtTheEdgesOfWhatAnItemHolds();
     void anEventNoItemCanHoldStaysHereAndLosesNothing();
@@ -450,6 +451,63 @@ void SyncPassTest::anEventNoItemCanHoldStaysHereAndLosesNothing()
     QCOMPARE(near.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
     QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(entryOf(id).fileName)))).event->year(), 2031);
+}
+
+void SyncPassTest::longForeignNamesGetNamesThatFit()
+{
+    // Two names of 255 bytes, the most a name holds, alike but for their last characters, with
+    // characters of two and three bytes where a cut falls.
+    QByteArray common = "Termin ";
+    for (int n = 0; n < 47; ++n)
+        common += "\u65e5\u00e9";
+    common += "abcd";
+    const QByteArray names[] = {common + "e-one.ics", common + "e-two.ics"};
+    QCOMPARE(names[0].size(), 255);
+    QList<int> ids;
+    for (const QByteArray &name : names) {
+        const QByteArray tail = name.right(9).chopped(4);
+        writeFile(itemPath(QString::fromUtf8(name)),
+                  calendarOf("UID:" + tail +
+                             "@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:" + tail + "\n"));
+    }
+    QCOMPARE(pass().read, 2);
+    for (const int id : storedIds())
+        ids << id;
+
+    // An edit here is written into its item, through a temporary whose name fits.
+    Event edited(2030, 4, 2, QStringLiteral("Edited here"), 11, 0);
+    QCOMPARE(edited.replaceStored(*loaded(ids.at(0))), 0);
+    QCOMPARE(pass().line(), QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart"));
+
+    // Changed on both sides: each keeps a copy of its own, named within NAME_MAX (with room for the
+    // temporary it is written through), cut between characters, ending in .ics.
+    QStringList skipped;
+    for (const int id : ids) {
+        const SyncEntry entry = entryOf(id);
+        Event here(2030, 4, 3, QStringLiteral("Here ") + QString::fromLatin1(entry.uid), 9, 0);
+        QCOMPARE(here.replaceStored(*loaded(id)), 0);
+        writeFile(itemPath(QString::fromUtf8(entry.fileName)),
+                  newItem(Event(2030, 4, 4, QStringLiteral("There"), 9, 0), entry.uid, now_, skipped));
+    }
+    const SyncSummary summary = pass();
+    QCOMPARE(summary.error, QString());
+    QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 2 read, 0 removed, 2 kept apart"));
+    QDir conflicts(QFile::decodeName(conflictsFolder()));
+    const QStringList copies = conflicts.entryList(QDir::Files);
+    QCOMPARE(copies.size(), 2);
+    QStringList texts;
+    for (const QString &copy : copies) {
+        const QByteArray name = QFile::encodeName(copy);
+        QVERIFY2(name.size() <= 255 - 11, name.constData());
+        QVERIFY(name.endsWith(".ics"));
+        QVERIFY(name.startsWith("Termin \u65e5\u00e9"));
+        QVERIFY2(QString::fromUtf8(name).toUtf8() == name && !copy.contains(QChar::ReplacementCharacter),
+                 name.constData()); // no character cut in two
+        texts << readItemEvent(readFile(conflicts.filePath(copy))).event->comment();
+    }
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Here e-one@phone"), QStringLiteral("Here e-two@phone")}));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
 }
 
 void SyncPassTest::aChangeWinsOverADeletion()
