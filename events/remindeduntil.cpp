@@ -35,6 +35,7 @@ QString systemError()
 }
 
 const QByteArray ZoneMoveStart = QByteArrayLiteral("zone moved from ");
+const QByteArray ZoneOffsetStart = QByteArrayLiteral("zone offset ");
 // Beyond any offset a time zone has had.
 constexpr int LargestOffsetSecs = 24 * 3600 - 1;
 
@@ -78,6 +79,12 @@ QByteArray zoneMoveLine(const RemindedUntil::ZoneMove &move)
     return ZoneMoveStart + offsetText(move.fromOffsetSecs) + " to " + offsetText(move.toOffsetSecs);
 }
 
+// The local offset from UTC at moment, as the time zone has it now.
+int localOffsetAt(qint64 moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(moment).offsetFromUtc();
+}
+
 // The move west of a line in zoneMoveLine()'s form; nothing for any other line.
 std::optional<RemindedUntil::ZoneMove> zoneMoveFromLine(const QByteArray &line)
 {
@@ -89,6 +96,14 @@ std::optional<RemindedUntil::ZoneMove> zoneMoveFromLine(const QByteArray &line)
     if (!from || !to || *from <= *to)
         return std::nullopt;
     return RemindedUntil::ZoneMove{*from, *to};
+}
+
+// The offset of a line "zone offset +01:00"; nothing for any other line.
+std::optional<int> zoneOffsetFromLine(const QByteArray &line)
+{
+    if (!line.startsWith(ZoneOffsetStart))
+        return std::nullopt;
+    return offsetFromText(line.mid(ZoneOffsetStart.size()));
 }
 
 } // namespace
@@ -125,10 +140,11 @@ bool RemindedUntil::load()
         return damaged(QStringLiteral("not a reminded-until file (too large)"));
     const QByteArray contents = file.readAll();
     const QByteArrayList lines = contents.split('\n');
-    // Three lines, or four with a zone move, each ended by a line break: the split leaves an
-    // empty part last.
-    const bool withZoneMove = lines.size() == 5 && lines.at(3).startsWith(ZoneMoveStart);
-    if ((lines.size() != 4 && !withZoneMove) || lines.at(0) != FirstLine || !lines.constLast().isEmpty())
+    // Three lines, or four with the zone's offset or a zone move, each ended by a line break: the
+    // split leaves an empty part last.
+    const bool withZoneLine =
+        lines.size() == 5 && (lines.at(3).startsWith(ZoneOffsetStart) || lines.at(3).startsWith(ZoneMoveStart));
+    if ((lines.size() != 4 && !withZoneLine) || lines.at(0) != FirstLine || !lines.constLast().isEmpty())
         return damaged(QStringLiteral("not a reminded-until file"));
     const QDateTime moment = QDateTime::fromString(QString::fromLatin1(lines.at(1)), Qt::ISODateWithMs);
     if (!moment.isValid() || moment.timeSpec() != Qt::UTC)
@@ -143,19 +159,30 @@ bool RemindedUntil::load()
             return damaged(QStringLiteral("damaged list of notices"));
         keys.append(key);
     }
+    // A file without the zone's line was written before the offset was kept: it is taken as
+    // reached in the zone of now, which follows no change of the zone made meanwhile.
+    int offset = localOffsetAt(moment.toMSecsSinceEpoch());
     std::optional<ZoneMove> zoneMove;
-    if (withZoneMove) {
+    if (withZoneLine && lines.at(3).startsWith(ZoneMoveStart)) {
         zoneMove = zoneMoveFromLine(lines.at(3));
         if (!zoneMove)
             return damaged(QStringLiteral("damaged zone move"));
+        offset = zoneMove->toOffsetSecs;
+    } else if (withZoneLine) {
+        const std::optional<int> zoneOffset = zoneOffsetFromLine(lines.at(3));
+        if (!zoneOffset)
+            return damaged(QStringLiteral("damaged zone offset"));
+        offset = *zoneOffset;
     }
     known_ = true;
     moment_ = moment.toMSecsSinceEpoch();
     keysAtMoment_ = keys;
+    offsetSecs_ = offset;
     zoneMove_ = zoneMove;
     savedKnown_ = true;
     savedMoment_ = moment_;
     savedKeys_ = keys;
+    savedOffsetSecs_ = offset;
     savedZoneMove_ = zoneMove;
     return true;
 }
@@ -173,6 +200,7 @@ bool RemindedUntil::markShown(qint64 due, int key, int alike)
         known_ = true;
         moment_ = due;
         keysAtMoment_.clear();
+        offsetSecs_ = localOffsetAt(due);
         zoneMove_.reset();
     }
     keysAtMoment_.append(key);
@@ -186,6 +214,7 @@ void RemindedUntil::reach(qint64 moment)
     known_ = true;
     moment_ = moment;
     keysAtMoment_.clear();
+    offsetSecs_ = localOffsetAt(moment);
     zoneMove_.reset();
 }
 
@@ -194,12 +223,14 @@ void RemindedUntil::setBack(qint64 moment)
     known_ = true;
     moment_ = moment;
     keysAtMoment_.clear();
+    offsetSecs_ = localOffsetAt(moment);
     zoneMove_.reset();
 }
 
 void RemindedUntil::moveTo(qint64 moment, int fromOffsetSecs, int toOffsetSecs)
 {
     moment_ = moment;
+    offsetSecs_ = toOffsetSecs;
     // A move east puts the mark behind the clock, which needs no note, and undoes as much of a move
     // west before it.
     const int from = zoneMove_ ? zoneMove_->fromOffsetSecs : fromOffsetSecs;
@@ -213,7 +244,8 @@ bool RemindedUntil::save()
 {
     if (!known_)
         return false;
-    if (savedKnown_ && savedMoment_ == moment_ && savedKeys_ == keysAtMoment_ && savedZoneMove_ == zoneMove_)
+    if (savedKnown_ && savedMoment_ == moment_ && savedKeys_ == keysAtMoment_ && savedOffsetSecs_ == offsetSecs_ &&
+        savedZoneMove_ == zoneMove_)
         return true;
     return write();
 }
@@ -226,8 +258,8 @@ bool RemindedUntil::write()
     for (const int key : keysAtMoment_)
         keys.append(QByteArray::number(key));
     contents += keys.join(' ') + '\n';
-    if (zoneMove_)
-        contents += zoneMoveLine(*zoneMove_) + '\n';
+    // A zone move's line ends with the offset at the mark.
+    contents += (zoneMove_ ? zoneMoveLine(*zoneMove_) : ZoneOffsetStart + offsetText(offsetSecs_)) + '\n';
 
     // A fresh temporary beside the file, synced, renamed over it, and the directory synced; not
     // where the event file beside it may not be written either.
@@ -248,6 +280,7 @@ bool RemindedUntil::write()
     savedKnown_ = true;
     savedMoment_ = moment_;
     savedKeys_ = keysAtMoment_;
+    savedOffsetSecs_ = offsetSecs_;
     savedZoneMove_ = zoneMove_;
     return true;
 }

@@ -20,12 +20,17 @@
 // clock shows the notices already shown once more without showing them again: the mark then lies
 // ahead of the clock, by the difference of the two zones' offsets from UTC (see moveTo()).
 //
-// The file holds three lines: "velmorin reminded-until 1", the moment in UTC as ISO 8601 with
-// milliseconds, and the keys separated by spaces (the line may be empty). While a move west has
-// the mark where it put it, a fourth line says so: "zone moved from +01:00 to +00:00", the offsets
-// from UTC at the mark before and after the move, as ISO 8601 gives them (seconds too, ":ss",
-// where an offset has them). It is replaced as a whole: a temporary file beside it, fsync, rename,
-// fsync of the directory; mode 0600.
+// The mark keeps the local offset from UTC at its moment, as the zone had it when the mark moved
+// there, so that a start in another zone (a laptop shut in one and opened in another) can tell a
+// change of the zone while the program was closed from a clock set back.
+//
+// The file holds four lines: "velmorin reminded-until 1", the moment in UTC as ISO 8601 with
+// milliseconds, the keys separated by spaces (the line may be empty), and "zone offset +01:00",
+// the offset at the mark as ISO 8601 gives it (seconds too, ":ss", where it has them). While a move
+// west has the mark where it put it, the fourth line says so instead: "zone moved from +01:00 to
+// +00:00", the offsets at the mark before and after the move. A file of three lines, written
+// before the offset was kept, is read as reached in the zone of now. It is replaced as a whole: a
+// temporary file beside it, fsync, rename, fsync of the directory; mode 0600.
 class RemindedUntil
 {
 public:
@@ -79,7 +84,11 @@ public:
     // Writes nothing.
     void moveTo(qint64 moment, int fromOffsetSecs, int toOffsetSecs);
     // The changes of the time zone that moved the mark west to where it is; empty when none did.
+    // Its toOffsetSecs is offsetSecs().
     const std::optional<ZoneMove> &zoneMove() const { return zoneMove_; }
+    // The local offset from UTC at the mark, in seconds, as the time zone had it when the mark
+    // moved there (by reach(), markShown(), setBack() or moveTo()); meaningful only when known().
+    int offsetSecs() const { return offsetSecs_; }
     // Writes the mark when it differs from what the file was last known to hold; true when the
     // file holds the mark afterwards. Reports a failed write as markShown() does.
     bool save();
@@ -94,11 +103,13 @@ private:
     bool known_ = false;
     qint64 moment_ = 0;
     QList<int> keysAtMoment_;
+    int offsetSecs_ = 0;
     std::optional<ZoneMove> zoneMove_;
     // What the file holds, as far as this object knows: nothing before the first write or load.
     bool savedKnown_ = false;
     qint64 savedMoment_ = 0;
     QList<int> savedKeys_;
+    int savedOffsetSecs_ = 0;
     std::optional<ZoneMove> savedZoneMove_;
     bool failureReported_ = false;
 };

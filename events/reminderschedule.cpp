@@ -127,7 +127,9 @@ void ReminderSchedule::start(const QDateTime &now)
     storePath_ = eventFilePath();
     zoneSeen_ = localZoneIdentity();
     mark_ = RemindedUntil(remindedUntilPath(storePath_));
-    if (!mark_.load()) {
+    if (mark_.load()) {
+        followZone(); // changed while the program was closed
+    } else {
         mark_.reach(epochMSecs(now));
         mark_.save();
     }
@@ -161,7 +163,6 @@ void ReminderSchedule::rebuild(const QDateTime &now)
     scanStart_ = qMax(QDateTime::fromMSecsSinceEpoch(mark_.moment()), bound);
     storeScan_ = offerStoredEvents(*this);
     scanStart_ = horizon_.addDays(-1);
-    noteMarkOffset();
 }
 
 bool ReminderSchedule::markAhead(const QDateTime &now) const
@@ -171,32 +172,29 @@ bool ReminderSchedule::markAhead(const QDateTime &now) const
     if (ahead <= tolerance)
         return false;
     // A move of the time zone west left the mark ahead of the clock by the difference of the
-    // offsets, and in a zone of the offset it was moved for (this run's, or the last run's after
-    // a restart) it covers just what was shown. Further ahead, the clock has been set back since.
+    // offsets, and covers just what was shown. Further ahead, the clock has been set back since.
+    // (In a zone of another offset again, followZone() has moved the mark back already.)
     const std::optional<RemindedUntil::ZoneMove> &move = mark_.zoneMove();
-    return !move || QDateTime::fromMSecsSinceEpoch(mark_.moment()).offsetFromUtc() != move->toOffsetSecs ||
-           ahead > qint64(move->fromOffsetSecs - move->toOffsetSecs) * 1000 + tolerance;
+    return !move || ahead > qint64(move->fromOffsetSecs - move->toOffsetSecs) * 1000 + tolerance;
 }
 
-void ReminderSchedule::noteMarkOffset()
+void ReminderSchedule::followZone()
 {
-    markOffsetSecs_ = QDateTime::fromMSecsSinceEpoch(mark_.moment()).offsetFromUtc();
-}
-
-void ReminderSchedule::followZoneChange(const QByteArray &zone)
-{
+    // The mark's offset is the one of the zone that reached it; the zone of now gives the same
+    // moment another offset only when the zone has changed since, while the program ran or while
+    // it was closed. Summer time is no change: the offset at the mark's moment stays. A new zone
+    // file with the same offset here moves nothing, and excuses no mark ahead that was not
+    // excused before.
+    const int reachedIn = mark_.offsetSecs();
+    if (QDateTime::fromMSecsSinceEpoch(mark_.moment()).offsetFromUtc() == reachedIn)
+        return;
     // Event times are local clock times, and the mark was reached by the old zone's clock. The
     // mark's local time in the old zone, taken in the new one, keeps every notice that was shown
     // covered and leaves every other one to come: a move east brings what the new clock has
     // passed at once, a move west holds back what was shown already.
-    const QDateTime oldLocal = QDateTime::fromMSecsSinceEpoch(mark_.moment(), Qt::OffsetFromUTC, markOffsetSecs_);
+    const QDateTime oldLocal = QDateTime::fromMSecsSinceEpoch(mark_.moment(), Qt::OffsetFromUTC, reachedIn);
     const qint64 moved = epochMSecs(QDateTime(oldLocal.date(), oldLocal.time()));
-    zoneSeen_ = zone;
-    // A new zone file with the same offset here moves nothing, and excuses no mark ahead that was
-    // not excused before.
-    if (moved == mark_.moment())
-        return;
-    mark_.moveTo(moved, markOffsetSecs_, QDateTime::fromMSecsSinceEpoch(moved).offsetFromUtc());
+    mark_.moveTo(moved, reachedIn, QDateTime::fromMSecsSinceEpoch(moved).offsetFromUtc());
     mark_.save();
 }
 
@@ -205,8 +203,10 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
     // Before the comparisons below: the window's moments are local clock times.
     const QByteArray zone = localZoneIdentity();
     const bool zoneChanged = zone != zoneSeen_;
-    if (zoneChanged)
-        followZoneChange(zone);
+    if (zoneChanged) {
+        zoneSeen_ = zone;
+        followZone();
+    }
     // A clock set back out of today's stretch rebuilds too, else the window would wait ahead of it.
     const bool jumped = now > dayEnd_.addDays(1) || now < dayEnd_.addDays(-1);
     if (zoneChanged || jumped || markAhead(now) || storeIdentity(storePath_) != storeSeen_)
@@ -232,7 +232,6 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
     }
     // Everything due before now has been taken, by this tick or a nested one.
     mark_.reach(epochMSecs(now));
-    noteMarkOffset();
 
     // A nested tick may already have moved the window on; one day per tick either way.
     if (now >= dayEnd_) {

@@ -20,11 +20,12 @@ class Event;
 // Beside the event file a RemindedUntil mark says which notices have been shown: notices that
 // came due while the program was not running, or while the clock jumped, are shown from it (at
 // most seven days back), and no notice it covers is shown again, after a restart, a change of the
-// file by another writer or of the time zone. A mark more than aheadToleranceMinutes ahead of the
-// clock was reached by a clock that was wrong or has been set back: it is set back to the clock,
-// and the notices after it come again at their times, with a line on standard error. Not so a
-// mark that a move of the time zone west put ahead, while the zone has the offset it was moved
-// for, also after a restart, and the clock has not gone back since (see markAhead()).
+// file by another writer or of the time zone, while the program runs or while it was closed (the
+// mark keeps the offset from UTC it was reached at, see followZone()). A mark more than
+// aheadToleranceMinutes ahead of the clock was reached by a clock that was wrong or has been set
+// back: it is set back to the clock, and the notices after it come again at their times, with a
+// line on standard error. Not so a mark that a move of the time zone west put ahead, by no more
+// than the move, also after a restart (see markAhead()).
 class ReminderSchedule final : public Scheduler
 {
 public:
@@ -34,7 +35,8 @@ public:
     // before the notices it covers count as shown by a wrong clock.
     static constexpr int aheadToleranceMinutes = 5;
 
-    // Reads the mark beside the event file, then opens the window at now and fills it from the
+    // Reads the mark beside the event file, moves it for a change of the time zone made while
+    // the program was closed as tick() does, then opens the window at now and fills it from the
     // store by a reload pass: [now, horizon()), and before that the notices missed since the
     // mark, at most catchUpDays back, which the first tick shows. Without a sound mark (the
     // first start, a damaged file) nothing is caught up and the mark is written as now.
@@ -90,22 +92,21 @@ private:
     // ahead of now (markAhead()) is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
     // True when the mark lies more than aheadToleranceMinutes after now, unless the mark's
-    // zoneMove() put it there: the local offset at the mark is still the one it was moved for, and
-    // the mark lies ahead by no more than the move (plus the tolerance).
+    // zoneMove() put it there: it lies ahead by no more than the move (plus the tolerance). Asked
+    // only after followZone() has moved the mark for the zone of now.
     bool markAhead(const QDateTime &now) const;
-    // Remembers the local offset at the mark, which a change of the zone needs to move it.
-    void noteMarkOffset();
-    // Moves the mark for the new zone (see tick()) and saves it.
-    void followZoneChange(const QByteArray &zone);
+    // Moves the mark for a change of the time zone, seen at a tick or at the start, and saves
+    // it: when the zone of now gives the mark's moment another offset than the mark's own, to
+    // the same local time (see tick()).
+    void followZone();
 
     RemindedUntil mark_{QByteArray()};
     // The event file's path and its identity at the last rebuild.
     QByteArray storePath_;
     StoreIdentity storeSeen_;
     ScanEnd storeScan_ = ScanEnd::Whole;
-    // The time zone the window was worked out in, and the local offset at the mark in it.
+    // The time zone the window was worked out in.
     QByteArray zoneSeen_;
-    int markOffsetSecs_ = 0;
     // The keys of the stored reminders taken so far that are due at metMoment_, once for each
     // reminder: what RemindedUntil::covers() asks as alike.
     qint64 metMoment_ = 0;

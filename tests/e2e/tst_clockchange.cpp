@@ -77,6 +77,7 @@ private slots:
     void aMinutesNoticesComeTogether();
     void clockSetBackPastAShownNotice();
     void timeZoneChangedWhileRunning();
+    void restartAfterAMoveWest_data();
     void restartAfterAMoveWest();
 
 private:
@@ -202,8 +203,19 @@ void TestClockChange::timeZoneChangedWhileRunning()
     closeAndExit(run, mainWindow);
 }
 
+void TestClockChange::restartAfterAMoveWest_data()
+{
+    QTest::addColumn<bool>("whileRunning");   // else the first run exits before the move
+    QTest::addColumn<QByteArray>("zoneLine"); // the mark file's last line when the first run ends
+    QTest::newRow("moved while running") << true << QByteArray("zone moved from +00:00 to -01:00\n");
+    // A laptop shut in one zone and opened in another.
+    QTest::newRow("moved while closed") << false << QByteArray("zone offset +00:00\n");
+}
+
 void TestClockChange::restartAfterAMoveWest()
 {
+    QFETCH(bool, whileRunning);
+    QFETCH(QByteArray, zoneLine);
     const QString west = QStringLiteral("/usr/share/zoneinfo/Etc/GMT+1"); // UTC-1 all year
     if (!privateMountNamespaces())
         QSKIP("no private mount namespace here (needs root and unshare)");
@@ -232,12 +244,14 @@ void TestClockChange::restartAfterAMoveWest()
     QVERIFY2(firstWindow, firstWindow.failure.constData());
     QVERIFY2(server_.waitForWindow(first.pid(), ReminderName, WindowTimeoutMs), qPrintable(first.outcome()));
 
-    // Taken an hour west: at the next tick the clock there reads 09:01, and the mark moves on to
-    // 10:00:45 there, an hour ahead of the clock, which the file says.
-    QVERIFY(changeZone(first, west));
-    QTRY_VERIFY_WITH_TIMEOUT(fileContents(markFile).endsWith("\nzone moved from +00:00 to -01:00\n"),
-                             60000 + WindowTimeoutMs);
+    // Taken an hour west while running: at the next tick the clock there reads 09:01, and the
+    // mark moves on to 10:00:45 there, an hour ahead of the clock, which the file says. Closed
+    // first, the file says the mark's zone, and the next start moves the mark so.
+    if (whileRunning)
+        QVERIFY(changeZone(first, west));
+    QTRY_VERIFY_WITH_TIMEOUT(fileContents(markFile).endsWith("\n" + zoneLine), 60000 + WindowTimeoutMs);
     closeAndExit(first, firstWindow);
+    QVERIFY2(fileContents(markFile).endsWith("\n" + zoneLine), fileContents(markFile).constData());
 
     // Started again there half an hour later, the clock then passing ten and eleven o'clock: only
     // eleven comes, and the mark is not taken for a wrong clock.

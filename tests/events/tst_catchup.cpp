@@ -140,6 +140,14 @@ struct Restart
 };
 Q_DECLARE_METATYPE(Restart)
 
+// How the program met a change of the time zone: at a tick, or at the start after it was closed.
+enum class ZoneChangeMet {
+    Running,
+    AfterExit,
+    AfterKill,
+};
+Q_DECLARE_METATYPE(ZoneChangeMet)
+
 class TestCatchUp : public QObject
 {
     Q_OBJECT
@@ -162,8 +170,8 @@ private slots:
     void clockSetRightFromTheFuture();
     void clockWrongForAWhile_data();
     void clockWrongForAWhile();
-    void timeZoneChangedWhileRunning_data();
-    void timeZoneChangedWhileRunning();
+    void timeZoneChanged_data();
+    void timeZoneChanged();
 
     void otherWriterAddsAndDeletes();
     void idleTicksRebuildAndWriteNothing();
@@ -511,12 +519,15 @@ void TestCatchUp::clockWrongForAWhile()
         QVERIFY2(text.contains("the clock was wrong or has been set back"), text.constData());
 }
 
-void TestCatchUp::timeZoneChangedWhileRunning_data()
+void TestCatchUp::timeZoneChanged_data()
 {
     QTest::addColumn<QByteArray>("fromZone");
     QTest::addColumn<QByteArray>("toZone");
     QTest::addColumn<QTime>("lastTickBefore"); // local time in fromZone
-    QTest::addColumn<QTime>("firstTickAfter"); // the next minute, local time in toZone
+    QTest::addColumn<ZoneChangeMet>("met");
+    // Local time in toZone of the first tick after the change, the next minute, or for a program
+    // closed meanwhile of its next start, on the next minute's date there.
+    QTest::addColumn<QTime>("firstTickAfter");
     // After that tick, the zone is laterZone and the clock laterClock, its local time, where the
     // program is killed and started again when restarted; empty for a program that runs on.
     QTest::addColumn<QByteArray>("laterZone");
@@ -528,42 +539,70 @@ void TestCatchUp::timeZoneChangedWhileRunning_data()
     // the change: it comes at once, not lost. Going west, the clock shows 10:00 once more: it
     // was shown, and does not come twice.
     const QStringList onTime = textList({"ten 05-15 10:00 shown 05-15 10:00", "eleven 05-15 11:00 shown 05-15 11:00"});
-    QTest::newRow("an hour east") << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << QTime(11, 0)
-                                  << QByteArray() << QTime() << false
-                                  << textList(
-                                         {"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"})
-                                  << false;
-    QTest::newRow("an hour west") << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2)
+    const QStringList tenLate = textList({"ten 05-15 10:00 shown 05-15 11:00", "eleven 05-15 11:00 shown 05-15 11:00"});
+    const auto running = ZoneChangeMet::Running;
+    QTest::newRow("an hour east") << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << running
+                                  << QTime(11, 0) << QByteArray() << QTime() << false << tenLate << false;
+    QTest::newRow("an hour west") << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << running << QTime(9, 2)
                                   << QByteArray() << QTime() << false << onTime << false;
-    QTest::newRow("across the date line") << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59)
+    QTest::newRow("across the date line") << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << running
                                           << QTime(12, 0) << QByteArray() << QTime() << false << onTime << false;
     // The mark the move west put ahead of the clock still covers ten o'clock after a restart in
     // the zone it was moved for...
     QTest::newRow("an hour west, restarted in that zone")
-        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << running << QTime(9, 2) << QByteArray("UTC0")
         << QTime(9, 30) << true << onTime << false;
-    // ...but in the old zone again it lies ahead of eleven o'clock, never shown: set back, eleven
-    // comes at its time...
+    // ...and in the old zone again it goes back with the zone, ahead of nothing...
     QTest::newRow("an hour west, restarted back in the old zone")
-        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("WAT-1")
-        << QTime(10, 32) << true << onTime << true;
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << running << QTime(9, 2) << QByteArray("WAT-1")
+        << QTime(10, 32) << true << onTime << false;
     // ...and a clock behind the moment ten o'clock was shown at has been set back, whether the
     // program runs on or starts again.
     const QStringList tenTwice = textList({"ten 05-15 10:00 shown 05-15 10:00", "ten 05-15 10:00 shown 05-15 10:00",
                                            "eleven 05-15 11:00 shown 05-15 11:00"});
     QTest::newRow("an hour west, then the clock set back")
-        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << running << QTime(9, 2) << QByteArray("UTC0")
         << QTime(8, 30) << false << tenTwice << true;
     QTest::newRow("an hour west, restarted by a clock set back")
-        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << QTime(9, 2) << QByteArray("UTC0")
+        << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << running << QTime(9, 2) << QByteArray("UTC0")
         << QTime(8, 30) << true << tenTwice << true;
+
+    // Changed while the program was closed (a laptop shut in one zone and opened in another), the
+    // next start follows the zone as the running program does; only the clock's own steps count
+    // as set back.
+    for (const ZoneChangeMet closed : {ZoneChangeMet::AfterExit, ZoneChangeMet::AfterKill}) {
+        const char *how = closed == ZoneChangeMet::AfterExit ? "exit" : "kill";
+        QTest::addRow("no change after %s", how)
+            << QByteArray("UTC0") << QByteArray("UTC0") << QTime(10, 1) << closed << QTime(10, 30) << QByteArray()
+            << QTime() << false << onTime << false;
+        QTest::addRow("an hour west after %s", how)
+            << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << closed << QTime(9, 2) << QByteArray()
+            << QTime() << false << onTime << false;
+        QTest::addRow("an hour east after %s", how)
+            << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(9, 59) << closed << QTime(11, 0) << QByteArray()
+            << QTime() << false << tenLate << false;
+        QTest::addRow("across the date line after %s", how)
+            << QByteArray("NZST-12") << QByteArray("HST10") << QTime(9, 59) << closed << QTime(12, 0) << QByteArray()
+            << QTime() << false << onTime << false;
+        QTest::addRow("the clock set back after %s", how)
+            << QByteArray("UTC0") << QByteArray("UTC0") << QTime(10, 1) << closed << QTime(8, 30) << QByteArray()
+            << QTime() << false << tenTwice << true;
+        QTest::addRow("an hour west and the clock set back after %s", how)
+            << QByteArray("WAT-1") << QByteArray("UTC0") << QTime(10, 1) << closed << QTime(8, 30) << QByteArray()
+            << QTime() << false << tenTwice << true;
+        // Behind the mark by the clock, but ahead of it by the local time: no step of the clock.
+        QTest::addRow("an hour east, half an hour on, after %s", how)
+            << QByteArray("UTC0") << QByteArray("WAT-1") << QTime(10, 1) << closed << QTime(10, 30) << QByteArray()
+            << QTime() << false << onTime << false;
+    }
 }
 
-void TestCatchUp::timeZoneChangedWhileRunning()
+void TestCatchUp::timeZoneChanged()
 {
     QFETCH(QByteArray, fromZone);
     QFETCH(QByteArray, toZone);
     QFETCH(QTime, lastTickBefore);
+    QFETCH(ZoneChangeMet, met);
     QFETCH(QTime, firstTickAfter);
     QFETCH(QByteArray, laterZone);
     QFETCH(QTime, laterClock);
@@ -577,17 +616,26 @@ void TestCatchUp::timeZoneChangedWhileRunning()
     runs.start(at(5, 15, 9, 58));
     runs.ticks(at(5, 15, 9, 58), at(5, 15, lastTickBefore.hour(), lastTickBefore.minute()));
     const qint64 lastTick = runs.now.toMSecsSinceEpoch();
+    if (met == ZoneChangeMet::AfterExit)
+        runs.exit();
+    else if (met == ZoneChangeMet::AfterKill)
+        runs.kill();
 
     const DiagnosticCapture error;
     setZone(toZone);
     const QDateTime after = at(5, 15, firstTickAfter.hour(), firstTickAfter.minute());
-    // The day the first tick after the change falls on, in the new zone: across the date line
-    // the same moment is a day earlier.
-    const QDateTime firstTick = QDateTime::fromMSecsSinceEpoch(lastTick - 5 + 60 * 1000);
-    QCOMPARE(firstTick.time(), after.time());
+    // The day the next minute falls on, in the new zone: across the date line the same moment is
+    // a day earlier.
+    const QDateTime nextMinute = QDateTime::fromMSecsSinceEpoch(lastTick - 5 + 60 * 1000);
+    const QDateTime firstTick(nextMinute.date(), firstTickAfter);
+    if (met == ZoneChangeMet::Running)
+        QCOMPARE(firstTick, nextMinute);
+    else
+        runs.start(firstTick);
+    const QDateTime elevenOne =
+        QDateTime(firstTick.date(), QTime(11, 1)).addDays(firstTick.date() < after.date() ? 1 : 0);
     if (laterZone.isEmpty()) {
-        runs.ticks(firstTick,
-                   QDateTime(firstTick.date(), QTime(11, 1)).addDays(firstTick.date() < after.date() ? 1 : 0));
+        runs.ticks(firstTick, elevenOne);
     } else {
         runs.tick(firstTick.addMSecs(5));
         if (restarted)

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 #include <sys/stat.h>
 
 namespace {
@@ -36,6 +38,12 @@ ino_t inodeOf(const QString &path)
 }
 
 constexpr int HourSecs = 3600;
+
+void setZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    ::tzset();
+}
 } // namespace
 
 // What happens to a mark after a change of the time zone moved it.
@@ -53,10 +61,14 @@ class TestRemindedUntil : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { setZone("UTC0"); }
     void remembersAcrossObjects();
     void writesOnlyWhatChanged();
     void zoneMoveKept_data();
     void zoneMoveKept();
+    void offsetOfTheZoneThatMovedIt();
+    void zoneLineRead_data();
+    void zoneLineRead();
     void damagedContents_data();
     void damagedContents();
     void failedWriteReportedOnce();
@@ -77,7 +89,8 @@ void TestRemindedUntil::remembersAcrossObjects()
         QVERIFY(mark.markShown(Nine, 7));
         QVERIFY(mark.markShown(Nine, 3));
     }
-    QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7 3\n"));
+    QCOMPARE(contentsOf(path),
+             QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7 3\nzone offset +00:00\n"));
     QFileInfo info(path);
     QCOMPARE(info.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
@@ -101,7 +114,8 @@ void TestRemindedUntil::remembersAcrossObjects()
     again.reach(Nine);
     QCOMPARE(again.moment(), Nine + 2 * Minute);
     QVERIFY(again.save());
-    QCOMPARE(contentsOf(path), QByteArray("velmorin reminded-until 1\n2024-05-15T09:02:00.000Z\n\n"));
+    QCOMPARE(contentsOf(path),
+             QByteArray("velmorin reminded-until 1\n2024-05-15T09:02:00.000Z\n\nzone offset +00:00\n"));
     // No temporary is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("reminded-until")});
@@ -141,17 +155,21 @@ void TestRemindedUntil::zoneMoveKept_data()
     QTest::addColumn<QByteArray>("lastLines"); // the file's lines after the moment
     QTest::newRow("an HourSecs west") << HourSecs << 0 << AfterMove::Nothing << 0
                                       << QByteArray("7\nzone moved from +01:00 to +00:00\n");
-    QTest::newRow("an HourSecs east") << 0 << HourSecs << AfterMove::Nothing << 0 << QByteArray("7\n");
+    QTest::newRow("an HourSecs east") << 0 << HourSecs << AfterMove::Nothing << 0
+                                      << QByteArray("7\nzone offset +01:00\n");
     QTest::newRow("west, then a notice at the mark")
         << HourSecs << 0 << AfterMove::ShownAtTheMark << 0 << QByteArray("7 4\nzone moved from +01:00 to +00:00\n");
-    QTest::newRow("west, then a later notice") << HourSecs << 0 << AfterMove::ShownLater << 0 << QByteArray("4\n");
+    QTest::newRow("west, then a later notice")
+        << HourSecs << 0 << AfterMove::ShownLater << 0 << QByteArray("4\nzone offset +00:00\n");
     QTest::newRow("west, then the clock past the mark")
-        << HourSecs << 0 << AfterMove::ReachedPast << 0 << QByteArray("\n");
-    QTest::newRow("west, then set back") << HourSecs << 0 << AfterMove::SetBack << 0 << QByteArray("\n");
+        << HourSecs << 0 << AfterMove::ReachedPast << 0 << QByteArray("\nzone offset +00:00\n");
+    QTest::newRow("west, then set back") << HourSecs << 0 << AfterMove::SetBack << 0
+                                         << QByteArray("\nzone offset +00:00\n");
     QTest::newRow("west, and on west across the date line")
         << 12 * HourSecs << 0 << AfterMove::MovedAgain << -10 * HourSecs
         << QByteArray("7\nzone moved from +12:00 to -10:00\n");
-    QTest::newRow("west, and back east") << HourSecs << 0 << AfterMove::MovedAgain << HourSecs << QByteArray("7\n");
+    QTest::newRow("west, and back east") << HourSecs << 0 << AfterMove::MovedAgain << HourSecs
+                                         << QByteArray("7\nzone offset +01:00\n");
     QTest::newRow("west, and half the way back") << 2 * HourSecs << 0 << AfterMove::MovedAgain << HourSecs
                                                  << QByteArray("7\nzone moved from +02:00 to +01:00\n");
     QTest::newRow("offsets of minutes and seconds") << (5 * HourSecs + 45 * 60) << -(17 * 60 + 30) << AfterMove::Nothing
@@ -199,12 +217,66 @@ void TestRemindedUntil::zoneMoveKept()
     RemindedUntil loaded(QFile::encodeName(path));
     QVERIFY(loaded.load());
     QCOMPARE(loaded.moment(), mark.moment());
+    QCOMPARE(loaded.offsetSecs(), mark.offsetSecs());
     QCOMPARE(loaded.zoneMove().has_value(), mark.zoneMove().has_value());
     if (mark.zoneMove())
         QVERIFY(*loaded.zoneMove() == *mark.zoneMove());
     // What was loaded is what the file holds: nothing to write.
     const ino_t written = inodeOf(path);
     QVERIFY(loaded.save());
+    QCOMPARE(inodeOf(path), written);
+}
+
+void TestRemindedUntil::offsetOfTheZoneThatMovedIt()
+{
+    // A zone changed after the mark last moved, and not seen yet, is not the mark's: a start in
+    // it must still find the change.
+    setZone("WAT-1");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    RemindedUntil mark(QFile::encodeName(path));
+    mark.reach(Nine);
+    setZone("UTC0");
+    QVERIFY(mark.save());
+    QVERIFY(contentsOf(path).endsWith("\n\nzone offset +01:00\n"));
+    RemindedUntil loaded(QFile::encodeName(path));
+    QVERIFY(loaded.load());
+    QCOMPARE(loaded.offsetSecs(), HourSecs);
+    // The next notice is reached in the zone of now.
+    QVERIFY(loaded.markShown(Nine + Minute, 5));
+    QVERIFY(contentsOf(path).endsWith("\n5\nzone offset +00:00\n"));
+}
+
+void TestRemindedUntil::zoneLineRead_data()
+{
+    QTest::addColumn<QByteArray>("zoneLine"); // with its line break; empty for none
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("moved");
+    // Without the line (an older build's file), the mark is taken as reached in the zone of now:
+    // UTC+2 here.
+    QTest::newRow("no zone line") << QByteArray() << 2 * HourSecs << false;
+    QTest::newRow("an offset east") << QByteArray("zone offset +01:00\n") << HourSecs << false;
+    QTest::newRow("an offset west, with minutes")
+        << QByteArray("zone offset -09:30\n") << -(9 * HourSecs + 30 * 60) << false;
+    QTest::newRow("a zone move") << QByteArray("zone moved from +01:00 to +00:00\n") << 0 << true;
+}
+
+void TestRemindedUntil::zoneLineRead()
+{
+    QFETCH(QByteArray, zoneLine);
+    QFETCH(int, offset);
+    QFETCH(bool, moved);
+    setZone("EET-2");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reminded-until"));
+    QVERIFY(writeFile(path, "velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n7\n" + zoneLine));
+    RemindedUntil mark(QFile::encodeName(path));
+    QVERIFY(mark.load());
+    QCOMPARE(mark.offsetSecs(), offset);
+    QCOMPARE(mark.zoneMove().has_value(), moved);
+    // Read as it stands, the file is not written again, with the line or without it.
+    const ino_t written = inodeOf(path);
+    QVERIFY(mark.save());
     QCOMPARE(inodeOf(path), written);
 }
 
@@ -234,6 +306,18 @@ void TestRemindedUntil::damagedContents_data()
         << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from 01:00 to 00:00\n");
     QTest::newRow("a line after the zone move")
         << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone moved from +01:00 to +00:00\n\n");
+    QTest::newRow("zone offset without a sign")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset 01:00\n");
+    QTest::newRow("zone offset of one digit")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset +1:00\n");
+    QTest::newRow("zone offset of 24 hours")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset +24:00\n");
+    QTest::newRow("zone offset and more")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset +01:00 to +00:00\n");
+    QTest::newRow("no zone offset") << QByteArray(
+        "velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset \n");
+    QTest::newRow("a line after the zone offset")
+        << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone offset +01:00\n\n");
     QTest::newRow("a fourth line of another kind")
         << QByteArray("velmorin reminded-until 1\n2024-05-15T09:00:00.000Z\n\nzone +01:00\n");
     QTest::newRow("binary") << QByteArray("\x00\xff\x13\x37", 4);
