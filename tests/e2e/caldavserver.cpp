@@ -4,53 +4,19 @@
 
 #include "stopprocess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUrl>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // Debian's own interpreter runs Radicale (a python3 earlier on PATH may lack its modules).
 const QString Radicale = QStringLiteral("/usr/bin/radicale");
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A port of 127.0.0.1 that nothing listens on now, as the kernel hands one out.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool answers(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = loopback(port);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
+// Generous: a loaded machine may start Python slowly.
+constexpr int StartTimeoutMs = 20000;
 
 } // namespace
 
@@ -78,14 +44,14 @@ bool CalDavServer::start()
                            .arg(QString::fromLocal8Bit(htpasswd.readAllStandardError()));
         return false;
     }
-    port_ = freePort();
-    const QString config = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
-                                          "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\n"
+    // Port 0: the kernel gives the server a free port as it binds, and the log says which. (A
+    // port looked up beforehand may be taken by anyone before the server binds it.)
+    const QString config = QStringLiteral("[server]\nhosts = 127.0.0.1:0\n"
+                                          "[auth]\ntype = htpasswd\nhtpasswd_filename = %1\n"
                                           "htpasswd_encryption = bcrypt\n"
-                                          "[storage]\nfilesystem_folder = %3\n"
+                                          "[storage]\nfilesystem_folder = %2\n"
                                           "[rights]\ntype = owner_only\n"
-                                          "[logging]\nlevel = warning\n")
-                               .arg(port_)
+                                          "[logging]\nlevel = info\n")
                                .arg(dir_.filePath(QStringLiteral("users")), dir_.filePath(QStringLiteral("storage")));
     QFile file(dir_.filePath(QStringLiteral("config")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
@@ -93,22 +59,35 @@ bool CalDavServer::start()
         return false;
     }
     file.close();
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log holds its requests and, once it has bound its socket, the address it took.
+    const QString log = dir_.filePath(QStringLiteral("radicale.log"));
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(log);
     process_.start(Radicale, {QStringLiteral("--config"), file.fileName()});
     if (!process_.waitForStarted(10000)) {
         errorString_ = process_.errorString();
         return false;
     }
-    // Waits for the port to take connections, not for a fixed time.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (answers(port_))
-            return true;
-        if (process_.state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(50);
+    // "ready" comes once it listens on every address it bound, each named before.
+    static const QRegularExpression listening(QStringLiteral("Listening on '\\[127\\.0\\.0\\.1\\]:(\\d+)'"));
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    for (;;) {
+        QFile logFile(log);
+        const QString said = logFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(logFile.readAll()) : QString();
+        if (said.contains(QLatin1String("Radicale server ready"))) {
+            const QRegularExpressionMatch match = listening.match(said);
+            port_ = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if (port_ > 0)
+                return true;
+            errorString_ = QStringLiteral("Radicale named no port of 127.0.0.1; its log:\n%1").arg(said);
+            return false;
+        }
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            errorString_ = QStringLiteral("Radicale did not get ready; its log:\n%1").arg(said);
+            return false;
+        }
+        process_.waitForFinished(50);
     }
-    errorString_ = QStringLiteral("Radicale does not answer on port %1").arg(port_);
-    return false;
 }
 
 QString CalDavServer::calendarUrl(const QString &name) const

@@ -1,4 +1,5 @@
-// A CalDAV server of a test's own: Radicale on 127.0.0.1 at a free port, with htpasswd login and its own storage.
+// A CalDAV server of a test's own: Radicale on 127.0.0.1 at a port the kernel gives it, with htpasswd login and its own
+// storage.
 #pragma once
 
 #include <QByteArray>
