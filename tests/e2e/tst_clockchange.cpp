@@ -1,6 +1,6 @@
 // End to end: a minute's notices come together and go in any order, a clock set back past a shown
 // notice brings it again at its time, and a new system time zone re-works the coming reminders,
-// also across a restart.
+// also across a restart, and one set while the program was closed is followed at the next start.
 #include "harness.h"
 #include "programrun.h"
 #include "stacking.h"
@@ -77,8 +77,8 @@ private slots:
     void aMinutesNoticesComeTogether();
     void clockSetBackPastAShownNotice();
     void timeZoneChangedWhileRunning();
-    void restartAfterAMoveWest_data();
-    void restartAfterAMoveWest();
+    void restartAfterAMove_data();
+    void restartAfterAMove();
 
 private:
     // Closes run's boxes, then its main window, and waits for a clean exit.
@@ -203,24 +203,31 @@ void TestClockChange::timeZoneChangedWhileRunning()
     closeAndExit(run, mainWindow);
 }
 
-void TestClockChange::restartAfterAMoveWest_data()
+void TestClockChange::restartAfterAMove_data()
 {
+    QTest::addColumn<QString>("zone");        // the zone file of the second run
     QTest::addColumn<bool>("whileRunning");   // else the first run exits before the move
     QTest::addColumn<QByteArray>("zoneLine"); // the mark file's last line when the first run ends
-    QTest::newRow("moved while running") << true << QByteArray("zone moved from +00:00 to -01:00\n");
+    QTest::addColumn<QTime>("clockThen");     // where the clock is set after the second start, UTC
+    const QString west = QStringLiteral("/usr/share/zoneinfo/Etc/GMT+1");    // UTC-1 all year
+    const QString east = QStringLiteral("/usr/share/zoneinfo/Africa/Lagos"); // UTC+1 all year
+    QTest::newRow("west while running") << west << true << QByteArray("zone moved from +00:00 to -01:00\n")
+                                        << QTime(11, 59, 55);
     // A laptop shut in one zone and opened in another.
-    QTest::newRow("moved while closed") << false << QByteArray("zone offset +00:00\n");
+    QTest::newRow("west while closed") << west << false << QByteArray("zone offset +00:00\n") << QTime(11, 59, 55);
+    QTest::newRow("east while closed") << east << false << QByteArray("zone offset +00:00\n") << QTime();
 }
 
-void TestClockChange::restartAfterAMoveWest()
+void TestClockChange::restartAfterAMove()
 {
+    QFETCH(QString, zone);
     QFETCH(bool, whileRunning);
     QFETCH(QByteArray, zoneLine);
-    const QString west = QStringLiteral("/usr/share/zoneinfo/Etc/GMT+1"); // UTC-1 all year
+    QFETCH(QTime, clockThen);
     if (!privateMountNamespaces())
         QSKIP("no private mount namespace here (needs root and unshare)");
-    if (!QFileInfo::exists(west))
-        QSKIP("tzdata has no Etc/GMT+1");
+    if (!QFileInfo::exists(zone))
+        QSKIP("tzdata has no such zone");
 
     const QDate day(2024, 3, 5);
     const QTemporaryDir clocks;
@@ -248,21 +255,23 @@ void TestClockChange::restartAfterAMoveWest()
     // mark moves on to 10:00:45 there, an hour ahead of the clock, which the file says. Closed
     // first, the file says the mark's zone, and the next start moves the mark so.
     if (whileRunning)
-        QVERIFY(changeZone(first, west));
+        QVERIFY(changeZone(first, zone));
     QTRY_VERIFY_WITH_TIMEOUT(fileContents(markFile).endsWith("\n" + zoneLine), 60000 + WindowTimeoutMs);
     closeAndExit(first, firstWindow);
     QVERIFY2(fileContents(markFile).endsWith("\n" + zoneLine), fileContents(markFile).constData());
 
-    // Started again there half an hour later, the clock then passing ten and eleven o'clock: only
-    // eleven comes, and the mark is not taken for a wrong clock.
+    // Started again there half an hour later: only eleven comes, and the mark is not taken for a
+    // wrong clock. West, with the clock then passing ten and eleven o'clock there, eleven at its
+    // time; east, where it is 11:30 and the first run never saw 10:00:45 to 11:30, at once.
     ProgramRun second(server_.display());
     second.shareSessionWith(first);
-    startInZone(second, west);
+    startInZone(second, zone);
     second.setFakeClockFile(clock);
     QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 30, 50), Qt::UTC)));
     const ShownWindow secondWindow = startAndWaitForWindow(server_, second);
     QVERIFY2(secondWindow, secondWindow.failure.constData());
-    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(11, 59, 55), Qt::UTC)));
+    if (clockThen.isValid())
+        QVERIFY(setFakeClock(clock, QDateTime(day, clockThen, Qt::UTC)));
     const quint64 eleven = server_.waitForWindow(second.pid(), ReminderName, 60000 + WindowTimeoutMs);
     QVERIFY2(eleven, qPrintable(second.outcome()));
     QTest::qWait(QuietMs);
