@@ -140,6 +140,17 @@ bool readsWholeAs(icalcomponent *calendar, const Event &event)
     return vevent && readsAs(vevent, event);
 }
 
+// Whether libical's writing of the item (calendar), as a change written into it writes every part
+// it does not change, reads by the import's rules as just event: libical writes some values it
+// read from a damaged line in a form that its reader then refuses (CREATED:2020000Z comes out as
+// CREATED;VALUE=DATE:20200000), and an item with one would be unreadable after any change.
+bool writtenReadsBackAs(icalcomponent *calendar, const Event &event)
+{
+    const CalendarReading again = readCalendar(textOf(calendar));
+    return again.error.isEmpty() && again.skipped.isEmpty() && again.events.size() == 1 &&
+           identityOf(again.events.front().event) == identityOf(event);
+}
+
 // Whether the bytes hold a carriage return that does not end a line. libical keeps one where it
 // reads a value and drops it where it writes one, and writes one of its own after some folded
 // lines: an item with one in it or in libical's writing of it would say otherwise (another UID,
@@ -176,6 +187,9 @@ ItemReading readItemEvent(const QByteArray &bytes)
     else if (one && !readsWholeAs(whole.get(), calendar.events.front().event))
         reading.reason =
             QStringLiteral("libical reads it otherwise as a whole, so a change could not be written into it");
+    else if (one && !writtenReadsBackAs(whole.get(), calendar.events.front().event))
+        reading.reason = QStringLiteral("libical writes it in a form that does not read back as its event, so a "
+                                        "change written into it would spoil it");
     else if (one)
         reading.event = std::move(calendar.events.front().event);
     else if (!calendar.skipped.isEmpty())

@@ -562,13 +562,20 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
     writeFile(itemPath(QStringLiteral("return.ics")),
               calendarOf("UID:re\rturn@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nSUMMARY:R\n"));
 
+    // A damaged CREATED that libical writes as a date its reader refuses: after a change written into
+    // it, the item would be unreadable.
+    writeFile(
+        itemPath(QStringLiteral("created.ics")),
+        calendarOf("UID:c@web\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nCREATED:2020000Z\nSUMMARY:C\n"));
+
     const SyncSummary first = pass();
     QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(first.messages.size(), 6);
+    QCOMPARE(first.messages.size(), 7);
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("every 2 weeks")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("damaged.ics is left as it is")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("far.ics is left as it is")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("return.ics is left as it is")));
+    QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("created.ics is left as it is")));
     QVERIFY(pass().messages.isEmpty());
     QCOMPARE(readFile(path), fortnightly);
     QVERIFY(storedIds().isEmpty());
