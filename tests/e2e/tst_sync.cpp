@@ -136,6 +136,8 @@ private slots:
     void serverEditsAndDeletesReachTheStore();
     void foreignItemKeepsWhatThePhoneWrote();
     void conflictKeepsThisMachinesVersionApart();
+    void longItemNameKeepsItsConflictCopy();
+    void eventNoItemCanHoldStaysOnItsMachine();
     void massDeletionWaitsForConsent();
     void noticeDismissedOnOneMachineIsNotShownOnTheOther();
 
@@ -314,6 +316,74 @@ void TestSync::conflictKeepsThisMachinesVersionApart()
     const QStringList kept = conflicts.entryList(QDir::Files);
     QCOMPARE(kept.size(), 1);
     QVERIFY(fileContents(conflicts.filePath(kept.constFirst())).contains("SUMMARY:Plan A"));
+}
+
+void TestSync::longItemNameKeepsItsConflictCopy()
+{
+    const QString calendar = newCalendar();
+    Machine a(display_.display(), server_, calendar);
+    QVERIFY(a.setUp());
+    // vdirsyncer names the folder's copy by the UID, as long as the UID is plain: 255 bytes here.
+    const QByteArray uid = "phone-" + QByteArray(245, 'x');
+    QByteArray phone = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+                       "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:20300610T140000\r\nSUMMARY:Long\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QString href = server_.calendarUrl(calendar) + QStringLiteral("long.ics");
+    QVERIFY(server_.request(QStringLiteral("PUT"), href, nullptr, phone) / 100 == 2);
+    QCOMPARE(a.syncAndPass().out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart\n"));
+    QCOMPARE(QDir(a.folder).entryList(QDir::Files), QStringList{QString::fromLatin1(uid + ".ics")});
+
+    // Changed here and on the phone: the phone's version wins, and this machine's is kept under a
+    // name that fits.
+    QString error;
+    QVERIFY2(addStoreRecords(a.run.storeFile(),
+                             {{idKey(1), storedEvent(1, QDate(2030, 6, 10), 14, 0, "Long here").encode()}}, &error),
+             qPrintable(error));
+    phone.replace("SUMMARY:Long", "SUMMARY:Long there");
+    QVERIFY(server_.request(QStringLiteral("PUT"), href, nullptr, phone) / 100 == 2);
+    const CommandOutcome conflict = a.syncAndPass();
+    QCOMPARE(conflict.out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 1 kept apart\n"));
+    QCOMPARE(conflict.status, 0);
+    const QDir conflicts(a.run.dataDirectory() + QStringLiteral("/conflicts"));
+    const QStringList kept = conflicts.entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.constFirst().size() <= 255 && kept.constFirst().endsWith(QStringLiteral(".ics")),
+             qPrintable(kept.constFirst()));
+    QVERIFY(fileContents(conflicts.filePath(kept.constFirst())).contains("SUMMARY:Long here"));
+    QCOMPARE(a.passAndSync(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+}
+
+void TestSync::eventNoItemCanHoldStaysOnItsMachine()
+{
+    const QString calendar = newCalendar();
+    Machine a(display_.display(), server_, calendar);
+    Machine b(display_.display(), server_, calendar);
+    QString error;
+    QVERIFY2(writeEventFile(a.run.storeFile(),
+                            {storedEvent(1, QDate(2030, 7, 1), 9, 0, "Near", {}),
+                             storedEvent(1, QDate(4000, 7, 1), 9, 0, "Far", {15})},
+                            &error),
+             qPrintable(error));
+    QVERIFY(a.setUp());
+    QVERIFY(b.setUp());
+    const CommandOutcome first = a.velmorin({QStringLiteral("--sync-now")});
+    QCOMPARE(first.out, QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart\n"));
+    QCOMPARE(first.status, 0);
+    QCOMPARE(first.err.count(QStringLiteral("\"Far\" cannot be synced")), 1);
+    QCOMPARE(a.vdirsyncer({QStringLiteral("sync")}).status, 0);
+    const QStringList names = server_.itemNames(calendar);
+    QCOMPARE(names.size(), 1);
+    QByteArray onServer;
+    QCOMPARE(server_.request(QStringLiteral("GET"), server_.calendarUrl(calendar) + names.constFirst(), &onServer),
+             200);
+    QVERIFY2(onServer.contains("SUMMARY:Near") && !onServer.contains("00000000"), onServer.constData());
+    QCOMPARE(b.syncAndPass().out, QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart\n"));
+
+    // Said once: the next pass is quiet, and the event is still here.
+    const CommandOutcome second = a.velmorin({QStringLiteral("--sync-now")});
+    QCOMPARE(second.out, QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart\n"));
+    QCOMPARE(second.err, QString());
+    QCOMPARE(eventRecords(a.run.storeFile()).size(), 2);
 }
 
 void TestSync::massDeletionWaitsForConsent()
