@@ -132,6 +132,13 @@ bool writeSyncSeeds(const QString &corpus, const QString &work)
     const SyncSummary pass = runSyncPass(request);
     ok &= pass.error.isEmpty() && pass.written == 7 && pass.read == 1;
     ok &= writeSeed(maps, QStringLiteral("after-a-pass"), fileBytes(QFile::decodeName(mapPath)));
+
+    // An event no item can hold: it stays here, in a held line of the map.
+    Event far(4000, 2, 2, QStringLiteral("Far"), 9, 0);
+    request.dismissals.clear();
+    const SyncSummary held = far.save() == 0 ? runSyncPass(request) : SyncSummary();
+    ok &= held.error.isEmpty() && held.messages.size() == 1 && held.written == 0;
+    ok &= writeSeed(maps, QStringLiteral("with-a-held-event"), fileBytes(QFile::decodeName(mapPath)));
     return ok;
 }
 
