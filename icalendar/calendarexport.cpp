@@ -313,7 +313,14 @@ void writeSchedule(icalcomponent *vevent, const Event &event, const ExportZone &
     if (length) {
         removeProperties(vevent, ICAL_DTEND_PROPERTY);
         const qint64 seconds = qBound(qint64(0), *length, qint64(INT_MAX));
-        icalcomponent_set_dtend(vevent, icaltime_add(start, icaldurationtype_from_int(int(seconds))));
+        const icaltimetype end = icaltime_add(start, icaldurationtype_from_int(int(seconds)));
+        // libical writes no time after the year 3000 (it writes 00000000T000000): an end that
+        // late is kept as the length itself.
+        if (!icaltime_is_valid_time(end)) {
+            icalcomponent_add_property(vevent, icalproperty_new_duration(icaldurationtype_from_int(int(seconds))));
+            return;
+        }
+        icalcomponent_set_dtend(vevent, end);
         setPlainTzid(icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY), zone);
     }
 }

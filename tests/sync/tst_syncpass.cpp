@@ -281,6 +281,18 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
     QVERIFY(reading.event);
     QCOMPARE(identityOf(*reading.event), identityOf(changed));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
+
+    // Moved to the last hour an item holds: its end would fall after the year 3000, which libical
+    // writes as 00000000T000000, so its length is kept as a DURATION.
+    Event last(3000, 12, 31, QStringLiteral("Call Ann"), 23, 0);
+    last.addNotify(15);
+    QCOMPARE(last.replaceStored(*loaded(id)), 0);
+    QCOMPARE(pass().written, 1);
+    const QByteArray moved = readFile(path);
+    QVERIFY2(!moved.contains("00000000") && !moved.contains("DTEND"), moved.constData());
+    QVERIFY2(moved.contains("DURATION:PT1H30M\r\n"), moved.constData());
+    QCOMPARE(identityOf(*readItemEvent(moved).event), identityOf(last));
+    QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
 }
 
 void SyncPassTest::itemsOwnZoneGivesWayToAStartWrittenHere()
