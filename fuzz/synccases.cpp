@@ -15,6 +15,7 @@
 #include "store/durablefile.h"
 #include "store/eventfile.h"
 #include "store/store.h"
+#include "sync/keptuids.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncpass.h"
@@ -447,6 +448,18 @@ QString checkSyncMap(const QByteArray &bytes)
     if (fileBytes(QFile::decodeName(path)) != bytes)
         return QStringLiteral("reading the map changed it");
     const SyncMap &map = read.map;
+    // The export takes the UIDs of the same map, and those alone: a map the pass refuses gives none.
+    const KeptUids uids = syncMapUids();
+    if (uids.problem.isEmpty() != read.problem.isEmpty() || !uids.problem.contains(read.problem))
+        return QStringLiteral("the export says of the map \"%1\" where the pass says \"%2\"")
+            .arg(uids.problem, read.problem);
+    for (const SyncEntry &entry : map.entries) {
+        if (uids.uidOf(entry.id) != entry.uid)
+            return QStringLiteral("the export takes the UID \"%1\" of entry %2, whose UID is \"%3\"")
+                .arg(QString::fromUtf8(uids.uidOf(entry.id)))
+                .arg(entry.id)
+                .arg(QString::fromUtf8(entry.uid));
+    }
     const bool empty = map.folder.isEmpty() && map.entries.empty() && map.apart.empty() && map.held.empty() &&
                        map.acknowledgements.empty();
     if (!read.problem.isEmpty())

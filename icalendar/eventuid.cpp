@@ -15,6 +15,6 @@ QByteArray derivedEventUid(const Event &event)
 
 QByteArray eventUid(const Event &event, const KeptUids &kept)
 {
-    const auto found = kept.byId.find(event.key());
-    return found != kept.byId.end() ? found->second : derivedEventUid(event);
+    const QByteArray uid = kept.uidOf(event.key());
+    return uid.isEmpty() ? derivedEventUid(event) : uid;
 }

@@ -2,20 +2,9 @@
 #pragma once
 
 #include "events/event.h"
+#include "icalendar/keptuidtable.h"
 
 #include <QByteArray>
-#include <QString>
-
-#include <unordered_map>
-
-// The UIDs kept for stored events, by id: those their items have in the sync folder (the
-// program's own, or another program's for an item that came in from the folder).
-struct KeptUids
-{
-    std::unordered_map<int, QByteArray> byId;
-    // A line for the user when the kept UIDs could not be read (byId is then empty); else empty.
-    QString problem;
-};
 
 // The UID of a stored event that has none kept: "velmorin-" and 32 hexadecimal digits of a hash
 // of its id and its stored form. A sync pass gives a new event this UID and keeps it from then

@@ -1,10 +1,11 @@
-// The sync map: its file beside the event file, read strictly and written whole.
+// The sync map: its file beside the event file, read strictly line by line and written whole.
 #include "sync/syncmap.h"
 
 #include "store/durablefile.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -112,45 +113,100 @@ QByteArray syncMapPath(const QByteArray &storeFile)
     return (slash >= 0 ? storeFile.left(slash + 1) : QByteArray()) + "sync-map";
 }
 
-SyncMapRead readSyncMap(const QByteArray &path)
-{
-    SyncMapRead read;
-    if (::access(path.constData(), F_OK) != 0 && errno == ENOENT)
-        return read;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LargestMap) {
-        read.problem = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it is no map file");
-        if (fd >= 0)
-            ::close(fd);
-        return read;
-    }
-    QFile file;
-    QByteArray bytes;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        bytes = file.readAll();
-    else
-        ::close(fd);
+namespace {
 
-    if (!bytes.startsWith(FirstLine + '\n') || !bytes.endsWith('\n')) {
-        read.problem = QStringLiteral("it is not a sync map of this program");
-        return read;
+// A map's file is read a page or more at a time.
+constexpr qsizetype ReadSize = 4096;
+
+// The lines of an open file one at a time, each a view into a buffer that holds the line being
+// read and the rest of the last read: a map of 100,000 entries is 15 MB.
+class LineReader
+{
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next line that ends in '\n', without it, valid until the next call; false at the end of
+    // the file or on a read error.
+    bool next(QByteArrayView *line)
+    {
+        for (;;) {
+            const char *begin = buffer_.constData();
+            if (const void *newline = std::memchr(begin + scanned_, '\n', std::size_t(end_ - scanned_))) {
+                const qsizetype at = static_cast<const char *>(newline) - begin;
+                *line = QByteArrayView(begin + start_, at - start_);
+                start_ = scanned_ = at + 1;
+                return true;
+            }
+            scanned_ = end_;
+            if (ended_ || !readMore())
+                return false;
+        }
     }
-    SyncMap map;
+    // At the end: bytes followed the last '\n'.
+    bool cutShort() const { return start_ < end_; }
+    // The errno of a read that failed, else 0.
+    int error() const { return error_; }
+
+private:
+    bool readMore()
+    {
+        // Room for a read behind the bytes not yet handed on: the start of a line read so far
+        // moves to the buffer's front, and a line longer than the buffer makes it twice as long.
+        if (buffer_.size() - end_ < ReadSize && start_ > 0) {
+            std::memmove(buffer_.data(), buffer_.constData() + start_, std::size_t(end_ - start_));
+            end_ -= start_;
+            scanned_ -= start_;
+            start_ = 0;
+        }
+        if (buffer_.size() - end_ < ReadSize)
+            buffer_.resize(std::max(2 * buffer_.size(), end_ + ReadSize));
+        ssize_t got = 0;
+        do
+            got = ::read(fd_, buffer_.data() + end_, std::size_t(buffer_.size() - end_));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            ended_ = true;
+            error_ = got < 0 ? errno : 0;
+            return false;
+        }
+        end_ += got;
+        return true;
+    }
+
+    int fd_;
+    QByteArray buffer_;
+    qsizetype start_ = 0;
+    qsizetype scanned_ = 0;
+    qsizetype end_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+};
+
+// Hands on the lines of the map open at fd; the problem as walkSyncMap says it.
+QString walkLines(int fd, SyncMapWalker &walker)
+{
+    const QString foreign = QStringLiteral("it is not a sync map of this program");
+    LineReader lines(fd);
+    QByteArrayView line;
+    if (!lines.next(&line) || line != FirstLine)
+        return lines.error() != 0 ? QString::fromLocal8Bit(std::strerror(lines.error())) : foreign;
     std::unordered_set<int> ids;
     std::unordered_set<QByteArray> names;
     bool folderSeen = false;
-    qsizetype start = FirstLine.size() + 1;
-    for (qsizetype n = 1; start < bytes.size(); ++n) {
-        const qsizetype end = bytes.indexOf('\n', start);
-        Fields fields(QByteArrayView(bytes).sliced(start, end - start));
-        start = end + 1;
+    QString damage;
+    for (qsizetype n = 2; lines.next(&line); ++n) {
+        // After a damaged line the rest is only read through: a file cut short is no map at all.
+        if (!damage.isEmpty())
+            continue;
+        Fields fields(line);
         const QByteArrayView kind = fields.text();
         bool sound = false;
         if (kind == "folder" && !folderSeen) {
-            map.folder = QByteArray::fromPercentEncoding(fields.text().toByteArray());
-            map.folderStamp = fields.stamp();
-            folderSeen = sound = fields.finished() && !map.folder.isEmpty();
+            const QByteArray folder = QByteArray::fromPercentEncoding(fields.text().toByteArray());
+            const FileStamp stamp = fields.stamp();
+            folderSeen = sound = fields.finished() && !folder.isEmpty();
+            if (sound)
+                walker.folder(folder, stamp);
         } else if (kind == "event") {
             SyncEntry entry;
             entry.id = fields.integer();
@@ -162,37 +218,87 @@ SyncMapRead readSyncMap(const QByteArray &path)
             entry.apart = flag == "apart";
             sound = fields.finished() && entry.id > 0 && (flag == "apart" || flag == "-") &&
                     ids.insert(entry.id).second && names.insert(entry.fileName).second;
-            map.entries.push_back(entry);
+            if (sound)
+                walker.entry(std::move(entry));
         } else if (kind == "apart") {
             ApartItem item;
             item.fileName = fields.itemName();
             item.stamp = fields.stamp();
             sound = fields.finished();
-            map.apart.push_back(item);
+            if (sound)
+                walker.apart(std::move(item));
         } else if (kind == "held") {
             HeldEvent held;
             held.id = fields.integer();
             held.recordPrint = fields.unsignedNumber(16);
             sound = fields.finished() && held.id > 0;
-            map.held.push_back(held);
+            if (sound)
+                walker.held(held);
         } else if (kind == "acknowledged") {
             Acknowledgement ack;
             ack.id = fields.integer();
             ack.minutes = fields.integer();
             ack.until = QDateTime::fromSecsSinceEpoch(fields.number(), Qt::UTC);
             sound = fields.finished() && ack.id > 0;
-            map.acknowledgements.push_back(ack);
+            if (sound)
+                walker.acknowledged(ack);
         }
-        if (!sound) {
-            read.problem = QStringLiteral("line %1 is damaged").arg(n + 1);
-            return read;
-        }
+        if (!sound)
+            damage = QStringLiteral("line %1 is damaged").arg(n);
     }
-    if (!folderSeen) {
-        read.problem = QStringLiteral("it names no folder");
-        return read;
+    if (lines.error() != 0)
+        return QString::fromLocal8Bit(std::strerror(lines.error()));
+    if (lines.cutShort())
+        return foreign;
+    if (!damage.isEmpty())
+        return damage;
+    return folderSeen ? QString() : QStringLiteral("it names no folder");
+}
+
+// Every line of a map, for the pass.
+class WholeMap final : public SyncMapWalker
+{
+public:
+    void folder(const QByteArray &folder, const FileStamp &stamp) override
+    {
+        map.folder = folder;
+        map.folderStamp = stamp;
     }
-    read.map = std::move(map);
+    void entry(SyncEntry &&entry) override { map.entries.push_back(std::move(entry)); }
+    void apart(ApartItem &&item) override { map.apart.push_back(std::move(item)); }
+    void held(const HeldEvent &held) override { map.held.push_back(held); }
+    void acknowledged(const Acknowledgement &ack) override { map.acknowledgements.push_back(ack); }
+
+    SyncMap map;
+};
+
+} // namespace
+
+QString walkSyncMap(const QByteArray &path, SyncMapWalker &walker)
+{
+    if (::access(path.constData(), F_OK) != 0 && errno == ENOENT)
+        return QString();
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LargestMap) {
+        const QString problem =
+            fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it is no map file");
+        if (fd >= 0)
+            ::close(fd);
+        return problem;
+    }
+    const QString problem = walkLines(fd, walker);
+    ::close(fd);
+    return problem;
+}
+
+SyncMapRead readSyncMap(const QByteArray &path)
+{
+    WholeMap whole;
+    SyncMapRead read;
+    read.problem = walkSyncMap(path, whole);
+    if (read.problem.isEmpty())
+        read.map = std::move(whole.map);
     return read;
 }
 

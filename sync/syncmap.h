@@ -74,6 +74,26 @@ struct SyncMapRead
 // The map beside the event file storeFile: "sync-map" in the same directory.
 QByteArray syncMapPath(const QByteArray &storeFile);
 
+// What a walk over the map's file hands on: each line as it is read, in the file's order.
+class SyncMapWalker
+{
+public:
+    virtual void folder(const QByteArray &folder, const FileStamp &stamp) = 0;
+    virtual void entry(SyncEntry &&entry) = 0;
+    virtual void apart(ApartItem &&item) = 0;
+    virtual void held(const HeldEvent &held) = 0;
+    virtual void acknowledged(const Acknowledgement &ack) = 0;
+
+protected:
+    ~SyncMapWalker() = default;
+};
+
+// Reads the map at path line by line and hands each line to walker, holding only the line being
+// read, so that a caller who keeps a part of each entry holds no more than that part. Returns why
+// the file is not used, as readSyncMap says it; empty when it is a whole map or missing. The
+// lines handed on count only when it returns empty: a damaged line further on refuses them all.
+QString walkSyncMap(const QByteArray &path, SyncMapWalker &walker);
+
 // Reads the map at path. A file that is not wholly a map of this program's gives no entries and
 // says why: the pass then rebuilds the map from the folder.
 SyncMapRead readSyncMap(const QByteArray &path);

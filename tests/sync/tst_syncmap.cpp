@@ -17,6 +17,7 @@ private slots:
     void readsBackWhatItWrote();
     void refusesDamagedOrForeignContent_data();
     void refusesDamagedOrForeignContent();
+    void readsAMapOfManyPages();
     void newUidsArePlainAndDistinct();
     void plainUids_data();
     void plainUids();
@@ -76,29 +77,45 @@ void SyncMapTest::readsBackWhatItWrote()
 void SyncMapTest::refusesDamagedOrForeignContent_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem");
     const QByteArray good = syncMapText(sampleMap());
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("another program's file") << QByteArray("[general]\nstatus_path = x\n");
-    QTest::newRow("newer version") << QByteArray(good).replace("sync map 1", "sync map 2");
-    QTest::newRow("cut short") << good.left(good.size() - 7);
-    QTest::newRow("no folder") << QByteArray("velmorin sync map 1\n");
-    QTest::newRow("bad number") << QByteArray(good).replace("event 7 ", "event x7 ");
-    QTest::newRow("id 0") << QByteArray(good).replace("event 7 ", "event 0 ");
-    QTest::newRow("id beyond an int") << QByteArray(good).replace("event 7 ", "event 4294967303 ");
-    QTest::newRow("two entries for one id") << QByteArray(good).replace("event 12 ", "event 7 ");
-    QTest::newRow("a slash in a name") << QByteArray(good).replace("every-second-week", "a%2Fb");
+    const QString foreign = QStringLiteral("it is not a sync map of this program");
+    const QString line3 = QStringLiteral("line 3 is damaged");
+    QTest::newRow("empty") << QByteArray() << foreign;
+    QTest::newRow("another program's file") << QByteArray("[general]\nstatus_path = x\n") << foreign;
+    QTest::newRow("newer version") << QByteArray(good).replace("sync map 1", "sync map 2") << foreign;
+    QTest::newRow("cut short") << good.left(good.size() - 7) << foreign;
+    // A file cut short is no map, whatever its lines hold.
+    QTest::newRow("damaged and cut short") << QByteArray(good).replace("event 7 ", "event x7 ").chopped(1) << foreign;
+    QTest::newRow("no folder") << QByteArray("velmorin sync map 1\n") << QStringLiteral("it names no folder");
+    QTest::newRow("two folders") << QByteArray(good).replace("\nevent 7 ", "\nfolder /a 1 2 3\nevent 7 ") << line3;
+    QTest::newRow("bad number") << QByteArray(good).replace("event 7 ", "event x7 ") << line3;
+    QTest::newRow("id 0") << QByteArray(good).replace("event 7 ", "event 0 ") << line3;
+    QTest::newRow("id beyond an int") << QByteArray(good).replace("event 7 ", "event 4294967303 ") << line3;
+    QTest::newRow("two entries for one id")
+        << QByteArray(good).replace("event 12 ", "event 7 ") << QStringLiteral("line 4 is damaged");
+    QTest::newRow("two entries for one item")
+        << QByteArray(good).replace("my%20event%2C%201%20%25.ics", "velmorin-0123456789abcdef0123456789abcdef.ics")
+        << QStringLiteral("line 4 is damaged");
+    QTest::newRow("a slash in a name") << QByteArray(good).replace("every-second-week", "a%2Fb")
+                                       << QStringLiteral("line 5 is damaged");
     // The pass would open, replace or remove a file of that name in the folder.
-    QTest::newRow("a name of no item") << QByteArray(good).replace("every-second-week.ics", "notes.txt");
-    QTest::newRow("a hidden name") << QByteArray(good).replace("every-second-week", ".every-second-week");
-    QTest::newRow("a held event of id 0") << QByteArray(good).replace("held 31 ", "held 0 ");
-    QTest::newRow("a held event without its print") << QByteArray(good).replace("held 31 abcdef0123456789", "held 31");
-    QTest::newRow("unknown line") << good + "rename a b\n";
-    QTest::newRow("binary") << QByteArray("velmorin sync map 1\n\0\xff\n", 23);
+    QTest::newRow("a name of no item") << QByteArray(good).replace("every-second-week.ics", "notes.txt")
+                                       << QStringLiteral("line 5 is damaged");
+    QTest::newRow("a hidden name") << QByteArray(good).replace("every-second-week", ".every-second-week")
+                                   << QStringLiteral("line 5 is damaged");
+    QTest::newRow("a held event of id 0")
+        << QByteArray(good).replace("held 31 ", "held 0 ") << QStringLiteral("line 6 is damaged");
+    QTest::newRow("a held event without its print")
+        << QByteArray(good).replace("held 31 abcdef0123456789", "held 31") << QStringLiteral("line 6 is damaged");
+    QTest::newRow("unknown line") << good + "rename a b\n" << QStringLiteral("line 8 is damaged");
+    QTest::newRow("binary") << QByteArray("velmorin sync map 1\n\0\xff\n", 23) << QStringLiteral("line 2 is damaged");
 }
 
 void SyncMapTest::refusesDamagedOrForeignContent()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sync-map"));
     QFile file(path);
@@ -106,9 +123,37 @@ void SyncMapTest::refusesDamagedOrForeignContent()
     file.write(content);
     file.close();
     const SyncMapRead read = readSyncMap(QFile::encodeName(path));
-    QVERIFY(!read.problem.isEmpty());
+    QCOMPARE(read.problem, problem);
     QVERIFY(read.map.entries.empty());
     QVERIFY(read.map.folder.isEmpty());
+}
+
+// The map is read a few pages at a time: lines across the reads, and one longer than a read.
+void SyncMapTest::readsAMapOfManyPages()
+{
+    SyncMap map = sampleMap();
+    for (int id = 100; id < 3100; ++id) {
+        const QByteArray uid = "velmorin-" + QByteArray::number(id).rightJustified(32, '0');
+        map.entries.push_back({id, uid, uid + ".ics", quint64(id), {id, 2, 3}, false});
+    }
+    map.entries[1500].uid = "https://phone.example/" + QByteArray(20000, 'x');
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("sync-map")));
+    QString error;
+    QVERIFY2(writeSyncMap(path, map, &error), qPrintable(error));
+    const SyncMapRead read = readSyncMap(path);
+    QCOMPARE(read.problem, QString());
+    QCOMPARE(syncMapText(read.map), syncMapText(map));
+
+    // Damage far into the file is found on its line: a repeated id, then a repeated item name.
+    SyncMap damaged = map;
+    damaged.entries[2900].id = damaged.entries[2600].id;
+    QVERIFY2(writeSyncMap(path, damaged, &error), qPrintable(error));
+    QCOMPARE(readSyncMap(path).problem, QStringLiteral("line 2903 is damaged"));
+    damaged = map;
+    damaged.entries[2000].fileName = damaged.entries[1500].fileName;
+    QVERIFY2(writeSyncMap(path, damaged, &error), qPrintable(error));
+    QCOMPARE(readSyncMap(path).problem, QStringLiteral("line 2003 is damaged"));
 }
 
 void SyncMapTest::newUidsArePlainAndDistinct()
