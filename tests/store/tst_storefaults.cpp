@@ -278,6 +278,23 @@ void TestStoreFaults::saveSucceedsOnceTheWriterIsGone()
 void TestStoreFaults::writerWaitingOnAReplacedFileWritesTheNewOne()
 {
     makeEventFile();
+    // The batch's new file is ready before the writer starts to wait: the writer waits a second
+    // at most, and a loaded machine may take that long to write a file.
+    const QString replacement = eventFile() + QStringLiteral(".replacement");
+    QVERIFY(QFile::copy(eventFile(), replacement));
+    {
+        QByteArray name = QFile::encodeName(replacement);
+        GdbmHandle file(gdbm_open(name.data(), 0, GDBM_WRITER, 0600, nullptr));
+        QVERIFY(file);
+        QByteArray key = idKeyBytes(9);
+        QByteArray value("from the batch");
+        QCOMPARE(gdbm_store(file.get(), datum{key.data(), 4}, datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
+        QByteArray maxUsed = QByteArray::fromHex("00000009");
+        QByteArray maxKey = maxUsedKey();
+        QCOMPARE(
+            gdbm_store(file.get(), datum{maxKey.data(), int(maxKey.size())}, datum{maxUsed.data(), 4}, GDBM_REPLACE),
+            0);
+    }
     int go[2];
     QCOMPARE(::pipe(go), 0);
     const pid_t child = ::fork();
@@ -309,21 +326,6 @@ void TestStoreFaults::writerWaitingOnAReplacedFileWritesTheNewOne()
             ::usleep(1000);
     }
     QVERIFY2(holdsIt, "the saving child never opened the file");
-    const QString replacement = eventFile() + QStringLiteral(".replacement");
-    QVERIFY(QFile::copy(eventFile(), replacement));
-    {
-        QByteArray name = QFile::encodeName(replacement);
-        GdbmHandle file(gdbm_open(name.data(), 0, GDBM_WRITER, 0600, nullptr));
-        QVERIFY(file);
-        QByteArray key = idKeyBytes(9);
-        QByteArray value("from the batch");
-        QCOMPARE(gdbm_store(file.get(), datum{key.data(), 4}, datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
-        QByteArray maxUsed = QByteArray::fromHex("00000009");
-        QByteArray maxKey = maxUsedKey();
-        QCOMPARE(
-            gdbm_store(file.get(), datum{maxKey.data(), int(maxKey.size())}, datum{maxUsed.data(), 4}, GDBM_REPLACE),
-            0);
-    }
     QCOMPARE(::rename(QFile::encodeName(replacement).constData(), path.constData()), 0);
     otherWriter_.reset();
 
