@@ -1,8 +1,11 @@
-// The start of the program under test up to its first window, with one failure message for every test.
+// The start of the program under test up to its first window, with one failure message for every
+// test, and the changeable clock's file.
 #include "harness.h"
 
 #include "programrun.h"
 #include "xserver.h"
+
+#include <QSaveFile>
 
 ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QString &nameRegex, int timeoutMs)
 {
@@ -22,4 +25,22 @@ ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QStrin
         shown.failure = QStringLiteral("%1 appeared %2; the program: %3").arg(which, when, run.outcome()).toLocal8Bit();
     }
     return shown;
+}
+
+bool setFakeClock(const QString &path, const QDateTime &moment)
+{
+    const qint64 offset = moment.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n');
+    return file.commit();
+}
+
+QDateTime fakeNow(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QDateTime::currentDateTime().addSecs(file.readAll().trimmed().toLongLong());
 }

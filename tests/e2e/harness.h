@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QString>
@@ -35,6 +36,12 @@ struct ShownWindow
 // appear, how the program ended and its standard error.
 ShownWindow startAndWaitForWindow(XServer &server, ProgramRun &run, const QString &nameRegex = QString(),
                                   int timeoutMs = WindowTimeoutMs);
+
+// Writes a changeable clock's file (see ProgramRun::setFakeClockFile()) so that the program's
+// clock reads moment now and runs on from there.
+bool setFakeClock(const QString &path, const QDateTime &moment);
+// What the program's clock reads now, by the changeable clock file at path.
+QDateTime fakeNow(const QString &path);
 
 // Where a test puts a screenshot: the build tree's artefacts folder (the working directory when
 // the build gives none).

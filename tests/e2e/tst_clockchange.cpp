@@ -14,26 +14,6 @@ namespace {
 
 const QSize ScreenSize(1024, 768);
 
-// Writes the changeable clock's offset so that the program's clock reads moment now.
-bool setFakeClock(const QString &path, const QDateTime &moment)
-{
-    const qint64 offset = moment.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n');
-    return file.commit();
-}
-
-// The program's clock of a changeable clock file set by setFakeClock.
-QDateTime fakeNow(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QDateTime::currentDateTime().addSecs(file.readAll().trimmed().toLongLong());
-}
-
 const QString UtcZone = QStringLiteral("/usr/share/zoneinfo/Etc/UTC");
 
 // Whether a program can be given a mount namespace of its own here, to bind a zone file over

@@ -6,6 +6,7 @@
 #include "xserver.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestMissedNotice : public QObject
@@ -18,8 +19,9 @@ private slots:
     void eventAddedByAnotherProgramReminds();
 
 private:
-    // Waits until exactly one "Reminder" box of run is up, and no second one comes in QuietMs.
-    bool exactlyOneBox(const ProgramRun &run, quint64 *box);
+    // Waits at most timeoutMs until exactly one "Reminder" box of run is up, and no second one
+    // comes in QuietMs.
+    bool exactlyOneBox(const ProgramRun &run, quint64 *box, int timeoutMs = WindowTimeoutMs);
     XServer server_;
 };
 
@@ -28,9 +30,9 @@ void TestMissedNotice::initTestCase()
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
 }
 
-bool TestMissedNotice::exactlyOneBox(const ProgramRun &run, quint64 *box)
+bool TestMissedNotice::exactlyOneBox(const ProgramRun &run, quint64 *box, int timeoutMs)
 {
-    *box = server_.waitForWindow(run.pid(), ReminderName, WindowTimeoutMs);
+    *box = server_.waitForWindow(run.pid(), ReminderName, timeoutMs);
     if (!*box)
         return false;
     QTest::qWait(QuietMs);
@@ -87,20 +89,28 @@ void TestMissedNotice::restartShowsTheMissedNoticeOnce()
 void TestMissedNotice::eventAddedByAnotherProgramReminds()
 {
     const QDate day(2024, 3, 5);
+    const QTemporaryDir clocks;
+    const QString clock = clocks.filePath(QStringLiteral("clock"));
     ProgramRun run(server_.display());
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, day, 18, 0, "Evening", {0})}, &error), qPrintable(error));
-    // The added event's minute starts 15 seconds after the program's clock does.
-    run.setFakeTime(QDateTime(day, QTime(10, 1, 45)));
+    QVERIFY(setFakeClock(clock, QDateTime(day, QTime(10, 1, 40))));
+    run.setFakeClockFile(clock);
     const ShownWindow window = startAndWaitForWindow(server_, run);
     QVERIFY2(window, window.failure.constData());
 
-    QVERIFY2(addStoreRecords(
-                 run.storeFile(),
-                 {{idKey(2), storedEvent(1, day, 10, 2, "Added", {0}).encode()}, {"MAX  USED", bigEndian(2)}}, &error),
-             qPrintable(error));
+    // Added in the minute before its own, however long the start took.
+    const QDateTime now = fakeNow(clock);
+    QDateTime due(now.date(), QTime(now.time().hour(), now.time().minute()));
+    due = due.addSecs(now.secsTo(due) + 60 < 10 ? 120 : 60);
+    QVERIFY2(
+        addStoreRecords(run.storeFile(),
+                        {{idKey(2), storedEvent(1, day, due.time().hour(), due.time().minute(), "Added", {0}).encode()},
+                         {"MAX  USED", bigEndian(2)}},
+                        &error),
+        qPrintable(error));
     quint64 box = 0;
-    QVERIFY2(exactlyOneBox(run, &box), qPrintable(run.outcome()));
+    QVERIFY2(exactlyOneBox(run, &box, int(now.secsTo(due)) * 1000 + WindowTimeoutMs), qPrintable(run.outcome()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), WindowTimeoutMs);
     QVERIFY2(server_.closeWindow(window), qPrintable(server_.errorString()));
