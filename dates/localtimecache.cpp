@@ -61,14 +61,19 @@ public:
     {
         const char *tz = std::getenv("TZ");
         const bool zoneChanged = (tz == nullptr) != zoneUnset || (tz != nullptr && zone != tz);
-        const qint64 now = coarseSeconds();
-        if (!zoneChanged && now == learnt)
-            return;
+        if (zoneChanged || coarseSeconds() != learnt)
+            forget();
+    }
+
+    // Forgets every day; those asked for from now on are learnt anew, in the zone of now.
+    void forget()
+    {
         for (Slot &slot : table)
             slot.filled = false;
+        const char *tz = std::getenv("TZ");
         zoneUnset = tz == nullptr;
         zone = tz ? tz : "";
-        learnt = now;
+        learnt = coarseSeconds();
     }
 
     // Where localDateTime() first looks: the offset it found last.
@@ -136,6 +141,11 @@ qint64 localTimeT(const QDate &date, const QTime &time)
     // mktime alone gives a clock time that occurs twice whichever moment it was last asked
     // about; toTimeT() always gives the first.
     return toTimeT(QDateTime(date, QTime(time.hour(), time.minute(), time.second())));
+}
+
+void forgetLocalDays()
+{
+    cache().forget();
 }
 
 qint64 epochMSecs(const QDateTime &dateTime)

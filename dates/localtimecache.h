@@ -24,3 +24,8 @@ qint64 epochMSecs(const QDateTime &dateTime);
 // local clock shows then: fixed to the local offset of that moment, or a local-time value on
 // a day on which the offset changes.
 QDateTime localDateTime(qint64 secs);
+
+// Forgets what the functions above have learnt, for a caller that has seen the system's zone
+// change (see localZoneIdentity()): else, for the rest of that second, they would go on in the
+// old zone while Qt and the C library have the new one.
+void forgetLocalDays();

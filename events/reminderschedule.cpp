@@ -126,6 +126,7 @@ void ReminderSchedule::start(const QDateTime &now)
 {
     storePath_ = eventFilePath();
     zoneSeen_ = localZoneIdentity();
+    forgetLocalDays(); // learnt, perhaps, in a zone of a moment ago
     mark_ = RemindedUntil(remindedUntilPath(storePath_));
     if (mark_.load()) {
         followZone(); // changed while the program was closed
@@ -205,6 +206,10 @@ void ReminderSchedule::tick(const QDateTime &now, const std::function<void(DueEn
     const bool zoneChanged = zone != zoneSeen_;
     if (zoneChanged) {
         zoneSeen_ = zone;
+        // Every moment of this tick in the new zone: days learnt in the old one within the last
+        // second would set a local clock time an hour or more off (a mark pushed ahead of the
+        // clock loses the notices up to it).
+        forgetLocalDays();
         followZone();
     }
     // A clock set back out of today's stretch rebuilds too, else the window would wait ahead of it.

@@ -11,11 +11,14 @@
 #include "support/textlist.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ctime>
 #include <memory>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -172,6 +175,7 @@ private slots:
     void clockWrongForAWhile();
     void timeZoneChanged_data();
     void timeZoneChanged();
+    void zoneFileChangedJustAfterStart();
 
     void otherWriterAddsAndDeletes();
     void idleTicksRebuildAndWriteNothing();
@@ -651,6 +655,44 @@ void TestCatchUp::timeZoneChanged()
     QCOMPARE(said.count('\n'), setBack ? 1 : 0);
     if (setBack)
         QVERIFY2(said.contains("the clock was wrong or has been set back"), said.constData());
+}
+
+// The system's zone file (TZ unset) set anew within a second of the start, as a zone chosen
+// while the program comes up: the first tick after it takes every moment in the new zone, though
+// the start had just worked out that day's times in the old one.
+void TestCatchUp::zoneFileChangedJustAfterStart()
+{
+    const char *const systemZone = "/etc/localtime";
+    const QByteArray utc = "/usr/share/zoneinfo/Etc/UTC";
+    const QByteArray lagos = "/usr/share/zoneinfo/Africa/Lagos"; // UTC+1 all year
+    if (!QFile::exists(QString::fromLatin1(lagos)))
+        QSKIP("tzdata has no Africa/Lagos");
+    // Zone files bound over the system's in a mount namespace of this thread's own, private so
+    // that nothing reaches the machine's.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        QSKIP("no private mount namespace here (needs root)");
+    int bound = 0;
+    // Binding over the link binds over the file it leads to, which TZ=UTC of the other tests reads.
+    const auto unbind = qScopeGuard([&bound, systemZone] {
+        for (; bound > 0; --bound)
+            ::umount2(systemZone, 0);
+    });
+    QCOMPARE(::mount(utc.constData(), systemZone, nullptr, MS_BIND, nullptr), 0);
+    ++bound;
+    qunsetenv("TZ");
+    ::tzset();
+
+    QVERIFY(store({QDate(2024, 5, 15), QTime(10, 0), QStringLiteral("ten")}));
+    QVERIFY(store({QDate(2024, 5, 15), QTime(11, 0), QStringLiteral("eleven")}));
+    runs.withTime = true;
+    runs.start(at(5, 15, 9, 59, 30));
+    QCOMPARE(::mount(lagos.constData(), systemZone, nullptr, MS_BIND, nullptr), 0);
+    ++bound;
+    // The clock as read in the new zone: 10:59:40 in Lagos, and ten o'clock has passed.
+    runs.tick(at(5, 15, 10, 59, 40));
+    runs.ticks(at(5, 15, 11, 0), at(5, 15, 11, 1));
+    QCOMPARE(runs.shown, QStringList({QStringLiteral("ten 05-15 10:00 shown 05-15 10:59"),
+                                      QStringLiteral("eleven 05-15 11:00 shown 05-15 11:00")}));
 }
 
 void TestCatchUp::clockSetRightFromTheFuture_data()
