@@ -175,9 +175,10 @@ void TestClockChange::timeZoneChangedWhileRunning()
     QVERIFY(changeZone(run, lagos));
     QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a box came before the change");
 
-    // Within the tick at 11:00 Lagos time both come: ten o'clock late, eleven on time.
+    // By the tick at 11:00 Lagos time both have come: eleven on time, ten o'clock late, with it or
+    // at once (when the change came while the program was still reading its reminders).
     QVERIFY2(server_.waitForWindow(run.pid(), ReminderName, 40000 + WindowTimeoutMs), qPrintable(run.outcome()));
-    QTRY_COMPARE_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(server_.visibleWindows(run.pid(), ReminderName).size(), 2, 40000 + WindowTimeoutMs);
     QTest::qWait(2000);
     QCOMPARE(server_.visibleWindows(run.pid(), ReminderName).size(), 2);
     closeAndExit(run, mainWindow);
