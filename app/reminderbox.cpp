@@ -98,7 +98,7 @@ void ReminderBox::setNoticeText(const QString &text)
 void ReminderBox::gather(const QString &text)
 {
     gathered_.push_back(text);
-    if (gathered_.size() > static_cast<size_t>(maxListedGathered))
+    if (gathered_.size() > static_cast<size_t>(MaxListedGathered))
         gathered_.pop_front();
     ++gatheredCount_;
     if (!gatheredShown_)
@@ -189,7 +189,7 @@ void ReminderBox::placeInCascade()
         return;
     const QRect screenArea = screen()->availableGeometry();
     // pos() is where the frame begins; the frame is only known once the window system has one.
-    QPoint at = boxes.back()->pos() + QPoint(cascadeStep, cascadeStep);
+    QPoint at = boxes.back()->pos() + QPoint(CascadeStep, CascadeStep);
     const QSize frame = frameGeometry().size();
     // Past the screen's right or lower edge the cascade starts again at that side's beginning.
     if (at.x() + frame.width() > screenArea.right() + 1)
@@ -210,7 +210,7 @@ void ReminderBox::startKeyQuiet()
     if (!quiet)
         qApp->installEventFilter(this);
     quiet = true;
-    quietTimer->start(keyQuietMs);
+    quietTimer->start(KeyQuietMs);
 }
 
 bool ReminderBox::eventFilter(QObject *watched, QEvent *event)

@@ -25,11 +25,11 @@ class ReminderBox : public QMessageBox
 
 public:
     // How long the box ignores keys once it shows, in milliseconds.
-    static constexpr int keyQuietMs = 500;
+    static constexpr int KeyQuietMs = 500;
     // How far each box opened while another is open lies below and to the right of the last.
-    static constexpr int cascadeStep = 24;
+    static constexpr int CascadeStep = 24;
     // How many gathered notices the details list; the older ones are counted.
-    static constexpr int maxListedGathered = 500;
+    static constexpr int MaxListedGathered = 500;
 
     // A box captioned "Reminder" with its one default button, showing text as plain text.
     explicit ReminderBox(const QString &text, QWidget *parent = nullptr);
@@ -38,7 +38,7 @@ public:
     // Shows text as plain text, every word of it readable within the box.
     void setNoticeText(const QString &text);
     // Adds a notice that came while the most boxes waited: the box's text becomes its own notice
-    // followed by "and N more reminders:", and its details list the newest maxListedGathered of
+    // followed by "and N more reminders:", and its details list the newest MaxListedGathered of
     // the N, in the order they came with a blank line between two, after a line that counts the
     // older ones. The box shows them once the notices of the moment are all in, so that any
     // number costs a constant time each.
@@ -46,7 +46,7 @@ public:
     // The notices gathered so far, as gather() says.
     qint64 gatheredCount() const { return gatheredCount_; }
 
-    // Ends the moment after showing in which keys are ignored; a timer does this keyQuietMs
+    // Ends the moment after showing in which keys are ignored; a timer does this KeyQuietMs
     // after the box shows.
     void endKeyQuiet();
 

@@ -46,7 +46,7 @@ public:
     const LocalDay &day(const QDate &date)
     {
         const qint64 julianDay = date.toJulianDay();
-        Slot &slot = table[static_cast<quint64>(julianDay) % slotCount];
+        Slot &slot = table[static_cast<quint64>(julianDay) % SlotCount];
         if (slot.filled && slot.julianDay == julianDay)
             return slot.day;
         slot.filled = true;
@@ -116,8 +116,8 @@ private:
     };
     // One slot a day number modulo the count: the weeks a reload pass walks never share one,
     // and a day that loses its slot is simply learnt again.
-    static constexpr std::size_t slotCount = 512;
-    std::array<Slot, slotCount> table{};
+    static constexpr std::size_t SlotCount = 512;
+    std::array<Slot, SlotCount> table{};
     std::string zone;
     bool zoneUnset = true;
     qint64 learnt = -1; // the second in which the days were learnt

@@ -108,7 +108,7 @@ void reportSkipped(const Skipped &skipped, const QDateTime &until)
     writeDiagnosticLine(QStringLiteral("%1 due from %2 to %3 %4 not shown: they are more than %5 days old")
                             .arg(counted(skipped.count, "notice"), format(skipped.from), format(until),
                                  skipped.count == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-                            .arg(ReminderSchedule::catchUpDays));
+                            .arg(ReminderSchedule::CatchUpDays));
 }
 
 void reportAhead(const QDateTime &mark, const QDateTime &now)
@@ -141,7 +141,7 @@ void ReminderSchedule::rebuild(const QDateTime &now)
 {
     // Taken before the pass: a write by another writer during the pass shows at the next tick.
     storeSeen_ = storeIdentity(storePath_);
-    const QDateTime bound = now.addDays(-catchUpDays);
+    const QDateTime bound = now.addDays(-CatchUpDays);
     // A mark ahead of the clock was left by a clock that was wrong into the future, or that has
     // been set back. Trusting it would keep every notice up to it from coming; what was shown
     // before, was shown at wrong times.
@@ -168,7 +168,7 @@ void ReminderSchedule::rebuild(const QDateTime &now)
 
 bool ReminderSchedule::markAhead(const QDateTime &now) const
 {
-    const qint64 tolerance = aheadToleranceMinutes * 60 * 1000;
+    const qint64 tolerance = AheadToleranceMinutes * 60 * 1000;
     const qint64 ahead = mark_.moment() - epochMSecs(now);
     if (ahead <= tolerance)
         return false;

@@ -22,7 +22,7 @@ class Event;
 // most seven days back), and no notice it covers is shown again, after a restart, a change of the
 // file by another writer or of the time zone, while the program runs or while it was closed (the
 // mark keeps the offset from UTC it was reached at, see followZone()). A mark more than
-// aheadToleranceMinutes ahead of the clock was reached by a clock that was wrong or has been set
+// AheadToleranceMinutes ahead of the clock was reached by a clock that was wrong or has been set
 // back: it is set back to the clock, and the notices after it come again at their times, with a
 // line on standard error. Not so a mark that a move of the time zone west put ahead, by no more
 // than the move, also after a restart (see markAhead()).
@@ -30,15 +30,15 @@ class ReminderSchedule final : public Scheduler
 {
 public:
     // How far back missed notices are still shown; older ones are counted on standard error.
-    static constexpr int catchUpDays = 7;
+    static constexpr int CatchUpDays = 7;
     // How far the mark may lie ahead of the clock, as a small correction of the clock leaves it,
     // before the notices it covers count as shown by a wrong clock.
-    static constexpr int aheadToleranceMinutes = 5;
+    static constexpr int AheadToleranceMinutes = 5;
 
     // Reads the mark beside the event file, moves it for a change of the time zone made while
     // the program was closed as tick() does, then opens the window at now and fills it from the
     // store by a reload pass: [now, horizon()), and before that the notices missed since the
-    // mark, at most catchUpDays back, which the first tick shows. Without a sound mark (the
+    // mark, at most CatchUpDays back, which the first tick shows. Without a sound mark (the
     // first start, a damaged file) nothing is caught up and the mark is written as now.
     // Called once, before anything else.
     void start(const QDateTime &now);
@@ -88,10 +88,10 @@ public:
 
 private:
     // Drops the stored events' reminders and builds the window from now: the notices from the
-    // mark (at most catchUpDays back, older ones counted on standard error) to horizon(). A mark
+    // mark (at most CatchUpDays back, older ones counted on standard error) to horizon(). A mark
     // ahead of now (markAhead()) is set back to now, with a line on standard error.
     void rebuild(const QDateTime &now);
-    // True when the mark lies more than aheadToleranceMinutes after now, unless the mark's
+    // True when the mark lies more than AheadToleranceMinutes after now, unless the mark's
     // zoneMove() put it there: it lies ahead by no more than the move (plus the tolerance). Asked
     // only after followZone() has moved the mark for the zone of now.
     bool markAhead(const QDateTime &now) const;

@@ -22,7 +22,7 @@ constexpr bool Pooled = true;
 } // namespace
 
 SlabPool::SlabPool(std::size_t slotSize)
-    : slotSize_(std::max(slotSize, sizeof(FreeSlot))), slotsPerBlock_(std::max<std::size_t>(blockBytes / slotSize_, 1))
+    : slotSize_(std::max(slotSize, sizeof(FreeSlot))), slotsPerBlock_(std::max<std::size_t>(BlockBytes / slotSize_, 1))
 {
 }
 
@@ -33,7 +33,7 @@ bool SlabPool::pools()
 
 void SlabPool::BlockDeleter::operator()(std::byte *block) const noexcept
 {
-    ::operator delete(block, std::align_val_t(blockAlignment));
+    ::operator delete(block, std::align_val_t(BlockAlignment));
 }
 
 void *SlabPool::allocate()
@@ -52,7 +52,7 @@ void *SlabPool::allocate()
     }
     if (block_ == blocks_.size()) {
         const std::size_t bytes = slotsPerBlock_ * slotSize_;
-        blocks_.emplace_back(static_cast<std::byte *>(::operator new(bytes, std::align_val_t(blockAlignment))));
+        blocks_.emplace_back(static_cast<std::byte *>(::operator new(bytes, std::align_val_t(BlockAlignment))));
     }
     return blocks_[block_].get() + slotSize_ * cut_++;
 }

@@ -38,9 +38,9 @@ private:
     {
         FreeSlot *next;
     };
-    static constexpr std::size_t blockBytes = 64 * 1024;
+    static constexpr std::size_t BlockBytes = 64 * 1024;
     // Blocks start on a cache line, so that a slot of two lines' size spans two, not three.
-    static constexpr std::size_t blockAlignment = 64;
+    static constexpr std::size_t BlockAlignment = 64;
     struct BlockDeleter
     {
         void operator()(std::byte *block) const noexcept;

@@ -23,7 +23,7 @@ QDBusMessage callServer(QDBusConnection &bus, const QString &method, const QVari
     QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, InterfaceName, method);
     call.setArguments(arguments);
     // Blocking without an event loop: nothing else of the program runs in between.
-    return bus.call(call, QDBus::Block, DesktopNotifier::answerTimeoutMs);
+    return bus.call(call, QDBus::Block, DesktopNotifier::AnswerTimeoutMs);
 }
 
 QString ownerOf(QDBusConnection &bus)
@@ -120,7 +120,7 @@ bool DesktopNotifier::send(const DesktopNotice &notice)
         capabilities_ = reply.arguments().constFirst().toStringList();
     }
 
-    if (openCount() >= maxOpenNotifications && open_.count(newest_)) {
+    if (openCount() >= MaxOpenNotifications && open_.count(newest_)) {
         QList<DesktopNotice> gathered = open_.at(newest_).notices;
         gathered.append(notice);
         const uint id = notify(newest_, gathered);

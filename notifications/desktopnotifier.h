@@ -37,7 +37,7 @@ struct NotificationServer
 };
 
 // The server that owns org.freedesktop.Notifications on bus, asked with GetServerInformation
-// and GetCapabilities, each answered within answerTimeoutMs or counted as failed.
+// and GetCapabilities, each answered within AnswerTimeoutMs or counted as failed.
 NotificationServer notificationServer(QDBusConnection bus);
 
 // Sends notices to the desktop's notification server (org.freedesktop.Notifications). A notice the
@@ -50,9 +50,9 @@ class DesktopNotifier : public QObject
     Q_OBJECT
 public:
     // The most notifications open at once; further notices are gathered into the newest.
-    static constexpr int maxOpenNotifications = 20;
+    static constexpr int MaxOpenNotifications = 20;
     // How long a call to the server may take before the notice counts as not delivered.
-    static constexpr int answerTimeoutMs = 2000;
+    static constexpr int AnswerTimeoutMs = 2000;
 
     explicit DesktopNotifier(QDBusConnection bus, QObject *parent = nullptr);
     ~DesktopNotifier() override;

@@ -98,7 +98,7 @@ void TestReminderBox::boxesCascadeWithinTheScreen()
         boxes.back()->show();
         return boxes.back().get();
     };
-    const QPoint step(ReminderBox::cascadeStep, ReminderBox::cascadeStep);
+    const QPoint step(ReminderBox::CascadeStep, ReminderBox::CascadeStep);
 
     const ReminderBox *first = open();
     const ReminderBox *second = open();
@@ -141,7 +141,7 @@ void TestReminderBox::keysWaitAMoment()
     QVERIFY(box.isVisible());
     const auto *quiet = box.findChild<QTimer *>();
     QVERIFY(quiet && quiet->isActive());
-    QCOMPARE(quiet->interval(), ReminderBox::keyQuietMs);
+    QCOMPARE(quiet->interval(), ReminderBox::KeyQuietMs);
 
     box.endKeyQuiet();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));

@@ -155,7 +155,7 @@ void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered_data()
                                         << QString();
     QTest::newRow("seven more") << MaxWaitingBoxes + 7 << QStringLiteral("\n\nand 7 more reminders:") << QString();
     // The details keep the newest and count the rest, so that thousands cost no more than these.
-    QTest::newRow("one past the listed") << MaxWaitingBoxes + ReminderBox::maxListedGathered + 1
+    QTest::newRow("one past the listed") << MaxWaitingBoxes + ReminderBox::MaxListedGathered + 1
                                          << QStringLiteral("\n\nand 501 more reminders:")
                                          << QStringLiteral("(1 earlier reminder not listed)\n\n");
     QTest::newRow("a week of notices") << MaxWaitingBoxes + 5000 << QStringLiteral("\n\nand 5000 more reminders:")
@@ -184,7 +184,7 @@ void TestReminderNotice::noticesBeyondTheWaitingBoxesAreGathered()
     expectedTexts << numbered(MaxWaitingBoxes - 1) + summaryTail;
     QCOMPARE(texts, expectedTexts);
     QStringList expectedGathered;
-    for (int n = qMax(MaxWaitingBoxes, notices - ReminderBox::maxListedGathered); n < notices; ++n)
+    for (int n = qMax(MaxWaitingBoxes, notices - ReminderBox::MaxListedGathered); n < notices; ++n)
         expectedGathered << numbered(n);
     const auto *newest = static_cast<QMessageBox *>(boxes.constLast());
     QCOMPARE(newest->detailedText(),

@@ -199,12 +199,12 @@ private slots:
         QVERIFY2(server.start(bus_.address(), serverWithActions), qPrintable(server.errorString()));
         DesktopNotifier notifier{QDBusConnection(ConnectionName)};
         QSignalSpy comeBack(&notifier, &DesktopNotifier::unseen);
-        for (int key = 1; key <= DesktopNotifier::maxOpenNotifications + 2; ++key)
+        for (int key = 1; key <= DesktopNotifier::MaxOpenNotifications + 2; ++key)
             QVERIFY(notifier.send(notice(key, QStringLiteral("notice %1").arg(key))));
-        QCOMPARE(notifier.openCount(), DesktopNotifier::maxOpenNotifications);
+        QCOMPARE(notifier.openCount(), DesktopNotifier::MaxOpenNotifications);
 
         const QList<NotifyCall> calls = server.notifyCalls();
-        QCOMPARE(calls.size(), DesktopNotifier::maxOpenNotifications + 2);
+        QCOMPARE(calls.size(), DesktopNotifier::MaxOpenNotifications + 2);
         QCOMPARE(calls.at(19).replacesId, 0u);
         QCOMPARE(calls.at(20).replacesId, 20u);
         QCOMPARE(calls.at(21).replacesId, 20u);

@@ -72,7 +72,7 @@ private slots:
         QVERIFY(file.add(snooze(Noon, 1, QStringLiteral("old"))));
         QVERIFY(file.add(snooze(Noon + Minute, 2, QStringLiteral("within"))));
         DiagnosticCapture capture;
-        const QList<Snooze> due = file.takeDue(Noon + SnoozeFile::catchUpDays * Day + 30 * 1000);
+        const QList<Snooze> due = file.takeDue(Noon + SnoozeFile::CatchUpDays * Day + 30 * 1000);
         QCOMPARE(due.size(), 1);
         QCOMPARE(due.at(0).notice.key, 2);
         QVERIFY2(capture.text().contains("1 snoozed notice(s) more than 7 days old"), capture.text().constData());
