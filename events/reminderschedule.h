@@ -29,7 +29,8 @@ class Event;
 class ReminderSchedule final : public Scheduler
 {
 public:
-    // How far back missed notices are still shown; older ones are counted on standard error.
+    // How far back missed notices are still shown, snoozed ones too (SnoozeFile); older ones are
+    // counted on standard error.
     static constexpr int CatchUpDays = 7;
     // How far the mark may lie ahead of the clock, as a small correction of the clock leaves it,
     // before the notices it covers count as shown by a wrong clock.

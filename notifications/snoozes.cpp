@@ -1,6 +1,7 @@
 // Snoozes: reading, checking and atomically replacing the file of snoozed notices.
 #include "notifications/snoozes.h"
 
+#include "events/reminderschedule.h"
 #include "store/diagnostics.h"
 #include "store/durablefile.h"
 #include "store/fileguard.h"
@@ -137,7 +138,7 @@ QList<Snooze> SnoozeFile::takeDue(qint64 now)
     qsizetype taken = 0;
     int tooOld = 0;
     while (taken < snoozes_.size() && snoozes_.at(taken).moment <= now) {
-        if (snoozes_.at(taken).moment >= now - CatchUpDays * DayMSecs)
+        if (snoozes_.at(taken).moment >= now - ReminderSchedule::CatchUpDays * DayMSecs)
             due.append(snoozes_.at(taken));
         else
             ++tooOld;
@@ -147,8 +148,8 @@ QList<Snooze> SnoozeFile::takeDue(qint64 now)
         return due;
     snoozes_.remove(0, taken);
     if (tooOld > 0)
-        report(path_, QByteArray::number(tooOld) + " snoozed notice(s) more than " + QByteArray::number(CatchUpDays) +
-                          " days old are not shown");
+        report(path_, QByteArray::number(tooOld) + " snoozed notice(s) more than " +
+                          QByteArray::number(ReminderSchedule::CatchUpDays) + " days old are not shown");
     // Written down before they are shown; a failed write is reported, and the notices are still
     // shown, since the running program holds them no longer.
     write();

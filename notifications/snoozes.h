@@ -24,9 +24,6 @@ struct Snooze
 class SnoozeFile
 {
 public:
-    // How long after its moment a snooze is still shown; older ones are counted on standard error.
-    static constexpr int CatchUpDays = 7;
-
     // The file at path, the file system's bytes; nothing is read before load().
     explicit SnoozeFile(QByteArray path);
 
@@ -37,7 +34,9 @@ public:
     // and the snooze is then kept only while the program runs.
     bool add(const Snooze &snooze);
     // Takes every snooze whose moment is at or before now out of the file and hands back, in
-    // their order, those within CatchUpDays of now.
+    // their order, those within ReminderSchedule::CatchUpDays of now: a snooze missed while the
+    // program was closed is caught up as far back as a missed notice; older ones are counted on
+    // standard error.
     QList<Snooze> takeDue(qint64 now);
     // The earliest moment of a snooze, or -1 when there is none.
     qint64 nextMoment() const;

@@ -1,4 +1,5 @@
 // Tests of the snooze file: a snooze outlives the program, comes once, and not after a week.
+#include "events/reminderschedule.h"
 #include "notifications/snoozes.h"
 #include "store/diagnostics.h"
 
@@ -72,7 +73,7 @@ private slots:
         QVERIFY(file.add(snooze(Noon, 1, QStringLiteral("old"))));
         QVERIFY(file.add(snooze(Noon + Minute, 2, QStringLiteral("within"))));
         DiagnosticCapture capture;
-        const QList<Snooze> due = file.takeDue(Noon + SnoozeFile::CatchUpDays * Day + 30 * 1000);
+        const QList<Snooze> due = file.takeDue(Noon + ReminderSchedule::CatchUpDays * Day + 30 * 1000);
         QCOMPARE(due.size(), 1);
         QCOMPARE(due.at(0).notice.key, 2);
         QVERIFY2(capture.text().contains("1 snoozed notice(s) more than 7 days old"), capture.text().constData());
