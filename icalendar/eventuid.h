@@ -9,7 +9,8 @@
 // The UID of a stored event that has none kept: "velmorin-" and 32 hexadecimal digits of a hash
 // of its id and its stored form. A sync pass gives a new event this UID and keeps it from then
 // on, so an event exported before its first pass carries the UID that pass gives it, unless it
-// is changed in between. Two stored events never get the same one, nor an event changed.
+// is changed in between. Two stored events never get the same one, and a change to an event
+// gives it another.
 QByteArray derivedEventUid(const Event &event);
 
 // The UID the stored event leaves the program with: the one kept for it, else derivedEventUid.

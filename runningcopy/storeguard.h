@@ -16,8 +16,8 @@
 //   links to one event file from other directories (other HOMEs) share the guard on this machine.
 //   The file it is named after is held open while the lock lives: a file replaced (every save
 //   replaces the event file) or removed would otherwise give its inode number to the next new
-//   file, which would then meet this lock as a live holder. (A replaced file's space so comes back
-//   when the lock follows the new file; see followReplacedFile().)
+//   file, which would then meet this lock as a live holder. (A replaced file's space is therefore
+//   freed only when the lock follows the new file; see followReplacedFile().)
 // No lock file is made in a directory the store does not write to either (see directoryRefusal()).
 class StoreGuard
 {
