@@ -4,7 +4,7 @@
 #include "autostart/autostart.h"
 #include "icalendar/eventtransfer.h"
 #include "settings/settings.h"
-#include "sync/keptuids.h"
+#include "sync/syncmapuids.h"
 
 #include <QAction>
 #include <QDir>

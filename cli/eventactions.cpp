@@ -8,7 +8,7 @@
 #include "icalendar/eventtransfer.h"
 #include "store/diagnostics.h"
 #include "store/eventfile.h"
-#include "sync/keptuids.h"
+#include "sync/syncmapuids.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "store/durablefile.h"
 #include "store/eventfile.h"
 #include "store/store.h"
-#include "sync/keptuids.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
+#include "sync/syncmapuids.h"
 #include "sync/syncpass.h"
 
 #include <QDir>

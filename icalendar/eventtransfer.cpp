@@ -56,7 +56,7 @@ std::optional<std::vector<Event>> storedEvents(QString &problem)
 }
 
 // The report of a whole export: the count, then why the kept UIDs were not used, then each event left out.
-TransferReport exported(const ExportCount &count, const KeptUids &uids)
+TransferReport exportReport(const ExportCount &count, const KeptUids &uids)
 {
     // An event that could not be written is not among those exported: how many were left out is said.
     QString summary = QStringLiteral("exported ") + counted(count.exported, "event");
@@ -93,7 +93,7 @@ TransferReport exportEventFile(const QString &path, const KeptUids &uids, std::o
         const ExportCount count = writeCalendar(*events, *stamp, uids, out);
         if (!count.written || !out.flush())
             return failure(QStringLiteral("cannot export: standard output: %1").arg(out.errorString()));
-        return exported(count, uids);
+        return exportReport(count, uids);
     }
     // Only a regular file of that name, or none, is replaced: a FIFO, a device or a directory
     // there is not an export file, and renaming over it would take it away (/dev/full as root).
@@ -121,7 +121,7 @@ TransferReport exportEventFile(const QString &path, const KeptUids &uids, std::o
     out.close();
     if (!made.commit())
         return failure(QStringLiteral("cannot export to %1: %2").arg(path, systemError()));
-    return exported(count, uids);
+    return exportReport(count, uids);
 }
 
 TransferReport importEventFile(const QString &path)

@@ -6,9 +6,9 @@
 #include "icalendar/eventuid.h"
 #include "store/store.h"
 #include "support/freshstore.h"
-#include "sync/keptuids.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
+#include "sync/syncmapuids.h"
 #include "sync/syncpass.h"
 #include "sync/syncuid.h"
 

@@ -1,5 +1,5 @@
 // The UIDs the sync map keeps for stored events, for the export.
-#include "sync/keptuids.h"
+#include "sync/syncmapuids.h"
 
 #include "store/eventfile.h"
 #include "sync/syncmap.h"
