@@ -171,6 +171,10 @@ void TestClockChange::timeZoneChangedWhileRunning()
     const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
     QVERIFY2(mainWindow, mainWindow.failure.constData());
 
+    // The reminders are read once the window is up, and their start writes the mark first: the
+    // change is to come while the program runs, not while it reads them (the reminders' own
+    // tests have a zone file set anew just after the start).
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.dataDirectory() + QStringLiteral("/reminded-until")), WindowTimeoutMs);
     // Taken an hour east before 10:00 UTC: it is nearly 11:00 there, and ten o'clock has passed.
     QVERIFY(changeZone(run, lagos));
     QVERIFY2(server_.visibleWindows(run.pid(), ReminderName).isEmpty(), "a box came before the change");
