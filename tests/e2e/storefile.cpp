@@ -131,6 +131,14 @@ bool writeFileContents(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+bool writeReminderMark(const QString &dataDirectory, const QDateTime &moment)
+{
+    // The moment in UTC, and no notice of that moment shown yet.
+    return writeFileContents(dataDirectory + QStringLiteral("/reminded-until"),
+                             "velmorin reminded-until 1\n" + moment.toUTC().toString(Qt::ISODateWithMs).toLatin1() +
+                                 "\n\n");
+}
+
 bool readStoreKeys(const QString &path, QList<QByteArray> *keys, QString *error)
 {
     const QByteArray name = path.toLocal8Bit();

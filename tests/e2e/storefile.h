@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -53,6 +54,12 @@ bool addStoreRecords(const QString &path, const QList<std::pair<QByteArray, QByt
 // ..., an empty free list and the last id as the highest used: as the program leaves a file it
 // saved them into. false, with the reason in error, on failure.
 bool writeEventFile(const QString &path, const QList<StoredEvent> &events, QString *error);
+
+// Writes the mark a last run leaves beside the event file in dataDirectory, saying that every
+// notice due before moment was shown. A start after it shows what came due since, so a notice
+// due soon after the start comes though a slow start passed it (a first start shows nothing that
+// came due before it). false when the file could not be written.
+bool writeReminderMark(const QString &dataDirectory, const QDateTime &moment);
 
 // The bytes of the file at path, "<unreadable>" when it cannot be read: to see that a run left
 // a file as it was.

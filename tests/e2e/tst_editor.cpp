@@ -202,7 +202,8 @@ void TestEditor::savedEventRemindsAndIsListed()
         QVERIFY2(writeEventFile(run.storeFile(), {defaultEvent(date)}, &error), qPrintable(error));
     }
 
-    // The 10-minute notice of the 08:00 event is due at 07:50.
+    // The 10-minute notice of the 08:00 event is due at 07:50; the last run ended before it.
+    QVERIFY(writeReminderMark(run.dataDirectory(), QDateTime(date, QTime(7, 49))));
     run.setFakeTime(QDateTime(date, QTime(7, 50)).addMSecs(-LeadMs));
     const ShownWindow box = startAndWaitForWindow(server_, run, ReminderName, LeadMs + WindowTimeoutMs);
     QVERIFY2(box, box.failure.constData());

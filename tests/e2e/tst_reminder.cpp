@@ -63,6 +63,9 @@ void TestReminder::noticeComesUp()
     QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
     const QByteArray storeBefore = fileContents(run.storeFile());
 
+    // A last run ended a minute before the start: a start slower than the lead still shows the
+    // notice, caught up.
+    QVERIFY(writeReminderMark(run.dataDirectory(), due.addMSecs(-LeadMs).addSecs(-60)));
     run.setFakeTime(due.addMSecs(-LeadMs));
     QElapsedTimer sinceStart;
     sinceStart.start();
