@@ -5,6 +5,7 @@
 #include "calendar/daycell.h"
 #include "calendar/lumocalendar.h"
 #include "store/diagnostics.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 #include "support/freshstore.h"
 #include "support/monthindexes.h"
@@ -16,8 +17,6 @@
 #include <memory>
 
 namespace {
-
-const QString EventClass = QStringLiteral("Event");
 
 // An event that counts its destructions, to see who destroys it and how often.
 class CountedEvent : public Event

@@ -1,6 +1,7 @@
 // Test helper: an empty event store of its own in a temporary directory, for one test, and the ids it holds.
 #pragma once
 
+#include "store/eventfile.h"
 #include "store/store.h"
 
 #include <QList>
@@ -28,7 +29,7 @@ public:
         if (!subdirectory.isEmpty() &&
             !QTest::qCompare(dbMakeDirectory(), 0, "dbMakeDirectory()", "0", __FILE__, __LINE__))
             return false;
-        return QTest::qCompare(dbCreate(QStringLiteral("Event")), 1, "dbCreate(\"Event\")", "1", __FILE__, __LINE__);
+        return QTest::qCompare(dbCreate(EventClass), 1, "dbCreate(EventClass)", "1", __FILE__, __LINE__);
     }
 
     // The temporary directory itself.
@@ -45,10 +46,9 @@ private:
 // event file is closed afterwards.
 inline QList<int> storedIds()
 {
-    const QString eventClass = QStringLiteral("Event");
     QList<int> ids;
-    for (int id = dbNextKey(eventClass, 0); id != 0; id = dbNextKey(eventClass, id))
+    for (int id = dbNextKey(EventClass, 0); id != 0; id = dbNextKey(EventClass, id))
         ids << id;
-    dbClose(eventClass);
+    dbClose(EventClass);
     return ids;
 }

@@ -4,8 +4,12 @@
 #include "events/storedevents.h"
 #include "icalendar/eventtransfer.h"
 #include "icalendar/eventuid.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 #include "support/freshstore.h"
+#include "support/rawstore.h"
+#include "support/storedevent.h"
+#include "support/syncmapentry.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncmapuids.h"
@@ -35,30 +39,11 @@ private:
     // The UIDs of an export of every stored event, in its order, and its report.
     QByteArrayList exportedUids(TransferReport *report = nullptr);
     QString itemPath(const QByteArray &name) const { return folder_ + QLatin1Char('/') + QString::fromUtf8(name); }
-    QByteArray readFile(const QString &path) const;
-    void writeFile(const QString &path, const QByteArray &bytes) const;
-    SyncEntry entryOf(int id) const;
 
     std::unique_ptr<FreshStore> store_;
     QString folder_;
     const QDateTime now_{QDate(2030, 3, 4), QTime(10, 0), Qt::UTC};
 };
-
-namespace {
-
-std::unique_ptr<Event> loaded(int id)
-{
-    std::unique_ptr<Event> event = loadEvent(id);
-    dbClose();
-    return event;
-}
-
-int stored(Event event)
-{
-    return event.save() == 0 ? event.key() : 0;
-}
-
-} // namespace
 
 void ExportedUidsTest::init()
 {
@@ -87,33 +72,11 @@ QByteArrayList ExportedUidsTest::exportedUids(TransferReport *report)
     if (report)
         *report = made;
     QByteArrayList uids;
-    for (const QByteArray &line : readFile(path).split('\n')) {
+    for (const QByteArray &line : fileBytes(path).split('\n')) {
         if (line.startsWith("UID:"))
             uids << line.mid(4).trimmed();
     }
     return uids;
-}
-
-QByteArray ExportedUidsTest::readFile(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void ExportedUidsTest::writeFile(const QString &path, const QByteArray &bytes) const
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-SyncEntry ExportedUidsTest::entryOf(int id) const
-{
-    for (const SyncEntry &entry : readSyncMap(syncMapPath(dbFilePath(QStringLiteral("Event")))).map.entries) {
-        if (entry.id == id)
-            return entry;
-    }
-    return {};
 }
 
 void ExportedUidsTest::oneUidWhereverTheEventGoes_data()
@@ -143,20 +106,21 @@ void ExportedUidsTest::oneUidWhereverTheEventGoes()
             QCOMPARE(pass().written, 1);
     } else {
         // Named otherwise than by its UID, which is not one a file may be named by on every side.
-        writeFile(itemPath("phone-1.ics"),
-                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:" + foreignUid +
-                      "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:20300305T123000\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"
-                      "END:VCALENDAR\r\n");
+        QVERIFY(writeFileBytes(
+            itemPath("phone-1.ics"),
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:" + foreignUid +
+                "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART:20300305T123000\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"
+                "END:VCALENDAR\r\n"));
         QCOMPARE(pass().read, 1);
         id = storedIds().value(0);
     }
     if (past == Past::ChangedHereSinceItsPass)
         QCOMPARE(Event(2030, 3, 5, QStringLiteral("Lunch"), 13, 0).replaceStored(*loaded(id)), 0);
     if (past == Past::LeftApartInTheFolder) {
-        const QString item = itemPath(entryOf(id).fileName);
-        writeFile(item, readFile(item).replace("END:VEVENT", "EXDATE:20300305T123000\r\nEND:VEVENT"));
+        const QString item = itemPath(syncMapEntry(id).fileName);
+        QVERIFY(writeFileBytes(item, fileBytes(item).replace("END:VEVENT", "EXDATE:20300305T123000\r\nEND:VEVENT")));
         QCOMPARE(pass().messages.size(), 1);
-        QVERIFY(entryOf(id).apart);
+        QVERIFY(syncMapEntry(id).apart);
     }
 
     const QByteArrayList exported = exportedUids();
@@ -169,9 +133,9 @@ void ExportedUidsTest::oneUidWhereverTheEventGoes()
     // The next pass writes the change or the new item; the item then has the exported UID.
     const SyncSummary next = pass();
     QCOMPARE(next.written, past == Past::ChangedHereSinceItsPass || past == Past::NeverSynced ? 1 : 0);
-    const SyncEntry entry = entryOf(id);
+    const SyncEntry entry = syncMapEntry(id);
     QCOMPARE(exported.constFirst(), entry.uid);
-    QCOMPARE(itemUid(readFile(itemPath(entry.fileName))), entry.uid);
+    QCOMPARE(itemUid(fileBytes(itemPath(entry.fileName))), entry.uid);
     if (foreignUid.isEmpty()) {
         QVERIFY(isPlainUid(entry.uid));
         QCOMPARE(entry.fileName, entry.uid + ".ics");
@@ -185,7 +149,7 @@ void ExportedUidsTest::unreadableMapIsSaid()
 {
     const int id = stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0));
     QCOMPARE(pass().written, 1);
-    writeFile(QFile::decodeName(syncMapPath(dbFilePath(QStringLiteral("Event")))), "velmorin sync map 1\nevent 1 2");
+    QVERIFY(writeFileBytes(QFile::decodeName(syncMapPath(dbFilePath(EventClass))), "velmorin sync map 1\nevent 1 2"));
     TransferReport report;
     const QByteArrayList exported = exportedUids(&report);
     QCOMPARE(report.status, 0);

@@ -5,10 +5,14 @@
 #include "icalendar/calendarexport.h"
 #include "icalendar/calendarimport.h"
 #include "icalendar/localzone.h"
+#include "store/eventfile.h"
 #include "store/store.h"
 #include "support/damagedfile.h"
 #include "support/freshstore.h"
 #include "support/limitedchild.h"
+#include "support/rawstore.h"
+#include "support/storedevent.h"
+#include "support/syncmapentry.h"
 #include "sync/syncitem.h"
 #include "sync/syncmap.h"
 #include "sync/syncpass.h"
@@ -51,10 +55,6 @@ private:
     SyncSummary pass(bool acceptDeletes = false, const std::vector<Acknowledgement> &dismissals = {});
     QString itemPath(const QString &name) const { return folder_ + QLatin1Char('/') + name; }
     QStringList items() const { return QDir(folder_).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    QByteArray readFile(const QString &path) const;
-    void writeFile(const QString &path, const QByteArray &bytes) const;
-    // The entry of the map for the stored event id.
-    SyncEntry entryOf(int id) const;
 
     std::unique_ptr<FreshStore> store_;
     QString folder_;
@@ -62,21 +62,6 @@ private:
 };
 
 namespace {
-
-const QString EventClass = QStringLiteral("Event");
-
-// The stored event id, with the event file closed again (a read leaves it open for reading).
-std::unique_ptr<Event> loaded(int id)
-{
-    std::unique_ptr<Event> event = loadEvent(id);
-    dbClose();
-    return event;
-}
-
-int stored(Event event)
-{
-    return event.save() == 0 ? event.key() : 0;
-}
 
 // An event whose record holds bytes after its end, which reading ignores and encode() does not
 // write: the pass must know it by its record, not by a new encoding of it.
@@ -118,29 +103,6 @@ SyncSummary SyncPassTest::pass(bool acceptDeletes, const std::vector<Acknowledge
     return summary;
 }
 
-QByteArray SyncPassTest::readFile(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void SyncPassTest::writeFile(const QString &path, const QByteArray &bytes) const
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-SyncEntry SyncPassTest::entryOf(int id) const
-{
-    const SyncMapRead read = readSyncMap(syncMapPath(dbFilePath(EventClass)));
-    for (const SyncEntry &entry : read.map.entries) {
-        if (entry.id == id)
-            return entry;
-    }
-    return {};
-}
-
 void SyncPassTest::firstPassThenNothingToDo()
 {
     Event lunch(2030, 3, 5, QStringLiteral("Lunch, with Ann; caf\u00e9 \\ \u65e5\u672c"), 12, 30);
@@ -159,14 +121,14 @@ void SyncPassTest::firstPassThenNothingToDo()
     QCOMPARE(first.line(), QStringLiteral("sync: 6 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(items().size(), 6); // no temporary left
     for (const int id : ids) {
-        const SyncEntry entry = entryOf(id);
+        const SyncEntry entry = syncMapEntry(id);
         QVERIFY(isPlainUid(entry.uid));
         QCOMPARE(entry.fileName, entry.uid + ".ics");
         const QString path = itemPath(QString::fromLatin1(entry.fileName));
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
-        const QByteArray bytes = readFile(path);
+        const QByteArray bytes = fileBytes(path);
         QCOMPARE(itemUid(bytes), entry.uid);
         const ItemReading reading = readItemEvent(bytes);
         QVERIFY2(reading.event, qPrintable(reading.reason));
@@ -190,22 +152,22 @@ void SyncPassTest::changesTravelBothWays()
     const int lunch = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
     const int gym = stored(Event(DayName(1), QStringLiteral("Gym"), 7, 0));
     QCOMPARE(pass().written, 2);
-    const SyncEntry lunchEntry = entryOf(lunch);
-    const SyncEntry gymEntry = entryOf(gym);
+    const SyncEntry lunchEntry = syncMapEntry(lunch);
+    const SyncEntry gymEntry = syncMapEntry(gym);
     const QString gymPath = itemPath(QString::fromLatin1(gymEntry.fileName));
 
     // An edit here rewrites its item only, under the same UID and name.
     Event later(2030, 3, 5, QStringLiteral("Lunch"), 13, 0);
     QCOMPARE(later.replaceStored(*loaded(lunch)), 0);
     QCOMPARE(pass().line(), QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart"));
-    QCOMPARE(entryOf(lunch).uid, lunchEntry.uid);
-    QCOMPARE(entryOf(gym).stamp, gymEntry.stamp);
-    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(lunchEntry.fileName)))).event->hour(), 13);
+    QCOMPARE(syncMapEntry(lunch).uid, lunchEntry.uid);
+    QCOMPARE(syncMapEntry(gym).stamp, gymEntry.stamp);
+    QCOMPARE(readItemEvent(fileBytes(itemPath(QString::fromLatin1(lunchEntry.fileName)))).event->hour(), 13);
 
     // An edit in the folder changes the same stored event.
     Event boxing(DayName(1), QStringLiteral("Boxing"), 7, 0);
     QStringList skipped;
-    writeFile(gymPath, newItem(boxing, gymEntry.uid, now_, skipped));
+    QVERIFY(writeFileBytes(gymPath, newItem(boxing, gymEntry.uid, now_, skipped)));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 1 read, 0 removed, 0 kept apart"));
     QCOMPARE(loaded(gym)->comment(), QStringLiteral("Boxing"));
     QCOMPARE(storedIds().size(), 2);
@@ -222,17 +184,18 @@ void SyncPassTest::changesTravelBothWays()
     const int reused = stored(Event(2030, 4, 1, QStringLiteral("Dentist"), 8, 0));
     QVERIFY(reused == lunch || reused == gym);
     QCOMPARE(pass().written, 1);
-    QVERIFY(entryOf(reused).uid != lunchEntry.uid && entryOf(reused).uid != gymEntry.uid);
+    QVERIFY(syncMapEntry(reused).uid != lunchEntry.uid && syncMapEntry(reused).uid != gymEntry.uid);
 
     // An item another program made keeps its name and UID.
-    writeFile(itemPath(QStringLiteral("phone event 1.ics")),
-              calendarOf("UID:abc@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:Call\n"));
+    QVERIFY(
+        writeFileBytes(itemPath(QStringLiteral("phone event 1.ics")),
+                       calendarOf("UID:abc@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:Call\n")));
     QCOMPARE(pass().read, 1);
     QCOMPARE(storedIds().size(), 2);
     const QList<int> now = storedIds();
     const int call = now.at(0) == reused ? now.at(1) : now.at(0);
-    QCOMPARE(entryOf(call).fileName, QByteArray("phone event 1.ics"));
-    QCOMPARE(entryOf(call).uid, QByteArray("abc@phone"));
+    QCOMPARE(syncMapEntry(call).fileName, QByteArray("phone event 1.ics"));
+    QCOMPARE(syncMapEntry(call).uid, QByteArray("abc@phone"));
     QCOMPARE(loaded(call)->comment(), QStringLiteral("Call"));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
 }
@@ -240,22 +203,23 @@ void SyncPassTest::changesTravelBothWays()
 void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
 {
     const QString path = itemPath(QStringLiteral("A1B2.ics"));
-    writeFile(path, calendarOf("UID:A1B2@phone\n"
-                               "DTSTAMP:20300101T000000Z\n"
-                               "DTSTART:20300402T100000\n"
-                               "DTEND:20300402T113000\n"
-                               "SUMMARY:Call\n"
-                               "DESCRIPTION:Bring the papers\\, all of them\n"
-                               "LOCATION:Office 3\n"
-                               "CATEGORIES:WORK\n"
-                               "X-PHONE-COLOUR:red\n"
-                               // Empty texts, as web calendars write them: no damage.
-                               "COMMENT:\n"
-                               "X-PHONE-NOTE:\n"
-                               "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Call\nTRIGGER:-PT15M\n"
-                               "ACKNOWLEDGED:20300402T094600Z\nEND:VALARM\n"
-                               "BEGIN:VALARM\nACTION:AUDIO\nDESCRIPTION:\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\n"
-                               "END:VALARM\n"));
+    QVERIFY(writeFileBytes(
+        path, calendarOf("UID:A1B2@phone\n"
+                         "DTSTAMP:20300101T000000Z\n"
+                         "DTSTART:20300402T100000\n"
+                         "DTEND:20300402T113000\n"
+                         "SUMMARY:Call\n"
+                         "DESCRIPTION:Bring the papers\\, all of them\n"
+                         "LOCATION:Office 3\n"
+                         "CATEGORIES:WORK\n"
+                         "X-PHONE-COLOUR:red\n"
+                         // Empty texts, as web calendars write them: no damage.
+                         "COMMENT:\n"
+                         "X-PHONE-NOTE:\n"
+                         "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Call\nTRIGGER:-PT15M\n"
+                         "ACKNOWLEDGED:20300402T094600Z\nEND:VALARM\n"
+                         "BEGIN:VALARM\nACTION:AUDIO\nDESCRIPTION:\nTRIGGER;VALUE=DATE-TIME:20300401T080000Z\n"
+                         "END:VALARM\n")));
     QCOMPARE(pass().read, 1);
     const int id = storedIds().constFirst();
     QCOMPARE(loaded(id)->notifyList(), QList<qint32>{15});
@@ -266,7 +230,7 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
     QCOMPARE(changed.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
     QCOMPARE(items(), QStringList{QStringLiteral("A1B2.ics")});
-    const QByteArray bytes = readFile(path);
+    const QByteArray bytes = fileBytes(path);
     for (const QByteArray &kept :
          {QByteArray("UID:A1B2@phone"), QByteArray("DESCRIPTION:Bring the papers\\, all of them"),
           QByteArray("LOCATION:Office 3"), QByteArray("CATEGORIES:WORK"), QByteArray("X-PHONE-COLOUR:red"),
@@ -288,7 +252,7 @@ void SyncPassTest::foreignItemKeepsWhatTheProgramDoesNotOwn()
     last.addNotify(15);
     QCOMPARE(last.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
-    const QByteArray moved = readFile(path);
+    const QByteArray moved = fileBytes(path);
     QVERIFY2(!moved.contains("00000000") && !moved.contains("DTEND"), moved.constData());
     QVERIFY2(moved.contains("DURATION:PT1H30M\r\n"), moved.constData());
     QCOMPARE(identityOf(*readItemEvent(moved).event), identityOf(last));
@@ -301,17 +265,18 @@ void SyncPassTest::itemsOwnZoneGivesWayToAStartWrittenHere()
     // start written here in that zone must not be read by the item's rules.
     const LocalZone local("Europe/Berlin");
     const QString path = itemPath(QStringLiteral("Z1.ics"));
-    writeFile(path, calendarOf("UID:Z1@phone\nDTSTAMP:20300101T000000Z\nDTSTART;TZID=Europe/Berlin:20300702T100000\n"
-                               "SUMMARY:Walk\n")
-                        .replace("BEGIN:VEVENT", "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
-                                                 "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nDTSTART:19700101T000000"
-                                                 "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT"));
+    QVERIFY(writeFileBytes(
+        path, calendarOf("UID:Z1@phone\nDTSTAMP:20300101T000000Z\nDTSTART;TZID=Europe/Berlin:20300702T100000\n"
+                         "SUMMARY:Walk\n")
+                  .replace("BEGIN:VEVENT", "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
+                                           "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nDTSTART:19700101T000000"
+                                           "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT")));
     QCOMPARE(pass().read, 1);
     const int id = storedIds().constFirst();
     Event changed(2030, 7, 2, QStringLiteral("Walk"), 12, 0);
     QCOMPARE(changed.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
-    const QByteArray bytes = readFile(path);
+    const QByteArray bytes = fileBytes(path);
     QCOMPARE(bytes.count("BEGIN:VTIMEZONE"), 1);
     const ItemReading reading = readItemEvent(bytes);
     QVERIFY2(reading.event, qPrintable(reading.reason));
@@ -322,13 +287,13 @@ void SyncPassTest::bothChangedTheFolderWinsAndNothingIsLost()
 {
     const int id = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
     QCOMPARE(pass().written, 1);
-    const SyncEntry entry = entryOf(id);
+    const SyncEntry entry = syncMapEntry(id);
 
     Event here(2030, 3, 5, QStringLiteral("Lunch here"), 12, 30);
     QCOMPARE(here.replaceStored(*loaded(id)), 0);
     QStringList skipped;
-    writeFile(itemPath(QString::fromLatin1(entry.fileName)),
-              newItem(Event(2030, 3, 5, QStringLiteral("Lunch there"), 13, 0), entry.uid, now_, skipped));
+    QVERIFY(writeFileBytes(itemPath(QString::fromLatin1(entry.fileName)),
+                           newItem(Event(2030, 3, 5, QStringLiteral("Lunch there"), 13, 0), entry.uid, now_, skipped)));
 
     const SyncSummary summary = pass();
     QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 1 read, 0 removed, 1 kept apart"));
@@ -339,7 +304,7 @@ void SyncPassTest::bothChangedTheFolderWinsAndNothingIsLost()
     QCOMPARE(copies.size(), 1);
     QVERIFY(copies.constFirst().startsWith(QString::fromLatin1(entry.uid)));
     const ItemReading copy =
-        readItemEvent(readFile(QFile::decodeName(conflictsFolder()) + QLatin1Char('/') + copies[0]));
+        readItemEvent(fileBytes(QFile::decodeName(conflictsFolder()) + QLatin1Char('/') + copies[0]));
     QCOMPARE(copy.event->comment(), QStringLiteral("Lunch here"));
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
 }
@@ -394,7 +359,7 @@ void SyncPassTest::datesAtTheEdgesOfWhatAnItemHolds()
     QCOMPARE(items().size(), writable ? 1 : 0);
     if (writable) {
         QVERIFY(first.messages.isEmpty());
-        const QByteArray item = readFile(itemPath(QString::fromLatin1(entryOf(id).fileName)));
+        const QByteArray item = fileBytes(itemPath(QString::fromLatin1(syncMapEntry(id).fileName)));
         QVERIFY2(!item.contains("00000000"), item.constData());
         QVERIFY(item.contains(':' + start));
         const ItemReading reading = readItemEvent(item);
@@ -404,7 +369,7 @@ void SyncPassTest::datesAtTheEdgesOfWhatAnItemHolds()
         QCOMPARE(first.messages.size(), 1);
         QVERIFY2(first.messages.constFirst().startsWith(QStringLiteral("sync: \"Far\" cannot be synced: its date ")),
                  qPrintable(first.messages.constFirst()));
-        QCOMPARE(entryOf(id).id, 0);
+        QCOMPARE(syncMapEntry(id).id, 0);
     }
     const SyncSummary second = pass();
     QCOMPARE(second.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
@@ -416,9 +381,9 @@ void SyncPassTest::anEventNoItemCanHoldStaysHereAndLosesNothing()
 {
     const int id = stored(Event(2030, 3, 5, QStringLiteral("Launch"), 12, 30));
     QCOMPARE(pass().written, 1);
-    const SyncEntry entry = entryOf(id);
+    const SyncEntry entry = syncMapEntry(id);
     const QString path = itemPath(QString::fromLatin1(entry.fileName));
-    const QByteArray before = readFile(path);
+    const QByteArray before = fileBytes(path);
 
     // Moved here beyond what an item holds: the item stays as it was, said once.
     Event moved(4000, 3, 5, QStringLiteral("Launch"), 12, 30);
@@ -427,19 +392,19 @@ void SyncPassTest::anEventNoItemCanHoldStaysHereAndLosesNothing()
     QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(summary.messages.size(), 1);
     QVERIFY(summary.messages.constFirst().contains(QStringLiteral("4000-3-5")));
-    QCOMPARE(readFile(path), before);
+    QCOMPARE(fileBytes(path), before);
     QVERIFY(pass().messages.isEmpty());
 
     // Changed in the folder meanwhile: this machine's version cannot be kept apart as an item, so
     // neither is lost: the event stays, and the folder's version waits in its item.
     QStringList skipped;
     const QByteArray there = newItem(Event(2030, 3, 6, QStringLiteral("Launch there"), 9, 0), entry.uid, now_, skipped);
-    writeFile(path, there);
+    QVERIFY(writeFileBytes(path, there));
     summary = pass();
     QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QVERIFY(summary.messages.isEmpty()); // said already for this version of the event
     QCOMPARE(loaded(id)->year(), 4000);
-    QCOMPARE(readFile(path), there);
+    QCOMPARE(fileBytes(path), there);
 
     // Changed again here, into a date an item holds: the usual conflict, nothing lost.
     Event back(2030, 3, 7, QStringLiteral("Launch back"), 12, 30);
@@ -462,7 +427,7 @@ void SyncPassTest::anEventNoItemCanHoldStaysHereAndLosesNothing()
     Event near(2031, 1, 1, QStringLiteral("Launch"), 12, 30);
     QCOMPARE(near.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
-    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(entryOf(id).fileName)))).event->year(), 2031);
+    QCOMPARE(readItemEvent(fileBytes(itemPath(QString::fromLatin1(syncMapEntry(id).fileName)))).event->year(), 2031);
 }
 
 void SyncPassTest::longForeignNamesGetNamesThatFit()
@@ -478,9 +443,10 @@ void SyncPassTest::longForeignNamesGetNamesThatFit()
     QList<int> ids;
     for (const QByteArray &name : names) {
         const QByteArray tail = name.right(9).chopped(4);
-        writeFile(itemPath(QString::fromUtf8(name)),
-                  calendarOf("UID:" + tail +
-                             "@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:" + tail + "\n"));
+        QVERIFY(writeFileBytes(itemPath(QString::fromUtf8(name)),
+                               calendarOf("UID:" + tail +
+                                          "@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300402T100000\nSUMMARY:" + tail +
+                                          "\n")));
     }
     QCOMPARE(pass().read, 2);
     for (const int id : storedIds())
@@ -495,11 +461,11 @@ void SyncPassTest::longForeignNamesGetNamesThatFit()
     // temporary it is written through), cut between characters, ending in .ics.
     QStringList skipped;
     for (const int id : ids) {
-        const SyncEntry entry = entryOf(id);
+        const SyncEntry entry = syncMapEntry(id);
         Event here(2030, 4, 3, QStringLiteral("Here ") + QString::fromLatin1(entry.uid), 9, 0);
         QCOMPARE(here.replaceStored(*loaded(id)), 0);
-        writeFile(itemPath(QString::fromUtf8(entry.fileName)),
-                  newItem(Event(2030, 4, 4, QStringLiteral("There"), 9, 0), entry.uid, now_, skipped));
+        QVERIFY(writeFileBytes(itemPath(QString::fromUtf8(entry.fileName)),
+                               newItem(Event(2030, 4, 4, QStringLiteral("There"), 9, 0), entry.uid, now_, skipped)));
     }
     const SyncSummary summary = pass();
     QCOMPARE(summary.error, QString());
@@ -515,7 +481,7 @@ void SyncPassTest::longForeignNamesGetNamesThatFit()
         QVERIFY(name.startsWith("Termin \u65e5\u00e9"));
         QVERIFY2(QString::fromUtf8(name).toUtf8() == name && !copy.contains(QChar::ReplacementCharacter),
                  name.constData()); // no character cut in two
-        texts << readItemEvent(readFile(conflicts.filePath(copy))).event->comment();
+        texts << readItemEvent(fileBytes(conflicts.filePath(copy))).event->comment();
     }
     texts.sort();
     QCOMPARE(texts, (QStringList{QStringLiteral("Here e-one@phone"), QStringLiteral("Here e-two@phone")}));
@@ -527,8 +493,8 @@ void SyncPassTest::aChangeWinsOverADeletion()
     const int kept = stored(Event(2030, 3, 5, QStringLiteral("Kept here"), 12, 30));
     const int back = stored(Event(2030, 3, 6, QStringLiteral("Back from the folder"), 9, 0));
     QCOMPARE(pass().written, 2);
-    const SyncEntry keptEntry = entryOf(kept);
-    const SyncEntry backEntry = entryOf(back);
+    const SyncEntry keptEntry = syncMapEntry(kept);
+    const SyncEntry backEntry = syncMapEntry(back);
 
     // Changed here, removed in the folder: the item comes back.
     Event changed(2030, 3, 5, QStringLiteral("Kept here, changed"), 12, 30);
@@ -538,17 +504,18 @@ void SyncPassTest::aChangeWinsOverADeletion()
     std::unique_ptr<Event> gone = loaded(back);
     QCOMPARE(dbDeleteIfUnchanged(*gone), 0);
     QStringList skipped;
-    writeFile(itemPath(QString::fromLatin1(backEntry.fileName)),
-              newItem(Event(2030, 3, 6, QStringLiteral("Back, changed"), 9, 0), backEntry.uid, now_, skipped));
+    QVERIFY(writeFileBytes(
+        itemPath(QString::fromLatin1(backEntry.fileName)),
+        newItem(Event(2030, 3, 6, QStringLiteral("Back, changed"), 9, 0), backEntry.uid, now_, skipped)));
 
     QCOMPARE(pass().line(), QStringLiteral("sync: 1 written, 1 read, 0 removed, 0 kept apart"));
     QCOMPARE(storedIds().size(), 2);
-    QCOMPARE(readItemEvent(readFile(itemPath(QString::fromLatin1(keptEntry.fileName)))).event->comment(),
+    QCOMPARE(readItemEvent(fileBytes(itemPath(QString::fromLatin1(keptEntry.fileName)))).event->comment(),
              QStringLiteral("Kept here, changed"));
-    QCOMPARE(entryOf(kept).uid, keptEntry.uid);
+    QCOMPARE(syncMapEntry(kept).uid, keptEntry.uid);
     const int returned = storedIds().at(0) == kept ? storedIds().at(1) : storedIds().at(0);
     QCOMPARE(loaded(returned)->comment(), QStringLiteral("Back, changed"));
-    QCOMPARE(entryOf(returned).fileName, backEntry.fileName);
+    QCOMPARE(syncMapEntry(returned).fileName, backEntry.fileName);
 }
 
 void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
@@ -556,29 +523,32 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
     const QByteArray fortnightly = calendarOf(
         "UID:f@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T100000\nRRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Bins\n");
     const QString path = itemPath(QStringLiteral("f.ics"));
-    writeFile(path, fortnightly);
-    writeFile(
+    QVERIFY(writeFileBytes(path, fortnightly));
+    QVERIFY(writeFileBytes(
         itemPath(QStringLiteral("task.ics")),
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
-    writeFile(itemPath(QStringLiteral("garbage.ics")), QByteArray("\x00\x01 not a calendar", 18));
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nSUMMARY:Milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"));
+    QVERIFY(writeFileBytes(itemPath(QStringLiteral("garbage.ics")), QByteArray("\x00\x01 not a calendar", 18)));
     // Damaged so that the import finds its event but libical, reading it whole, does not: a
     // change made here could not be written into it.
-    writeFile(itemPath(QStringLiteral("damaged.ics")),
-              "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:d\r\nDTSTART:20300401T100000\r\nSUMMARY:Damaged\r\nEND:\r\n"
-              "END:\r\nBEGIN:\r\nEND:VCALENDAR\r\n");
+    QVERIFY(writeFileBytes(
+        itemPath(QStringLiteral("damaged.ics")),
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:d\r\nDTSTART:20300401T100000\r\nSUMMARY:Damaged\r\nEND:\r\n"
+        "END:\r\nBEGIN:\r\nEND:VCALENDAR\r\n"));
     // After the year 3000, which libical cannot write: a change could not be written into it either.
-    writeFile(itemPath(QStringLiteral("far.ics")),
-              calendarOf("UID:far@phone\nDTSTAMP:20300101T000000Z\nDTSTART:30010101T090000\nSUMMARY:Far\n"));
+    QVERIFY(
+        writeFileBytes(itemPath(QStringLiteral("far.ics")),
+                       calendarOf("UID:far@phone\nDTSTAMP:20300101T000000Z\nDTSTART:30010101T090000\nSUMMARY:Far\n")));
     // A carriage return inside a line, which libical drops when it writes: a change written
     // into the item would change its UID.
-    writeFile(itemPath(QStringLiteral("return.ics")),
-              calendarOf("UID:re\rturn@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nSUMMARY:R\n"));
+    QVERIFY(writeFileBytes(
+        itemPath(QStringLiteral("return.ics")),
+        calendarOf("UID:re\rturn@phone\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nSUMMARY:R\n")));
 
     // A damaged CREATED that libical writes as a date its reader refuses: after a change written into
     // it, the item would be unreadable.
-    writeFile(
+    QVERIFY(writeFileBytes(
         itemPath(QStringLiteral("created.ics")),
-        calendarOf("UID:c@web\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nCREATED:2020000Z\nSUMMARY:C\n"));
+        calendarOf("UID:c@web\nDTSTAMP:20300101T000000Z\nDTSTART:20300401T090000\nCREATED:2020000Z\nSUMMARY:C\n")));
 
     const SyncSummary first = pass();
     QCOMPARE(first.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
@@ -589,22 +559,22 @@ void SyncPassTest::itemsOfNoKindAreLeftAloneAndSaidOnce()
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("return.ics is left as it is")));
     QVERIFY(first.messages.join(QLatin1Char('\n')).contains(QStringLiteral("created.ics is left as it is")));
     QVERIFY(pass().messages.isEmpty());
-    QCOMPARE(readFile(path), fortnightly);
+    QCOMPARE(fileBytes(path), fortnightly);
     QVERIFY(storedIds().isEmpty());
 
     // Changed and still of no kind: said again, once.
-    writeFile(path, QByteArray(fortnightly).replace("Bins", "Bins out"));
+    QVERIFY(writeFileBytes(path, QByteArray(fortnightly).replace("Bins", "Bins out")));
     QCOMPARE(pass().messages.size(), 1);
     QVERIFY(pass().messages.isEmpty());
 
     // An item of ours that another program changes into no kind: it and its event stay as they are.
     const int id = stored(Event(2030, 3, 5, QStringLiteral("Lunch"), 12, 30));
     QCOMPARE(pass().written, 1);
-    const QString ours = itemPath(QString::fromLatin1(entryOf(id).fileName));
-    const QByteArray exdate = readFile(ours).replace("END:VEVENT", "EXDATE:20300305T123000\r\nEND:VEVENT");
-    writeFile(ours, exdate);
+    const QString ours = itemPath(QString::fromLatin1(syncMapEntry(id).fileName));
+    const QByteArray exdate = fileBytes(ours).replace("END:VEVENT", "EXDATE:20300305T123000\r\nEND:VEVENT");
+    QVERIFY(writeFileBytes(ours, exdate));
     QCOMPARE(pass().messages.size(), 1);
-    QCOMPARE(readFile(ours), exdate);
+    QCOMPARE(fileBytes(ours), exdate);
     QCOMPARE(loaded(id)->comment(), QStringLiteral("Lunch"));
     QVERIFY(pass().messages.isEmpty());
 }
@@ -668,16 +638,17 @@ void SyncPassTest::eventFileThatCannotBeWrittenKeepsEveryEntry()
     for (int n = 1; n <= 4; ++n)
         ids << stored(Event(2030, 5, n, QStringLiteral("Event %1").arg(n), 9, 0));
     QCOMPARE(pass().written, 4);
-    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(entryOf(ids[0]).fileName))));
-    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(entryOf(ids[1]).fileName))));
-    const SyncEntry changed = entryOf(ids[2]);
+    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(syncMapEntry(ids[0]).fileName))));
+    QVERIFY(QFile::remove(itemPath(QString::fromLatin1(syncMapEntry(ids[1]).fileName))));
+    const SyncEntry changed = syncMapEntry(ids[2]);
     const QString longer = QStringLiteral("Edited elsewhere ") + QString(8000, QLatin1Char('x'));
     Event edited(2030, 5, 3, longer, 9, 0);
     QStringList skipped;
-    writeFile(itemPath(QString::fromLatin1(changed.fileName)), newItem(edited, changed.uid, now_, skipped));
+    QVERIFY(
+        writeFileBytes(itemPath(QString::fromLatin1(changed.fileName)), newItem(edited, changed.uid, now_, skipped)));
     dbClose();
     const QString eventFile = QFile::decodeName(dbFilePath(EventClass));
-    const QByteArray before = readFile(eventFile);
+    const QByteArray before = fileBytes(eventFile);
 
     const ChildOutcome child = runSizeLimitedChild(before.size(), [&](const TellParent &tell) {
         SyncRequest request;
@@ -690,7 +661,7 @@ void SyncPassTest::eventFileThatCannotBeWrittenKeepsEveryEntry()
     QVERIFY2(child.exited && child.exitCode == 0, child.said.constData());
     QVERIFY2(child.said.startsWith("sync: 0 written, 0 read, 0 removed, 0 kept apart\nthe event file "),
              child.said.constData());
-    QCOMPARE(readFile(eventFile), before);
+    QCOMPARE(fileBytes(eventFile), before);
 
     QCOMPARE(pass().line(), QStringLiteral("sync: 0 written, 1 read, 2 removed, 0 kept apart"));
     QCOMPARE(storedIds(), QList<int>({ids[2], ids[3]}));
@@ -710,7 +681,7 @@ void SyncPassTest::damagedEventFileFailsThePass()
     file.close();
     const qsizetype size = Event(2030, 1, 1, QStringLiteral("Same"), 9, 0).encode().size();
     QVERIFY(makeKeyStandTwice(bytes, 300, [size](int) { return size; }));
-    writeFile(eventFile, bytes);
+    QVERIFY(writeFileBytes(eventFile, bytes));
     const QStringList before = items();
 
     const SyncSummary failed = pass(true);
@@ -718,7 +689,7 @@ void SyncPassTest::damagedEventFileFailsThePass()
     QVERIFY2(failed.error.contains(QStringLiteral("velmorin --repair")), qPrintable(failed.error));
     QCOMPARE(failed.removed, 0);
     QCOMPARE(items(), before);
-    QCOMPARE(readFile(eventFile), bytes);
+    QCOMPARE(fileBytes(eventFile), bytes);
 }
 
 void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
@@ -728,7 +699,7 @@ void SyncPassTest::damagedMapIsMadeAgainWithoutDoubles()
     QCOMPARE(pass().written, 3);
     const QStringList before = items();
     for (const QByteArray &damage : {QByteArray("velmorin sync map 1\nevent 1 2"), QByteArray("\xff\xfe garbage")}) {
-        writeFile(QFile::decodeName(syncMapPath(dbFilePath(EventClass))), damage);
+        QVERIFY(writeFileBytes(QFile::decodeName(syncMapPath(dbFilePath(EventClass))), damage));
         const SyncSummary summary = pass();
         QCOMPARE(summary.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
         QCOMPARE(summary.messages.size(), 1);
@@ -746,13 +717,13 @@ void SyncPassTest::dismissalsGoIntoTheItemAndAcknowledgementsComeBack()
     lunch.addNotify(60);
     const int id = stored(lunch);
     QCOMPARE(pass().written, 1);
-    const QString path = itemPath(QString::fromLatin1(entryOf(id).fileName));
+    const QString path = itemPath(QString::fromLatin1(syncMapEntry(id).fileName));
 
     // Dismissed here at 12:16 the notice of 15 minutes: only its alarm gets ACKNOWLEDGED.
     const QDateTime dismissed(QDate(2030, 3, 5), QTime(12, 16, 5), Qt::UTC);
     const SyncSummary written = pass(false, {{id, 15, dismissed}});
     QCOMPARE(written.line(), QStringLiteral("sync: 1 written, 0 read, 0 removed, 0 kept apart"));
-    QByteArray bytes = readFile(path);
+    QByteArray bytes = fileBytes(path);
     QCOMPARE(bytes.count("ACKNOWLEDGED:"), 1);
     QVERIFY(bytes.contains("ACKNOWLEDGED:20300305T121605Z"));
     QCOMPARE(written.acknowledgements.size(), std::size_t(1));
@@ -766,7 +737,7 @@ void SyncPassTest::dismissalsGoIntoTheItemAndAcknowledgementsComeBack()
     // Another client acknowledges the other alarm in the folder: counted as well.
     bytes.replace("TRIGGER:-PT1H\r\n", "TRIGGER:-PT1H\r\nACKNOWLEDGED:20300305T113100Z\r\n");
     QVERIFY(bytes.contains("ACKNOWLEDGED:20300305T113100Z"));
-    writeFile(path, bytes);
+    QVERIFY(writeFileBytes(path, bytes));
     const SyncSummary read = pass();
     QCOMPARE(read.line(), QStringLiteral("sync: 0 written, 0 read, 0 removed, 0 kept apart"));
     QCOMPARE(read.acknowledgements.size(), std::size_t(2));
@@ -777,8 +748,8 @@ void SyncPassTest::dismissalsGoIntoTheItemAndAcknowledgementsComeBack()
     later.addNotify(15);
     QCOMPARE(later.replaceStored(*loaded(id)), 0);
     QCOMPARE(pass().written, 1);
-    QVERIFY(readFile(path).contains("ACKNOWLEDGED:20300305T121605Z"));
-    QVERIFY(!readFile(path).contains("ACKNOWLEDGED:20300305T113100Z"));
+    QVERIFY(fileBytes(path).contains("ACKNOWLEDGED:20300305T121605Z"));
+    QVERIFY(!fileBytes(path).contains("ACKNOWLEDGED:20300305T113100Z"));
 }
 
 void SyncPassTest::lockOfThePass_data()
@@ -804,7 +775,7 @@ void SyncPassTest::lockOfThePass()
     if (inPlace == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(lock.constData(), 0600), 0);
     else if (inPlace == QLatin1String("file"))
-        writeFile(QFile::decodeName(lock), "4711\nvelmorin\nsomewhere\n");
+        QVERIFY(writeFileBytes(QFile::decodeName(lock), "4711\nvelmorin\nsomewhere\n"));
     QCOMPARE(::chmod(QFile::encodeName(store_->dataDirectory()).constData(), mode_t(directoryMode)), 0);
     const QStringList before =
         QDir(store_->dataDirectory()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
