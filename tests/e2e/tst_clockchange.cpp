@@ -90,6 +90,8 @@ void TestClockChange::aMinutesNoticesComeTogether()
     ProgramRun run(server_.display());
     QString error;
     QVERIFY2(writeEventFile(run.storeFile(), events, &error), qPrintable(error));
+    // A last run ended a minute before the start: a slow start still brings the notices.
+    QVERIFY(writeReminderMark(run.dataDirectory(), QDateTime(day, QTime(9, 58, 54))));
     run.setFakeTime(QDateTime(day, QTime(9, 59, 54)));
     const ShownWindow mainWindow = startAndWaitForWindow(server_, run);
     QVERIFY2(mainWindow, mainWindow.failure.constData());

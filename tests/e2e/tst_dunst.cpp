@@ -86,6 +86,8 @@ void TestDunst::noticesThroughDunst()
              qPrintable(error));
     QVERIFY(writeFileContents(run.dataDirectory() + QStringLiteral("/settings"), "notifications = on\n"));
     run.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    // A last run ended a minute before the start: a slow start still brings the notices.
+    QVERIFY(writeReminderMark(run.dataDirectory(), QDateTime(Day, QTime(10, 13, 50))));
     run.setFakeTime(QDateTime(Day, QTime(10, 14, 50)));
     const ShownWindow window = startAndWaitForWindow(x_, run);
     QVERIFY2(window, window.failure.constData());

@@ -94,6 +94,8 @@ void TestSingleCopy::noticeShownOnceWithTwoStarts()
     QString error;
     QVERIFY2(writeEventFile(first.storeFile(), {storedEvent(1, due.date(), 10, 0, "Stand-up", {0})}, &error),
              qPrintable(error));
+    // A last run ended a minute before the start: a slow start still brings the notice.
+    QVERIFY(writeReminderMark(first.dataDirectory(), due.addSecs(-68)));
     first.setFakeTime(due.addSecs(-8));
     const ShownWindow firstWindow = startAndWaitForWindow(server_, first);
     QVERIFY2(firstWindow, firstWindow.failure.constData());
