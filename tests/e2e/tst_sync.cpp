@@ -436,7 +436,10 @@ void TestSync::noticeDismissedOnOneMachineIsNotShownOnTheOther()
         QVERIFY2(machine->run.waitForExit(ExitTimeoutMs), qPrintable(machine->run.outcome()));
     }
 
-    // A shows the 08:50 notice and the user dismisses it; within a second its item says so.
+    // A shows the 08:50 notice and the user dismisses it; within a second its item says so. Its
+    // last run ended a minute before the start: a start slower than the four-second lead still
+    // shows the notice, caught up (a first start shows nothing that came due before it).
+    QVERIFY(writeReminderMark(a.run.dataDirectory(), QDateTime(day, QTime(8, 48, 56))));
     a.run.setFakeTime(QDateTime(day, QTime(8, 49, 56)));
     const ShownWindow box = startAndWaitForWindow(display_, a.run, ReminderName);
     QVERIFY2(box, box.failure.constData());
