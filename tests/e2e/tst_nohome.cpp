@@ -63,6 +63,10 @@ void TestNoHome::latin1Home()
     const QByteArray storeFile = dataDirectory + "/Event.gdbm";
     QVERIFY(::mkdir(run.homePath().constData(), 0700) == 0 && ::mkdir(dataDirectory.constData(), 0700) == 0);
     QVERIFY(::rename(QFile::encodeName(made).constData(), storeFile.constData()) == 0);
+    // A last run ended a minute before the start, so that a slow start still brings the notice.
+    QVERIFY(writeReminderMark(run.workingDirectory(), due.addSecs(-66)));
+    const QByteArray madeMark = QFile::encodeName(run.workingDirectory() + QStringLiteral("/reminded-until"));
+    QVERIFY(::rename(madeMark.constData(), (dataDirectory + "/reminded-until").constData()) == 0);
 
     run.setFakeTime(due.addSecs(-6));
     const ShownWindow window = startAndWaitForWindow(server_, run);
@@ -71,9 +75,10 @@ void TestNoHome::latin1Home()
     QVERIFY2(box, qPrintable(server_.errorString() + QStringLiteral("; ") + run.outcome()));
     QVERIFY2(server_.closeWindow(box), qPrintable(server_.errorString()));
 
-    // The first tick's safety copy went beside the file, found by the same bytes.
+    // The safety copy of the tick after the start went beside the file, found by the same bytes
+    // (a minute later when a slow start caught the notice up).
     struct stat info;
-    QTRY_VERIFY_WITH_TIMEOUT(::lstat((storeFile + ".backup").constData(), &info) == 0, WindowTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(::lstat((storeFile + ".backup").constData(), &info) == 0, 60000 + WindowTimeoutMs);
 
     // The one-copy guard holds (seen: "cannot make the lock file", and a second copy ran): a
     // second start in the same session ends at once, and nothing went wrong that needed a word.
