@@ -49,6 +49,8 @@ void TestNotifications::prepare(ProgramRun &run, const QTime &start)
     QVERIFY2(writeEventFile(run.storeFile(), {storedEvent(1, Day, 10, 15, "Dentist", {0})}, &error), qPrintable(error));
     QVERIFY(writeFileContents(run.dataDirectory() + QStringLiteral("/settings"), "notifications = on\n"));
     run.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    // A last run ended a minute before the start: a slow start still brings the notice.
+    QVERIFY(writeReminderMark(run.dataDirectory(), QDateTime(Day, start).addSecs(-60)));
     run.setFakeTime(QDateTime(Day, start));
 }
 
