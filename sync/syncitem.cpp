@@ -8,6 +8,7 @@
 #include "icalendar/libicalsetup.h"
 
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -72,18 +73,27 @@ QByteArray zoneTzid(const ExportZone &zone)
     return QByteArray(location ? location : icaltimezone_get_tzid(zone.zone));
 }
 
+// The calendar's VTIMEZONEs of the TZID that times in zone are written with.
+std::vector<icalcomponent *> zonesNamedAs(icalcomponent *calendar, const ExportZone &zone)
+{
+    const QByteArray tzid = zoneTzid(zone);
+    std::vector<icalcomponent *> named;
+    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        if (id && tzid == icalproperty_get_tzid(id))
+            named.push_back(c);
+    }
+    return named;
+}
+
 // Adds the VTIMEZONE of the zone times are written in when the calendar has none of that TZID.
 void addZone(icalcomponent *calendar, const ExportZone &zone, const QDate &from)
 {
     if (!zone.zone)
         return;
-    const QByteArray tzid = zoneTzid(zone);
-    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        if (id && tzid == icalproperty_get_tzid(id))
-            return;
-    }
+    if (!zonesNamedAs(calendar, zone).empty())
+        return;
     // libical appends it after the event; readers look for a zone anywhere in the calendar.
     if (icalcomponent *vtimezone = zoneComponent(zone, from))
         icalcomponent_add_component(calendar, vtimezone);
@@ -103,15 +113,7 @@ void replaceZone(icalcomponent *calendar, const ExportZone &zone, const QDate &f
 {
     if (!zone.zone)
         return;
-    const QByteArray tzid = zoneTzid(zone);
-    std::vector<icalcomponent *> own;
-    for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty *id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        if (id && tzid == icalproperty_get_tzid(id))
-            own.push_back(c);
-    }
-    for (icalcomponent *c : own) {
+    for (icalcomponent *c : zonesNamedAs(calendar, zone)) {
         icalcomponent_remove_component(calendar, c);
         icalcomponent_free(c);
     }
@@ -140,13 +142,13 @@ bool readsWholeAs(icalcomponent *calendar, const Event &event)
     return vevent && readsAs(vevent, event);
 }
 
-// Whether libical's writing of the item (calendar), as a change written into it writes every part
+// Whether libical's writing of the item (written), as a change written into it writes every part
 // it does not change, reads by the import's rules as just event: libical writes some values it
 // read from a damaged line in a form that its reader then refuses (CREATED:2020000Z comes out as
 // CREATED;VALUE=DATE:20200000), and an item with one would be unreadable after any change.
-bool writtenReadsBackAs(icalcomponent *calendar, const Event &event)
+bool writtenReadsBackAs(const QByteArray &written, const Event &event)
 {
-    const CalendarReading again = readCalendar(textOf(calendar));
+    const CalendarReading again = readCalendar(written);
     return again.error.isEmpty() && again.skipped.isEmpty() && again.events.size() == 1 &&
            identityOf(again.events.front().event) == identityOf(event);
 }
@@ -170,7 +172,8 @@ ItemReading readItemEvent(const QByteArray &bytes)
 {
     ItemReading reading;
     const IcalComponentPtr whole = parseItem(bytes);
-    if (bareCarriageReturn(bytes) || (whole && bareCarriageReturn(textOf(whole.get())))) {
+    const QByteArray written = whole ? textOf(whole.get()) : QByteArray();
+    if (bareCarriageReturn(bytes) || bareCarriageReturn(written)) {
         reading.reason = QStringLiteral("it holds a carriage return inside a line, which a change written into it "
                                         "would lose");
         return reading;
@@ -187,7 +190,7 @@ ItemReading readItemEvent(const QByteArray &bytes)
     else if (one && !readsWholeAs(whole.get(), calendar.events.front().event))
         reading.reason =
             QStringLiteral("libical reads it otherwise as a whole, so a change could not be written into it");
-    else if (one && !writtenReadsBackAs(whole.get(), calendar.events.front().event))
+    else if (one && !writtenReadsBackAs(written, calendar.events.front().event))
         reading.reason = QStringLiteral("libical writes it in a form that does not read back as its event, so a "
                                         "change written into it would spoil it");
     else if (one)
